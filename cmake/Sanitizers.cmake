@@ -1,0 +1,11 @@
+# TOVALU_SANITIZE: empty, "address" (ASan + UBSan) or "thread" (TSan).
+set(TOVALU_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")
+if(TOVALU_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TOVALU_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TOVALU_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TOVALU_SANITIZE must be empty, address or thread")
+endif()

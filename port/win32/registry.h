@@ -1,0 +1,89 @@
+#pragma once
+// The registry stand-in: a tree of keys with typed values, kept in one REGEDIT4-style UTF-8 text
+// file. Key and value names ignore case when looked up and keep the case they were created with.
+// Every call is safe from any thread (one lock for the whole registry). Each change is written
+// to the file at once, atomically (temporary file, fsync, rename), with mode 0600.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "port/win32/types.h"
+
+// Result codes, as the platform's registry calls return them.
+constexpr LONG ERROR_SUCCESS = 0;
+constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+constexpr LONG ERROR_INVALID_HANDLE = 6;
+constexpr LONG ERROR_INVALID_PARAMETER = 87;
+constexpr LONG ERROR_MORE_DATA = 234;
+constexpr LONG ERROR_NO_MORE_ITEMS = 259;
+constexpr LONG ERROR_WRITE_FAULT = 29;
+
+// Value types.
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+
+// Predefined roots.
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
+
+// REG_SZ data is a wchar_t array including its terminating NUL; sizes are in bytes.
+// A null or empty value name means the key's default value.
+LONG RegCreateKeyExW(HKEY parent, const wchar_t* subKey, HKEY* result);
+LONG RegOpenKeyExW(HKEY parent, const wchar_t* subKey, HKEY* result);
+LONG RegCloseKey(HKEY key);
+// data may be null to ask for the size; *size is in/out (234 when the buffer is too small, with
+// *size set to the size needed).
+LONG RegQueryValueExW(HKEY key, const wchar_t* valueName, DWORD* type, BYTE* data, DWORD* size);
+LONG RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD type, const BYTE* data, DWORD size);
+LONG RegDeleteValueW(HKEY key, const wchar_t* valueName);
+// Deletes the subkey with everything below it.
+LONG RegDeleteKeyW(HKEY parent, const wchar_t* subKey);
+// Subkeys in the order they were created; *nameLength is in/out in characters, without the NUL
+// on output (234 when the buffer is too small, with *nameLength set to the room needed, NUL
+// included). 259 past the last one.
+LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength);
+
+namespace port {
+
+// The registry as an object, so tests can run one over a file of their own. The functions above
+// work on Registry::Global().
+class Registry {
+public:
+    // Loads the file when it exists. A file that cannot be parsed is renamed aside
+    // (name + ".corrupt") and reported through LoadProblem(); the registry then starts empty.
+    explicit Registry(std::filesystem::path file);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // The process-wide registry: by default the file "registry.reg" in the program's config
+    // folder, loaded on first use.
+    static Registry& Global();
+    // Points the process-wide registry at another file (loaded now); tests use a temporary file.
+    // An empty path keeps the registry in memory only. Keys opened before answer "not found".
+    static void SetGlobalFile(const std::filesystem::path& file);
+
+    // A copy: SetGlobalFile may change the global registry's file from another thread.
+    std::filesystem::path File() const;
+    // Empty when the last load was clean; otherwise what went wrong and where the bad file went.
+    std::string LoadProblem() const;
+
+    LONG CreateKey(HKEY parent, const wchar_t* subKey, HKEY* result);
+    LONG OpenKey(HKEY parent, const wchar_t* subKey, HKEY* result);
+    LONG CloseKey(HKEY key);
+    LONG QueryValue(HKEY key, const wchar_t* valueName, DWORD* type, BYTE* data, DWORD* size);
+    LONG SetValue(HKEY key, const wchar_t* valueName, DWORD type, const BYTE* data, DWORD size);
+    LONG DeleteValue(HKEY key, const wchar_t* valueName);
+    LONG DeleteKey(HKEY parent, const wchar_t* subKey);
+    LONG EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace port
