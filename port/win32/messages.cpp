@@ -204,12 +204,16 @@ MessageLoop::~MessageLoop()
         g_currentState.reset();
         g_currentLoop = nullptr;
     }
+    {
+        // No wake-ups for a toolkit once the loop is going away.
+        std::lock_guard guard(m_state->mutex);
+        m_state->wakeCallback = nullptr;
+    }
     m_state->End(0);
     std::lock_guard guard(m_state->mutex);
     m_state->windows.clear();
     m_state->timers.clear();
     m_state->posted.clear();
-    m_state->wakeCallback = nullptr;
 }
 
 MessageLoop* MessageLoop::Current()

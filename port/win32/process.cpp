@@ -19,10 +19,11 @@ struct ChildTable {
     std::map<pid_t, std::optional<int>> statuses;
 };
 
+// Never destroyed: detached reaper threads may still report while the process exits.
 ChildTable& Children()
 {
-    static ChildTable table;
-    return table;
+    static auto* const table = new ChildTable;
+    return *table;
 }
 
 void Reap(pid_t pid)

@@ -630,8 +630,14 @@ bool CreatePrivateFolders(const fs::path& folder, std::string& error)
     const fs::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder && !CreatePrivateFolders(parent, error))
         return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && !(errno == EEXIST && fs::is_directory(folder, ec))) {
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return true;
+    if (errno != EEXIST) {
         error = ErrnoText("cannot create folder", folder);
+        return false;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        error = folder.string() + " is in the way of a folder";
         return false;
     }
     return true;
@@ -829,7 +835,7 @@ struct Registry::Impl {
     HKEY OpenHandle(HKEY parent, const std::shared_ptr<Key>& key)
     {
         // The roots are their own handles, as on the platform.
-        if (RootIndex(parent) && key == roots[*RootIndex(parent)])
+        if (const auto root = RootIndex(parent); root && key == roots[*root])
             return parent;
         const std::uintptr_t id = g_nextKeyHandle.fetch_add(1, std::memory_order_relaxed);
         openKeys.emplace(id, key);
@@ -911,6 +917,8 @@ LONG Registry::CreateKey(HKEY parent, const wchar_t* subKey, HKEY* result)
     bool added = false;
     for (const auto& component : *components)
         key = key->FindOrAddChild(component, added);
+    // On a failed save the key stays in memory, but no handle is handed out: callers that see
+    // an error do not close one.
     if (added) {
         if (const LONG status = m_impl->Save(); status != ERROR_SUCCESS)
             return status;

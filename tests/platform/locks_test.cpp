@@ -135,7 +135,11 @@ TEST(ThreadBaseTest, RunsBodyOnItsOwnThreadAndHandleReportsTheEnd)
 
 class SelfDeletingThread : public CThreadBase {
 public:
-    explicit SelfDeletingThread(std::atomic<bool>& destroyed) : m_destroyed(destroyed) { Start(); }
+    // The handle is taken from Start: once the thread runs, the object may already be gone.
+    SelfDeletingThread(std::atomic<bool>& destroyed, ThreadHandle& handle) : m_destroyed(destroyed)
+    {
+        handle = Start();
+    }
     ~SelfDeletingThread() override { m_destroyed = true; }
     void Run() override { delete this; }
     void Stop() override {}
@@ -147,9 +151,8 @@ private:
 TEST(ThreadBaseTest, BodyMayDeleteItsOwnObject)
 {
     std::atomic<bool> destroyed{false};
-    auto* thread = new SelfDeletingThread(destroyed);  // owns itself
-    // The handle outlives the object it came from.
-    ThreadHandle handle = thread->Handle();
+    ThreadHandle handle;
+    new SelfDeletingThread(destroyed, handle);  // owns itself
     ASSERT_TRUE(handle.WaitFor(kGenerous));
     EXPECT_TRUE(destroyed);
 }

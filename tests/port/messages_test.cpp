@@ -60,8 +60,8 @@ protected:
         loop.SetWakeCallback([this] { arrived.Set(); });
     }
 
-    port::MessageLoop loop;
     CAutoEvent arrived;
+    port::MessageLoop loop;
 };
 
 TEST_F(MessageLoopTest, WorkerSendBlocksUntilPumpedAndGetsTheResult)

@@ -458,9 +458,13 @@ TEST_F(RegistryTest, FileIsPrivateAndItsFolderIsCreated)
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_FALSE(fs::exists(nested.string() + ".tmp"));
 
-    // A file that was readable by others before becomes private with the next change.
+    // A file that was readable by others before becomes private with the next change, also when
+    // a temporary file left by a crash is readable by others.
     WriteText(m_file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n");
     ASSERT_EQ(::chmod(m_file.c_str(), 0644), 0);
+    const std::string leftover = m_file.string() + ".tmp";
+    WriteText(leftover, "partial");
+    ASSERT_EQ(::chmod(leftover.c_str(), 0644), 0);
     Registry registry(m_file);
     ASSERT_EQ(Set(registry, Open(registry, L"A"), L"x", REG_DWORD, DwordBytes(1)), ERROR_SUCCESS);
     ASSERT_EQ(::stat(m_file.c_str(), &info), 0);
