@@ -1,0 +1,39 @@
+#include "port/framework/picture_placer.h"
+
+#include <algorithm>
+
+namespace port::framework {
+
+void TurnedScreenSize(int direction, int physicalWidth, int physicalHeight, int& width, int& height)
+{
+    const bool swap = direction & DIR_SWAPXY;
+    width = swap ? physicalHeight : physicalWidth;
+    height = swap ? physicalWidth : physicalHeight;
+}
+
+void PlacePicture(const std::uint16_t* picture, int picturePitch, const OutputRect& viewport,
+                  int direction, const ScreenPixels& screen)
+{
+    int turnedWidth = 0, turnedHeight = 0;
+    TurnedScreenSize(direction, screen.width, screen.height, turnedWidth, turnedHeight);
+    const int left = std::max(viewport.x, 0);
+    const int top = std::max(viewport.y, 0);
+    const int right = std::min(viewport.x + viewport.width, turnedWidth);
+    const int bottom = std::min(viewport.y + viewport.height, turnedHeight);
+    const bool swap = direction & DIR_SWAPXY;
+    const bool mirrorX = direction & DIR_MIRRORLEFTRIGHT;
+    const bool mirrorY = direction & DIR_MIRRORUPDOWN;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint16_t* source = picture + static_cast<std::ptrdiff_t>(y - viewport.y) * picturePitch;
+        const int turnedY = mirrorY ? turnedHeight - 1 - y : y;
+        for (int x = left; x < right; ++x) {
+            const int turnedX = mirrorX ? turnedWidth - 1 - x : x;
+            const int physicalX = swap ? turnedY : turnedX;
+            const int physicalY = swap ? turnedX : turnedY;
+            screen.pixels[static_cast<std::ptrdiff_t>(physicalY) * screen.pitchPixels + physicalX] =
+                source[x - viewport.x];
+        }
+    }
+}
+
+}  // namespace port::framework

@@ -1,0 +1,24 @@
+#pragma once
+// Puts a converted picture into the screen: turned by a direction and clipped to the screen.
+#include <cstdint>
+
+#include "port/framework/output_node.h"
+
+namespace port::framework {
+
+struct ScreenPixels {
+    std::uint16_t* pixels;
+    int width;        // physical, as the framebuffer lies in memory
+    int height;
+    int pitchPixels;  // pixels from one row to the next
+};
+
+// The screen as the direction turns it: height x width when the direction swaps the axes.
+void TurnedScreenSize(int direction, int physicalWidth, int physicalHeight, int& width, int& height);
+
+// Draws `picture` (viewport.width x viewport.height RGB565, `picturePitch` pixels a row) at the
+// viewport of the turned screen. Pixels outside the screen are left out; nothing else is touched.
+void PlacePicture(const std::uint16_t* picture, int picturePitch, const OutputRect& viewport,
+                  int direction, const ScreenPixels& screen);
+
+}  // namespace port::framework

@@ -1,0 +1,110 @@
+#include "port/framework/screen.h"
+
+#include <algorithm>
+
+#include "port/framework/control.h"
+
+namespace port::framework {
+
+Screen& Screen::Instance()
+{
+    static Screen screen;
+    return screen;
+}
+
+Screen::Screen() : m_pixels(static_cast<std::size_t>(kDefaultWidth) * kDefaultHeight, 0) {}
+
+void Screen::Resize(int width, int height)
+{
+    std::lock_guard lock(m_mutex);
+    m_width = std::max(width, 1);
+    m_height = std::max(height, 1);
+    m_pixels.assign(static_cast<std::size_t>(m_width) * m_height, 0);
+}
+
+int Screen::Width() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_width;
+}
+
+int Screen::Height() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_height;
+}
+
+int Screen::Pitch() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_width * 2;
+}
+
+std::vector<std::uint16_t> Screen::Snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pixels;
+}
+
+void Screen::Fill(std::uint16_t colour)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        std::fill(m_pixels.begin(), m_pixels.end(), colour);
+    }
+    MarkDirty();
+}
+
+void Screen::FillRawFrameBufferInfo(RawFrameBufferInfo& info)
+{
+    std::lock_guard lock(m_mutex);
+    info.wFormat = FORMAT_565;
+    info.wBPP = 16;
+    info.pFramePointer = m_pixels.data();
+    info.cxStride = 2;
+    info.cyStride = m_width * 2;
+    info.cxPixels = m_width;
+    info.cyPixels = m_height;
+}
+
+void Screen::MarkDirty()
+{
+    m_dirty = true;
+    if (m_repaintAsked.exchange(true))
+        return;
+    std::function<void()> repaint;
+    {
+        std::lock_guard lock(m_callbackMutex);
+        repaint = m_repaint;
+    }
+    if (repaint) {
+        repaint();
+        return;
+    }
+    const HWND window = ContextWindow();
+    // Nobody to tell: the next draw asks again.
+    if (!window || !PostMessageW(window, WM_SCREEN_DIRTY, 0, 0))
+        m_repaintAsked = false;
+}
+
+bool Screen::TakeDirty()
+{
+    m_repaintAsked = false;
+    return m_dirty.exchange(false);
+}
+
+void Screen::SetRepaintCallback(std::function<void()> callback)
+{
+    std::lock_guard lock(m_callbackMutex);
+    m_repaint = std::move(callback);
+}
+
+}  // namespace port::framework
+
+int QueryRawFrameBuffer(RawFrameBufferInfo* info)
+{
+    if (!info)
+        return 0;
+    port::framework::Screen::Instance().FillRawFrameBufferInfo(*info);
+    return 1;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The emulated handset screen: an RGB565 framebuffer in memory that the output nodes draw into
+// and the user interface paints into its window. One lock guards the pixels. A draw marks the
+// screen dirty and asks for a repaint without waiting: through the callback the user interface
+// set, else by posting WM_SCREEN_DIRTY to the framework context's window. A repaint is asked for
+// only when the screen turns dirty, so a slow painter is not flooded.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "port/win32/messages.h"
+#include "port/win32/types.h"
+
+constexpr UINT WM_SCREEN_DIRTY = 0x8000 + 0x120;  // WM_APP range: no clash with the program's own
+
+// The raw frame buffer query's answer, with the platform's field names.
+constexpr int GETRAWFRAMEBUFFER = 0x00020001;
+constexpr WORD FORMAT_565 = 1;
+struct RawFrameBufferInfo {
+    WORD wFormat;
+    WORD wBPP;
+    void* pFramePointer;
+    int cxStride;  // bytes from one pixel to the next on a row
+    int cyStride;  // bytes from one row to the next
+    int cxPixels;
+    int cyPixels;
+};
+
+namespace port::framework {
+
+class Screen {
+public:
+    static constexpr int kDefaultWidth = 240;
+    static constexpr int kDefaultHeight = 320;
+
+    static Screen& Instance();
+
+    // Sets the physical size (portrait as the handset has it) and clears the pixels. Moves the
+    // framebuffer: call before anyone holds its address.
+    void Resize(int width, int height);
+    int Width() const;
+    int Height() const;
+    // Bytes from one row to the next.
+    int Pitch() const;
+
+    // The pixels, for as long as the lock is held.
+    std::unique_lock<std::mutex> Lock() { return std::unique_lock(m_mutex); }
+    std::uint16_t* PixelsLocked() { return m_pixels.data(); }
+    int WidthLocked() const { return m_width; }
+    int HeightLocked() const { return m_height; }
+
+    // A copy of the pixels, row after row.
+    std::vector<std::uint16_t> Snapshot() const;
+    void Fill(std::uint16_t colour);
+
+    void FillRawFrameBufferInfo(RawFrameBufferInfo& info);
+
+    // After a draw: marks the screen dirty and, when it was clean, asks for a repaint.
+    void MarkDirty();
+    // The painter: true when the screen was dirty; it is clean afterwards.
+    bool TakeDirty();
+    // Called (from the drawing thread, no lock held) instead of posting to the window.
+    void SetRepaintCallback(std::function<void()> callback);
+
+private:
+    Screen();
+
+    mutable std::mutex m_mutex;
+    int m_width = kDefaultWidth;
+    int m_height = kDefaultHeight;
+    std::vector<std::uint16_t> m_pixels;
+    std::atomic<bool> m_dirty{false};
+    std::atomic<bool> m_repaintAsked{false};
+    std::mutex m_callbackMutex;
+    std::function<void()> m_repaint;
+};
+
+constexpr std::uint16_t Rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+}
+
+}  // namespace port::framework
+
+// Answers the raw frame buffer query; non-zero when filled.
+int QueryRawFrameBuffer(RawFrameBufferInfo* info);

@@ -1,0 +1,184 @@
+#include "port/waveout/wave_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace port::waveout {
+
+MMRESULT WaveQueue::Write(WAVEHDR* header)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return MMSYSERR_INVALHANDLE;
+    const DWORD flags = WaveHeaderFlags(*header);
+    if (!(flags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (flags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    SetHeaderFlags(*header, WHDR_INQUEUE, WHDR_DONE);
+    m_queued.push_back(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveQueue::Unprepare(WAVEHDR* header)
+{
+    std::lock_guard lock(m_mutex);
+    if (WaveHeaderFlags(*header) & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    SetHeaderFlags(*header, 0, WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+}
+
+void WaveQueue::SetPaused(bool paused)
+{
+    std::lock_guard lock(m_mutex);
+    m_paused = paused;
+}
+
+bool WaveQueue::IsPaused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_paused;
+}
+
+void WaveQueue::Reset()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_queued.empty())
+            FinishFrontLocked();
+        m_playedBytes = 0;
+    }
+    m_completionReady.notify_all();
+}
+
+MMRESULT WaveQueue::Close(bool force, bool& callbackRunning)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return MMSYSERR_INVALHANDLE;
+        if (!m_queued.empty() && !force)
+            return WAVERR_STILLPLAYING;
+        m_closed = true;
+        m_queued.clear();
+        // Reports not yet delivered are dropped: no callback may start after the close.
+        m_finished.clear();
+        callbackRunning = m_callbackRunning;
+    }
+    m_completionReady.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+bool WaveQueue::IsClosed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+std::size_t WaveQueue::Pull(std::uint8_t* out, std::size_t bytes)
+{
+    std::size_t copied = 0;
+    bool finishedAny = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_paused || m_closed)
+            return 0;
+        const std::size_t finishedBefore = m_finished.size();
+        bytes -= bytes % m_blockAlign;
+        while (!m_queued.empty()) {
+            WAVEHDR* front = m_queued.front();
+            const std::size_t left = front->dwBufferLength - m_frontOffset;
+            // An empty or used-up header finishes as soon as play reaches it.
+            if (left == 0) {
+                FinishFrontLocked();
+                continue;
+            }
+            if (copied == bytes)
+                break;
+            const std::size_t take = std::min(left, bytes - copied);
+            if (out)
+                std::memcpy(out + copied, front->lpData + m_frontOffset, take);
+            copied += take;
+            m_frontOffset += take;
+            m_playedBytes += take;
+        }
+        finishedAny = m_finished.size() != finishedBefore;
+    }
+    if (finishedAny)
+        m_completionReady.notify_all();
+    return copied;
+}
+
+bool WaveQueue::CompleteFront()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_paused || m_closed || m_queued.empty())
+            return false;
+        m_playedBytes += m_queued.front()->dwBufferLength - m_frontOffset;
+        FinishFrontLocked();
+    }
+    m_completionReady.notify_all();
+    return true;
+}
+
+std::size_t WaveQueue::QueuedCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queued.size();
+}
+
+std::size_t WaveQueue::PlayedBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_playedBytes;
+}
+
+std::optional<WAVEHDR*> WaveQueue::NextCompletion()
+{
+    std::unique_lock lock(m_mutex);
+    m_completionReady.wait(lock, [this] { return m_closed || !m_finished.empty(); });
+    if (m_closed)
+        return std::nullopt;
+    WAVEHDR* header = m_finished.front();
+    m_finished.pop_front();
+    m_callbackRunning = true;
+    return header;
+}
+
+void WaveQueue::CompletionDelivered()
+{
+    std::lock_guard lock(m_mutex);
+    m_callbackRunning = false;
+}
+
+void WaveQueue::CallbackThreadEnded()
+{
+    std::lock_guard lock(m_mutex);
+    m_callbackThreadEnded = true;
+    m_threadEnded.notify_all();
+}
+
+bool WaveQueue::CallbackThreadHasEnded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_callbackThreadEnded;
+}
+
+void WaveQueue::WaitForCallbackThread()
+{
+    std::unique_lock lock(m_mutex);
+    m_threadEnded.wait(lock, [this] { return m_callbackThreadEnded; });
+}
+
+void WaveQueue::FinishFrontLocked()
+{
+    WAVEHDR* header = m_queued.front();
+    m_queued.pop_front();
+    m_frontOffset = 0;
+    SetHeaderFlags(*header, WHDR_DONE, WHDR_INQUEUE);
+    m_finished.push_back(header);
+}
+
+}  // namespace port::waveout

@@ -1,0 +1,406 @@
+// Pictures drawn through the video output nodes into the emulated screen.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "port/framework/control.h"
+#include "port/framework/framework.h"
+#include "port/framework/output_node.h"
+#include "port/framework/screen.h"
+#include "port/win32/messages.h"
+
+namespace {
+
+using port::framework::Screen;
+
+constexpr int kScreenWidth = 240;
+constexpr int kScreenHeight = 320;
+// A colour no test picture produces, so an untouched pixel is told from a drawn one.
+constexpr std::uint16_t kBackground = 0x0821;
+
+enum class Colour { Red, Green, Blue, White, Other };
+
+const char* Name(Colour colour)
+{
+    switch (colour) {
+    case Colour::Red: return "red";
+    case Colour::Green: return "green";
+    case Colour::Blue: return "blue";
+    case Colour::White: return "white";
+    default: return "other";
+    }
+}
+
+Colour Classify(std::uint16_t pixel)
+{
+    const int r = (pixel >> 11) * 255 / 31;
+    const int g = ((pixel >> 5) & 63) * 255 / 63;
+    const int b = (pixel & 31) * 255 / 31;
+    auto high = [](int v) { return v > 200; };
+    auto low = [](int v) { return v < 60; };
+    if (high(r) && low(g) && low(b))
+        return Colour::Red;
+    if (low(r) && high(g) && low(b))
+        return Colour::Green;
+    if (low(r) && low(g) && high(b))
+        return Colour::Blue;
+    if (high(r) && high(g) && high(b))
+        return Colour::White;
+    return Colour::Other;
+}
+
+// A YUV 4:2:0 picture in four quadrants: red, green / blue, white. Row padding past the width is
+// grey, so a draw that ignores the pitch shows it.
+class QuadPicture {
+public:
+    QuadPicture(int width, int height, int pitch) : m_width(width), m_height(height), m_pitch(pitch)
+    {
+        const int chromaPitch = pitch / 2;
+        const int chromaRows = (height + 1) / 2;
+        m_y.assign(static_cast<std::size_t>(pitch) * height, 128);
+        m_u.assign(static_cast<std::size_t>(chromaPitch) * chromaRows, 128);
+        m_v.assign(static_cast<std::size_t>(chromaPitch) * chromaRows, 128);
+        struct Yuv {
+            std::uint8_t y, u, v;
+        };
+        // BT.601, limited range.
+        const Yuv quadrants[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
+        auto quadrant = [&](int x, int y, int w, int h) {
+            return quadrants[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                m_y[static_cast<std::size_t>(y) * pitch + x] = quadrant(x, y, width, height).y;
+        for (int y = 0; y < chromaRows; ++y)
+            for (int x = 0; x < (width + 1) / 2; ++x) {
+                const Yuv c = quadrant(x, y, (width + 1) / 2, chromaRows);
+                m_u[static_cast<std::size_t>(y) * chromaPitch + x] = c.u;
+                m_v[static_cast<std::size_t>(y) * chromaPitch + x] = c.v;
+            }
+    }
+
+    OutputPlanes Planes() const { return {m_y.data(), m_u.data(), m_v.data()}; }
+    OutputFrame Frame() const { return {m_width, m_height, m_pitch, m_pitch / 2, m_pitch / 2}; }
+    OutputInputFormat Format() const
+    {
+        OutputInputFormat format{};
+        format.mediaType = OUTPUT_MEDIA_VIDEO;
+        format.width = m_width;
+        format.height = m_height;
+        format.pitch = m_pitch;
+        format.pixelFormat = OUTPUT_PIXEL_YUV420;
+        return format;
+    }
+
+private:
+    int m_width, m_height, m_pitch;
+    std::vector<std::uint8_t> m_y, m_u, m_v;
+};
+
+struct PhysicalRect {
+    int x, y, width, height;
+    bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+class FrameworkOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Screen::Instance().Resize(kScreenWidth, kScreenHeight);
+        Screen::Instance().Fill(kBackground);
+        Screen::Instance().TakeDirty();
+        output = NodeCreate(FourCC("RAWD"));
+        ASSERT_NE(output, nullptr);
+    }
+
+    void TearDown() override
+    {
+        NodeDelete(output);
+        Screen::Instance().SetRepaintCallback(nullptr);
+    }
+
+    // Opens and configures the node as the video output does; answers the blit function.
+    OutputBlitFn Configure(const QuadPicture& picture, OutputRect viewport, int direction)
+    {
+        const OutputInputFormat input = picture.Format();
+        EXPECT_EQ(output->Set(output, OUTPUT_INPUT_FORMAT, &input, sizeof(input)), ERR_NONE);
+        OutputFormat format{};
+        format.direction = direction;
+        const std::int32_t one = 1, zero = 0;
+        const OutputScale scale{1, 1};
+        EXPECT_EQ(output->Set(output, OUTPUT_UPDATE, &one, 4), ERR_NONE);
+        EXPECT_EQ(output->Set(output, OUTPUT_FULLSCREEN, &zero, 4), ERR_NONE);
+        EXPECT_EQ(output->Set(output, OUTPUT_VIEWPORT, &viewport, sizeof(viewport)), ERR_NONE);
+        EXPECT_EQ(output->Set(output, OUTPUT_FORMAT, &format, sizeof(format)), ERR_NONE);
+        EXPECT_EQ(output->Set(output, OUTPUT_SCALE, &scale, sizeof(scale)), ERR_NONE);
+        EXPECT_EQ(output->Set(output, OUTPUT_PLAY, &one, 4), ERR_NONE);
+        EXPECT_EQ(output->Set(output, OUTPUT_VISIBLE, &one, 4), ERR_NONE);
+        EXPECT_EQ(output->Set(output, OUTPUT_CLIPPING, &one, 4), ERR_NONE);
+        EXPECT_EQ(output->Set(output, OUTPUT_UPDATE, &zero, 4), ERR_NONE);
+        OutputBlitFn blit = nullptr;
+        EXPECT_EQ(output->Get(output, OUTPUT_BLIT, &blit, sizeof(blit)), ERR_NONE);
+        return blit;
+    }
+
+    static std::uint16_t At(const std::vector<std::uint16_t>& pixels, int x, int y)
+    {
+        return pixels[static_cast<std::size_t>(y) * kScreenWidth + x];
+    }
+
+    // Every pixel outside the rectangle keeps the background; every pixel inside was drawn.
+    static void ExpectOnlyInside(const std::vector<std::uint16_t>& pixels, const PhysicalRect& rect)
+    {
+        int strayOutside = 0, missedInside = 0;
+        for (int y = 0; y < kScreenHeight; ++y)
+            for (int x = 0; x < kScreenWidth; ++x) {
+                const bool drawn = At(pixels, x, y) != kBackground;
+                if (rect.Contains(x, y))
+                    missedInside += !drawn;
+                else
+                    strayOutside += drawn;
+            }
+        EXPECT_EQ(strayOutside, 0) << "pixels changed outside the viewport";
+        EXPECT_EQ(missedInside, 0) << "pixels left undrawn inside the viewport";
+    }
+
+    FrameworkNode* output = nullptr;
+};
+
+struct TurnCase {
+    const char* name;
+    int direction;
+    OutputRect viewport;         // in the screen as the direction turns it
+    PhysicalRect onScreen;       // where that lands on the portrait framebuffer
+    Colour topLeft, topRight, bottomLeft, bottomRight;  // physical corners of it
+};
+
+TEST_F(FrameworkOutputTest, DrawsTheFourColourPictureTurnedIntoTheViewport)
+{
+    const QuadPicture picture(64, 48, 64);
+    const TurnCase cases[] = {
+        {"0 degrees", 0, {20, 40, 160, 120}, {20, 40, 160, 120},
+         Colour::Red, Colour::Green, Colour::Blue, Colour::White},
+        // Turned clockwise: the picture's top runs down the right side.
+        {"90 degrees", DIR_ROTATE_90, {40, 20, 160, 120}, {kScreenWidth - 20 - 120, 40, 120, 160},
+         Colour::Blue, Colour::Red, Colour::White, Colour::Green},
+        // Turned counter-clockwise: the picture's top runs up the left side.
+        {"270 degrees", DIR_ROTATE_270, {40, 20, 160, 120}, {20, kScreenHeight - 40 - 160, 120, 160},
+         Colour::Green, Colour::White, Colour::Red, Colour::Blue},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::Instance().Fill(kBackground);
+        const OutputBlitFn blit = Configure(picture, c.viewport, c.direction);
+        ASSERT_NE(blit, nullptr);
+        const OutputPlanes planes = picture.Planes();
+        ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+
+        const auto pixels = Screen::Instance().Snapshot();
+        const PhysicalRect& r = c.onScreen;
+        EXPECT_STREQ(Name(Classify(At(pixels, r.x, r.y))), Name(c.topLeft));
+        EXPECT_STREQ(Name(Classify(At(pixels, r.x + r.width - 1, r.y))), Name(c.topRight));
+        EXPECT_STREQ(Name(Classify(At(pixels, r.x, r.y + r.height - 1))), Name(c.bottomLeft));
+        EXPECT_STREQ(Name(Classify(At(pixels, r.x + r.width - 1, r.y + r.height - 1))), Name(c.bottomRight));
+        ExpectOnlyInside(pixels, r);
+    }
+}
+
+TEST_F(FrameworkOutputTest, EveryOutputClassDrawsIntoTheScreen)
+{
+    const QuadPicture picture(64, 48, 64);
+    port::framework::SetDrawNodeCapability(1);
+    struct Class {
+        const char* name;
+        fourcc_t id;
+    };
+    for (const Class c : {Class{"GDI_", FourCC("GDI_")}, Class{"GAPI", FourCC("GAPI")}, Class{"DRAW", FourCC("DRAW")}}) {
+        SCOPED_TRACE(c.name);
+        Screen::Instance().Fill(kBackground);
+        NodeDelete(output);
+        output = NodeCreate(c.id);
+        ASSERT_NE(output, nullptr);
+        const OutputBlitFn blit = Configure(picture, {8, 8, 64, 48}, 0);
+        const OutputPlanes planes = picture.Planes();
+        ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+        const auto pixels = Screen::Instance().Snapshot();
+        EXPECT_EQ(Classify(At(pixels, 8, 8)), Colour::Red);
+        ExpectOnlyInside(pixels, {8, 8, 64, 48});
+    }
+    port::framework::SetDrawNodeCapability(0);
+}
+
+TEST_F(FrameworkOutputTest, NodesOnTwoThreadsShareTheScreenSafely)
+{
+    const QuadPicture picture(64, 48, 64);
+    FrameworkNode* second = NodeCreate(FourCC("RAWD"));
+    ASSERT_NE(second, nullptr);
+    const OutputBlitFn blit = Configure(picture, {0, 0, 64, 48}, 0);
+    std::swap(output, second);
+    Configure(picture, {0, 100, 64, 48}, DIR_ROTATE_90);
+    std::swap(output, second);
+    const OutputPlanes planes = picture.Planes();
+    auto drawMany = [&](FrameworkNode* target) {
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(blit(target, &planes, nullptr), ERR_NONE);
+    };
+    std::thread other(drawMany, second);
+    drawMany(output);
+    for (int i = 0; i < 20; ++i)
+        Screen::Instance().Snapshot();
+    other.join();
+    NodeDelete(second);
+    EXPECT_EQ(Classify(At(Screen::Instance().Snapshot(), 0, 0)), Colour::Red);
+}
+
+TEST_F(FrameworkOutputTest, ClipsViewportsThatReachOutsideTheScreen)
+{
+    const QuadPicture picture(64, 48, 64);
+    struct ClipCase {
+        const char* name;
+        int direction;
+        OutputRect viewport;
+        PhysicalRect visible;
+        int probeX, probeY;  // a visible pixel away from the picture's colour borders
+        Colour probe;
+    };
+    const ClipCase cases[] = {
+        // Only the top-left quarter of the picture fits, at the bottom-right of the screen.
+        {"past the bottom right", 0, {200, 290, 80, 60}, {200, 290, 40, 30}, 200, 290, Colour::Red},
+        // Only the bottom-right quarter fits, at the top-left of the screen.
+        {"before the top left", 0, {-40, -30, 80, 60}, {0, 0, 40, 30}, 39, 29, Colour::White},
+        {"larger than the screen", 0, {-10, -10, 260, 340}, {0, 0, kScreenWidth, kScreenHeight}, 0, 0,
+         Colour::Red},
+        // Turned: the screen is 320 x 240; the viewport's right half falls off it.
+        {"turned past the edge", DIR_ROTATE_90, {280, 0, 80, 60}, {kScreenWidth - 60, 280, 60, 40},
+         kScreenWidth - 60, 280, Colour::Blue},
+    };
+    for (const ClipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::Instance().Fill(kBackground);
+        const OutputBlitFn blit = Configure(picture, c.viewport, c.direction);
+        ASSERT_NE(blit, nullptr);
+        const OutputPlanes planes = picture.Planes();
+        ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+        const auto pixels = Screen::Instance().Snapshot();
+        EXPECT_STREQ(Name(Classify(At(pixels, c.probeX, c.probeY))), Name(c.probe));
+        ExpectOnlyInside(pixels, c.visible);
+    }
+}
+
+TEST_F(FrameworkOutputTest, FollowsTheSizeAndPitchGivenWithEachDraw)
+{
+    const QuadPicture opened(64, 48, 64);
+    const OutputBlitFn blit = Configure(opened, {0, 0, 120, 90}, 0);
+    ASSERT_NE(blit, nullptr);
+
+    // A smaller picture in rows padded with grey: drawn from its own size and pitch.
+    const QuadPicture padded(32, 24, 48);
+    const OutputPlanes planes = padded.Planes();
+    const OutputFrame frame = padded.Frame();
+    ASSERT_EQ(blit(output, &planes, &frame), ERR_NONE);
+    const auto pixels = Screen::Instance().Snapshot();
+    EXPECT_EQ(Classify(At(pixels, 0, 0)), Colour::Red);
+    EXPECT_EQ(Classify(At(pixels, 119, 0)), Colour::Green);
+    EXPECT_EQ(Classify(At(pixels, 0, 89)), Colour::Blue);
+    EXPECT_EQ(Classify(At(pixels, 119, 89)), Colour::White);
+
+    OutputInputFormat reopened{};
+    ASSERT_EQ(output->Get(output, OUTPUT_INPUT_FORMAT, &reopened, sizeof(reopened)), ERR_NONE);
+    EXPECT_EQ(reopened.width, 32);
+    EXPECT_EQ(reopened.height, 24);
+    EXPECT_EQ(reopened.pitch, 48);
+}
+
+TEST_F(FrameworkOutputTest, RefusesFormatsItCannotDraw)
+{
+    const QuadPicture picture(64, 48, 64);
+    auto with = [&](auto change) {
+        OutputInputFormat format = picture.Format();
+        change(format);
+        return format;
+    };
+    struct Case {
+        const char* name;
+        OutputInputFormat format;
+    };
+    const Case cases[] = {
+        {"no width", with([](auto& f) { f.width = 0; })},
+        {"pitch below width", with([](auto& f) { f.pitch = 32; })},
+        {"not YUV 4:2:0", with([](auto& f) { f.pixelFormat = 3; })},
+        {"not video", with([](auto& f) { f.mediaType = 2; })},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(output->Set(output, OUTPUT_INPUT_FORMAT, &c.format, sizeof(c.format)), ERR_NONE) << c.name;
+    const OutputInputFormat good = picture.Format();
+    EXPECT_NE(output->Set(output, OUTPUT_INPUT_FORMAT, &good, 64), ERR_NONE) << "short record";
+
+    // Never opened: a draw does nothing.
+    OutputBlitFn blit = nullptr;
+    ASSERT_EQ(output->Get(output, OUTPUT_BLIT, &blit, sizeof(blit)), ERR_NONE);
+    const OutputPlanes planes = picture.Planes();
+    EXPECT_NE(blit(output, &planes, nullptr), ERR_NONE);
+    EXPECT_FALSE(Screen::Instance().TakeDirty());
+}
+
+TEST_F(FrameworkOutputTest, ADrawAsksForOneRepaintUntilThePainterTakesIt)
+{
+    int repaints = 0;
+    Screen::Instance().SetRepaintCallback([&] { ++repaints; });
+    const QuadPicture picture(64, 48, 64);
+    const OutputBlitFn blit = Configure(picture, {0, 0, 64, 48}, 0);
+    const OutputPlanes planes = picture.Planes();
+    ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+    ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_TRUE(Screen::Instance().TakeDirty());
+    EXPECT_FALSE(Screen::Instance().TakeDirty());
+    ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+    EXPECT_EQ(repaints, 2);
+}
+
+TEST_F(FrameworkOutputTest, WithoutACallbackTheContextsWindowIsPosted)
+{
+    port::MessageLoop loop;
+    std::vector<UINT> received;
+    const HWND window = port::RegisterWindow([&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+        received.push_back(message);
+        return 0;
+    });
+    ASSERT_NE(Context_Init("TEST", "1", 3, nullptr, 0), 0);
+    Context_Wnd(window);
+    const QuadPicture picture(64, 48, 64);
+    const OutputBlitFn blit = Configure(picture, {0, 0, 64, 48}, 0);
+    const OutputPlanes planes = picture.Planes();
+    ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+    ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+    loop.Pump();
+    Context_Wnd(nullptr);
+    Context_Done();
+    EXPECT_EQ(received, std::vector<UINT>{WM_SCREEN_DIRTY});
+}
+
+TEST_F(FrameworkOutputTest, RawFrameBufferQueryGivesTheScreensMemory)
+{
+    RawFrameBufferInfo info{};
+    ASSERT_NE(QueryRawFrameBuffer(&info), 0);
+    EXPECT_EQ(info.wFormat, FORMAT_565);
+    EXPECT_EQ(info.wBPP, 16);
+    EXPECT_EQ(info.cxPixels, kScreenWidth);
+    EXPECT_EQ(info.cyPixels, kScreenHeight);
+    EXPECT_EQ(info.cxStride, 2);
+    EXPECT_EQ(info.cyStride, kScreenWidth * 2);
+
+    const QuadPicture picture(64, 48, 64);
+    const OutputBlitFn blit = Configure(picture, {10, 10, 64, 48}, 0);
+    const OutputPlanes planes = picture.Planes();
+    ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+    const auto* pixels = static_cast<const std::uint16_t*>(info.pFramePointer);
+    auto lock = Screen::Instance().Lock();
+    EXPECT_EQ(Classify(pixels[10 * kScreenWidth + 10]), Colour::Red);
+}
+
+}  // namespace

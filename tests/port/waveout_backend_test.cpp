@@ -1,0 +1,200 @@
+// The wave-out backends that run on their own: the null device at real time, SDL, the fallback
+// from SDL to the null device, and the choice of backend.
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "port/waveout/control.h"
+#include "port/waveout/waveout.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kGenerous = 5s;
+
+WAVEFORMATEX Mono16(DWORD rate)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 2;
+    format.nAvgBytesPerSec = rate * 2;
+    return format;
+}
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Opens a device, plays one buffer of silence and measures how long it took to finish.
+class TimedPlay {
+public:
+    explicit TimedPlay(DWORD rate) : m_format(Mono16(rate)) {}
+
+    MMRESULT Open()
+    {
+        return waveOutOpen(&device, WAVE_MAPPER, &m_format, &TimedPlay::Callback,
+                           reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+    }
+
+    // Plays `ms` of sound; empty when it did not finish within the generous bound.
+    std::optional<Clock::duration> Play(int ms)
+    {
+        m_data.assign(m_format.nAvgBytesPerSec * ms / 1000, 0);
+        m_header = WAVEHDR{};
+        m_header.lpData = m_data.data();
+        m_header.dwBufferLength = static_cast<DWORD>(m_data.size());
+        if (waveOutPrepareHeader(device, &m_header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
+            return std::nullopt;
+        const auto start = Clock::now();
+        if (waveOutWrite(device, &m_header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
+            return std::nullopt;
+        std::unique_lock lock(m_mutex);
+        if (!m_finished.wait_for(lock, kGenerous, [this] { return m_done; }))
+            return std::nullopt;
+        m_done = false;
+        return Clock::now() - start;
+    }
+
+    ~TimedPlay()
+    {
+        if (device) {
+            waveOutReset(device);
+            waveOutClose(device);
+        }
+        port::WaitForWaveOutCallbacks();  // a report of the reset may still be running
+    }
+
+    HWAVEOUT device = nullptr;
+
+private:
+    static void Callback(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR)
+    {
+        auto* self = reinterpret_cast<TimedPlay*>(instance);
+        std::lock_guard lock(self->m_mutex);
+        if (message == MM_WOM_DONE)
+            self->m_done = true;
+        self->m_finished.notify_all();
+    }
+
+    WAVEFORMATEX m_format;
+    std::vector<char> m_data;
+    WAVEHDR m_header{};
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+};
+
+TEST(WaveOutNullBackend, ConsumesAtRealTime)
+{
+    port::ScopedWaveBackend null(port::WaveBackendKind::Null);
+    TimedPlay play(8000);
+    ASSERT_EQ(play.Open(), MMSYSERR_NOERROR);
+    EXPECT_EQ(port::WaveBackendOf(play.device), port::WaveBackendKind::Null);
+    const auto took = play.Play(120);
+    ASSERT_TRUE(took.has_value()) << "the buffer never finished";
+    // A device playing at real time cannot finish 120 ms of sound sooner.
+    EXPECT_GE(*took, 115ms);
+}
+
+TEST(WaveOutNullBackend, ItsDeviceIdOpensItWhateverTheChoice)
+{
+    port::ScopedWaveBackend manual(port::WaveBackendKind::Manual);
+    const WAVEFORMATEX format = Mono16(8000);
+    HWAVEOUT device = nullptr;
+    ASSERT_EQ(waveOutOpen(&device, port::kNullWaveDeviceId, &format, DWORD_PTR{0}, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(port::WaveBackendOf(device), port::WaveBackendKind::Null);
+    EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+}
+
+TEST(WaveOutSdlBackend, FallsBackToTheNullDeviceWhenNoAudioDeviceOpens)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    port::ScopedWaveBackend sdl(port::WaveBackendKind::Sdl);
+    testing::internal::CaptureStderr();
+    std::optional<Clock::duration> took;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TimedPlay play(8000);
+        ASSERT_EQ(play.Open(), MMSYSERR_NOERROR) << "attempt " << attempt;
+        EXPECT_EQ(port::WaveBackendOf(play.device), port::WaveBackendKind::Null) << "attempt " << attempt;
+        took = play.Play(40);
+    }
+    const std::string notices = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(took.has_value()) << "the fallback device does not play";
+    // Said once per process: an earlier test in the same process may have said it already.
+    std::size_t lines = 0;
+    for (std::size_t at = notices.find("null device"); at != std::string::npos;
+         at = notices.find("null device", at + 1))
+        ++lines;
+    EXPECT_LE(lines, 1u) << notices;
+}
+
+TEST(WaveOutSdlBackend, PlaysThroughSdlsDummyDriver)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    port::ScopedWaveBackend sdl(port::WaveBackendKind::Sdl);
+    TimedPlay play(8000);
+    ASSERT_EQ(play.Open(), MMSYSERR_NOERROR);
+    ASSERT_EQ(port::WaveBackendOf(play.device), port::WaveBackendKind::Sdl);
+    EXPECT_TRUE(play.Play(40).has_value()) << "SDL never took the buffer";
+}
+
+TEST(WaveOutBackendChoice, FollowsTheSetterThenTheEnvironment)
+{
+    struct Case {
+        port::WaveBackendKind set;
+        const char* environment;
+        port::WaveBackendKind expected;
+    };
+    using Kind = port::WaveBackendKind;
+    const Case cases[] = {
+        {Kind::FromEnvironment, nullptr, Kind::Sdl},
+        {Kind::FromEnvironment, "null", Kind::Null},
+        {Kind::FromEnvironment, "sdl", Kind::Sdl},
+        {Kind::FromEnvironment, "manual", Kind::Manual},
+        {Kind::Null, "sdl", Kind::Null},
+        {Kind::Manual, "null", Kind::Manual},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv audio("TOVALU_AUDIO", c.environment);
+        port::ScopedWaveBackend choice(c.set);
+        EXPECT_EQ(port::ResolvedWaveBackend(), c.expected)
+            << "set " << static_cast<int>(c.set) << ", TOVALU_AUDIO " << (c.environment ? c.environment : "unset");
+    }
+}
+
+}  // namespace
