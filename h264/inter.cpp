@@ -1,0 +1,471 @@
+// Inter prediction: motion vector prediction and motion compensation from list 0.
+//
+// Frames have no border: a block whose filter taps would leave the picture is first copied into
+// a scratch area with its coordinates clamped to the picture.
+
+#include "h264/avc_internal.h"
+
+namespace {
+
+constexpr int32_t kUnavailable = -2;
+
+// Motion data around the current macroblock: position (x, y) for x = -1..4, y = -1..3.
+struct MvCache {
+    int32_t ref[5 * 6];
+    int32_t mvx[5 * 6];
+    int32_t mvy[5 * 6];
+    static int32_t at(int32_t x, int32_t y) { return (y + 1) * 6 + (x + 1); }
+};
+
+inline void load_neighbour(MvCache& c, int32_t pos, const AvcMacroblock* mb, int32_t blk)
+{
+    if (!mb) {
+        c.ref[pos] = kUnavailable;
+        c.mvx[pos] = 0;
+        c.mvy[pos] = 0;
+    } else if (mb->is_intra) {
+        c.ref[pos] = -1;
+        c.mvx[pos] = 0;
+        c.mvy[pos] = 0;
+    } else {
+        c.ref[pos] = mb->ref_idx[((blk >> 3) << 1) | ((blk & 3) >> 1)];
+        c.mvx[pos] = mb->mv[blk][0];
+        c.mvy[pos] = mb->mv[blk][1];
+    }
+}
+
+void fill_cache(const AvcStream* s, MvCache& c)
+{
+    for (int32_t i = 0; i < 30; ++i) {
+        c.ref[i] = kUnavailable;
+        c.mvx[i] = 0;
+        c.mvy[i] = 0;
+    }
+    for (int32_t x = 0; x < 4; ++x)
+        load_neighbour(c, MvCache::at(x, -1), s->mb_b, 12 + x);
+    for (int32_t y = 0; y < 4; ++y)
+        load_neighbour(c, MvCache::at(-1, y), s->mb_a, y * 4 + 3);
+    load_neighbour(c, MvCache::at(4, -1), s->mb_c, 12);
+    load_neighbour(c, MvCache::at(-1, -1), s->mb_d, 15);
+}
+
+inline int32_t median3(int32_t a, int32_t b, int32_t c)
+{
+    int32_t mx = a > b ? a : b;
+    int32_t mn = a < b ? a : b;
+    return c > mx ? mx : (c < mn ? mn : c);
+}
+
+// Predicted vector of a partition at (x, y), w x h in 4x4 blocks. shape: 0 other, 1 16x8, 2 8x16.
+void predict_mv(const MvCache& c, int32_t x, int32_t y, int32_t w, int32_t ref, int32_t shape, int32_t& px, int32_t& py)
+{
+    const int32_t a = MvCache::at(x - 1, y);
+    const int32_t b = MvCache::at(x, y - 1);
+    int32_t cc = MvCache::at(x + w, y - 1);
+    if (c.ref[cc] == kUnavailable)
+        cc = MvCache::at(x - 1, y - 1);
+    if (shape == 1) {
+        if (y == 0 && c.ref[b] == ref) {
+            px = c.mvx[b];
+            py = c.mvy[b];
+            return;
+        }
+        if (y != 0 && c.ref[a] == ref) {
+            px = c.mvx[a];
+            py = c.mvy[a];
+            return;
+        }
+    } else if (shape == 2) {
+        if (x == 0 && c.ref[a] == ref) {
+            px = c.mvx[a];
+            py = c.mvy[a];
+            return;
+        }
+        if (x != 0 && c.ref[cc] == ref) {
+            px = c.mvx[cc];
+            py = c.mvy[cc];
+            return;
+        }
+    }
+    int32_t ra = c.ref[a], rb = c.ref[b], rc = c.ref[cc];
+    int32_t ax = c.mvx[a], ay = c.mvy[a], bx = c.mvx[b], by = c.mvy[b], cx = c.mvx[cc], cy = c.mvy[cc];
+    if (rb == kUnavailable && rc == kUnavailable && ra != kUnavailable) {
+        px = ax;
+        py = ay;
+        return;
+    }
+    const int32_t matches = (ra == ref) + (rb == ref) + (rc == ref);
+    if (matches == 1) {
+        if (ra == ref) {
+            px = ax;
+            py = ay;
+        } else if (rb == ref) {
+            px = bx;
+            py = by;
+        } else {
+            px = cx;
+            py = cy;
+        }
+        return;
+    }
+    px = median3(ax, bx, cx);
+    py = median3(ay, by, cy);
+}
+
+// Vectors outside the 16-bit range a stream may carry are refused instead of wrapped.
+inline bool store_mv(MvCache& c, AvcMacroblock* mb, int32_t x, int32_t y, int32_t w, int32_t h, int32_t ref,
+                     int32_t mvx, int32_t mvy)
+{
+    if (mvx < -32768 || mvx > 32767 || mvy < -32768 || mvy > 32767)
+        return false;
+    for (int32_t j = y; j < y + h; ++j)
+        for (int32_t i = x; i < x + w; ++i) {
+            const int32_t pos = MvCache::at(i, j);
+            c.ref[pos] = ref;
+            c.mvx[pos] = mvx;
+            c.mvy[pos] = mvy;
+            mb->mv[j * 4 + i][0] = int16_t(mvx);
+            mb->mv[j * 4 + i][1] = int16_t(mvy);
+        }
+    return true;
+}
+
+}  // namespace
+
+int32_t avcdec_predict_mvs(AvcStream* s)
+{
+    AvcMacroblock* mb = s->cur_mb;
+    bool ok = true;
+    MvCache c;
+    fill_cache(s, c);
+    switch (mb->mb_mode) {
+    case kMbPSkip: {
+        int32_t mvx = 0, mvy = 0;
+        const int32_t a = MvCache::at(-1, 0), b = MvCache::at(0, -1);
+        const bool zero = !s->mb_a || !s->mb_b || (c.ref[a] == 0 && c.mvx[a] == 0 && c.mvy[a] == 0) ||
+                          (c.ref[b] == 0 && c.mvx[b] == 0 && c.mvy[b] == 0);
+        if (!zero)
+            predict_mv(c, 0, 0, 4, 0, 0, mvx, mvy);
+        ok = store_mv(c, mb, 0, 0, 4, 4, 0, mvx, mvy);
+        break;
+    }
+    case kMbP16x16: {
+        int32_t px, py;
+        predict_mv(c, 0, 0, 4, mb->ref_idx[0], 0, px, py);
+        ok = store_mv(c, mb, 0, 0, 4, 4, mb->ref_idx[0], px + s->mvd[0][0], py + s->mvd[0][1]);
+        break;
+    }
+    case kMbP16x8:
+        for (int32_t p = 0; p < 2; ++p) {
+            int32_t px, py;
+            const int32_t ref = mb->ref_idx[p * 2];
+            predict_mv(c, 0, p * 2, 4, ref, 1, px, py);
+            ok = ok && store_mv(c, mb, 0, p * 2, 4, 2, ref, px + s->mvd[p][0], py + s->mvd[p][1]);
+        }
+        break;
+    case kMbP8x16:
+        for (int32_t p = 0; p < 2; ++p) {
+            int32_t px, py;
+            const int32_t ref = mb->ref_idx[p];
+            predict_mv(c, p * 2, 0, 2, ref, 2, px, py);
+            ok = ok && store_mv(c, mb, p * 2, 0, 2, 4, ref, px + s->mvd[p][0], py + s->mvd[p][1]);
+        }
+        break;
+    default: {  // P_8x8, P_8x8ref0
+        int32_t k = 0;
+        for (int32_t b8 = 0; b8 < 4; ++b8) {
+            const int32_t x0 = (b8 & 1) * 2, y0 = (b8 >> 1) * 2;
+            const int32_t ref = mb->ref_idx[b8];
+            const int32_t type = mb->sub_mb_type[b8];
+            const int32_t sw = (type == 0 || type == 1) ? 2 : 1;
+            const int32_t sh = (type == 0 || type == 2) ? 2 : 1;
+            for (int32_t y = y0; y < y0 + 2; y += sh)
+                for (int32_t x = x0; x < x0 + 2; x += sw, ++k) {
+                    int32_t px, py;
+                    predict_mv(c, x, y, sw, ref, 0, px, py);
+                    ok = ok && store_mv(c, mb, x, y, sw, sh, ref, px + s->mvd[k][0], py + s->mvd[k][1]);
+                }
+        }
+        break;
+    }
+    }
+    return ok ? AVCDEC_OK : AVCDEC_FAIL;
+}
+
+namespace {
+
+inline int32_t tap6(const uint8_t* p, int32_t step)
+{
+    return p[-2 * step] - 5 * p[-step] + 20 * p[0] + 20 * p[step] - 5 * p[2 * step] + p[3 * step];
+}
+
+template <int W>
+void luma_h(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t h)
+{
+    for (int32_t y = 0; y < h; ++y, src += sp, dst += dp)
+        for (int32_t x = 0; x < W; ++x)
+            dst[x] = avcdec_clip1((tap6(src + x, 1) + 16) >> 5);
+}
+
+template <int W>
+void luma_v(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t h)
+{
+    for (int32_t y = 0; y < h; ++y, src += sp, dst += dp)
+        for (int32_t x = 0; x < W; ++x)
+            dst[x] = avcdec_clip1((tap6(src + x, sp) + 16) >> 5);
+}
+
+template <int W>
+void luma_hv(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t h)
+{
+    int16_t tmp[21 * 16];
+    // Vertical 6-tap at full precision for columns x - 2 .. x + W + 2.
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = src + y * sp - 2;
+        int16_t* t = tmp + y * (W + 5);
+        for (int32_t x = 0; x < W + 5; ++x)
+            t[x] = int16_t(tap6(s + x, sp));
+    }
+    for (int32_t y = 0; y < h; ++y, dst += dp) {
+        const int16_t* t = tmp + y * (W + 5) + 2;
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t v = t[x - 2] - 5 * t[x - 1] + 20 * t[x] + 20 * t[x + 1] - 5 * t[x + 2] + t[x + 3];
+            dst[x] = avcdec_clip1((v + 512) >> 10);
+        }
+    }
+}
+
+template <int W>
+void copy_block(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t h)
+{
+    for (int32_t y = 0; y < h; ++y, src += sp, dst += dp)
+        memcpy(dst, src, W);
+}
+
+template <int W>
+void average_into(uint8_t* dst, int32_t dp, const uint8_t* a, int32_t ap, const uint8_t* b, int32_t bp, int32_t h)
+{
+    for (int32_t y = 0; y < h; ++y, dst += dp, a += ap, b += bp)
+        for (int32_t x = 0; x < W; ++x)
+            dst[x] = uint8_t((a[x] + b[x] + 1) >> 1);
+}
+
+template <int W>
+void mc_luma_fraction(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t h, int32_t dx, int32_t dy)
+{
+    uint8_t t1[16 * 16], t2[16 * 16];
+    switch (dy * 4 + dx) {
+    case 0:
+        copy_block<W>(src, sp, dst, dp, h);
+        break;
+    case 1:  // a
+        luma_h<W>(src, sp, t1, 16, h);
+        average_into<W>(dst, dp, src, sp, t1, 16, h);
+        break;
+    case 2:  // b
+        luma_h<W>(src, sp, dst, dp, h);
+        break;
+    case 3:  // c
+        luma_h<W>(src, sp, t1, 16, h);
+        average_into<W>(dst, dp, src + 1, sp, t1, 16, h);
+        break;
+    case 4:  // d
+        luma_v<W>(src, sp, t1, 16, h);
+        average_into<W>(dst, dp, src, sp, t1, 16, h);
+        break;
+    case 8:  // h
+        luma_v<W>(src, sp, dst, dp, h);
+        break;
+    case 12:  // n
+        luma_v<W>(src, sp, t1, 16, h);
+        average_into<W>(dst, dp, src + sp, sp, t1, 16, h);
+        break;
+    case 10:  // j
+        luma_hv<W>(src, sp, dst, dp, h);
+        break;
+    case 6:  // f: b and j
+        luma_h<W>(src, sp, t1, 16, h);
+        luma_hv<W>(src, sp, t2, 16, h);
+        average_into<W>(dst, dp, t1, 16, t2, 16, h);
+        break;
+    case 14:  // q: s and j
+        luma_h<W>(src + sp, sp, t1, 16, h);
+        luma_hv<W>(src, sp, t2, 16, h);
+        average_into<W>(dst, dp, t1, 16, t2, 16, h);
+        break;
+    case 9:  // i: h and j
+        luma_v<W>(src, sp, t1, 16, h);
+        luma_hv<W>(src, sp, t2, 16, h);
+        average_into<W>(dst, dp, t1, 16, t2, 16, h);
+        break;
+    case 11:  // k: m and j
+        luma_v<W>(src + 1, sp, t1, 16, h);
+        luma_hv<W>(src, sp, t2, 16, h);
+        average_into<W>(dst, dp, t1, 16, t2, 16, h);
+        break;
+    case 5:  // e: b and h
+        luma_h<W>(src, sp, t1, 16, h);
+        luma_v<W>(src, sp, t2, 16, h);
+        average_into<W>(dst, dp, t1, 16, t2, 16, h);
+        break;
+    case 7:  // g: b and m
+        luma_h<W>(src, sp, t1, 16, h);
+        luma_v<W>(src + 1, sp, t2, 16, h);
+        average_into<W>(dst, dp, t1, 16, t2, 16, h);
+        break;
+    case 13:  // p: s and h
+        luma_h<W>(src + sp, sp, t1, 16, h);
+        luma_v<W>(src, sp, t2, 16, h);
+        average_into<W>(dst, dp, t1, 16, t2, 16, h);
+        break;
+    case 15:  // r: s and m
+        luma_h<W>(src + sp, sp, t1, 16, h);
+        luma_v<W>(src + 1, sp, t2, 16, h);
+        average_into<W>(dst, dp, t1, 16, t2, 16, h);
+        break;
+    default:
+        break;
+    }
+}
+
+// Copies a w x h area at (x, y) with every coordinate clamped into the plane.
+void avcdec_copy_clamped(const uint8_t* plane, int32_t pitch, int32_t width, int32_t height, int32_t x, int32_t y,
+                         uint8_t* out, int32_t out_pitch, int32_t w, int32_t h)
+{
+    for (int32_t j = 0; j < h; ++j) {
+        const int32_t yy = avcdec_clip3(0, height - 1, y + j);
+        const uint8_t* row = plane + int64_t(yy) * pitch;
+        for (int32_t i = 0; i < w; ++i)
+            out[j * out_pitch + i] = row[avcdec_clip3(0, width - 1, x + i)];
+    }
+}
+
+}  // namespace
+
+void avcdec_mc_luma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t height, int32_t x, int32_t y,
+                    uint8_t* dst, int32_t dst_pitch, int32_t w, int32_t h)
+{
+    const int32_t ix = x >> 2, iy = y >> 2, dx = x & 3, dy = y & 3;
+    uint8_t scratch[24 * 24];
+    const uint8_t* src;
+    int32_t sp;
+    if (ix - 2 < 0 || iy - 2 < 0 || ix + w + 3 > width || iy + h + 3 > height) {
+        avcdec_copy_clamped(ref, pitch, width, height, ix - 2, iy - 2, scratch, 24, w + 5, h + 5);
+        src = scratch + 2 * 24 + 2;
+        sp = 24;
+    } else {
+        src = ref + iy * pitch + ix;
+        sp = pitch;
+    }
+    if (w == 16)
+        mc_luma_fraction<16>(src, sp, dst, dst_pitch, h, dx, dy);
+    else if (w == 8)
+        mc_luma_fraction<8>(src, sp, dst, dst_pitch, h, dx, dy);
+    else
+        mc_luma_fraction<4>(src, sp, dst, dst_pitch, h, dx, dy);
+}
+
+namespace {
+
+template <int W>
+void chroma_block(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t h, int32_t xf, int32_t yf)
+{
+    if (!xf && !yf) {
+        copy_block<W>(src, sp, dst, dp, h);
+        return;
+    }
+    const int32_t a = (8 - xf) * (8 - yf), b = xf * (8 - yf), c = (8 - xf) * yf, d = xf * yf;
+    for (int32_t y = 0; y < h; ++y, src += sp, dst += dp)
+        for (int32_t x = 0; x < W; ++x)
+            dst[x] = uint8_t((a * src[x] + b * src[x + 1] + c * src[x + sp] + d * src[x + sp + 1] + 32) >> 6);
+}
+
+}  // namespace
+
+void avcdec_mc_chroma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t height, int32_t x, int32_t y,
+                      uint8_t* dst, int32_t dst_pitch, int32_t w, int32_t h)
+{
+    const int32_t ix = x >> 3, iy = y >> 3, xf = x & 7, yf = y & 7;
+    uint8_t scratch[16 * 16];
+    const uint8_t* src;
+    int32_t sp;
+    if (ix < 0 || iy < 0 || ix + w + 1 > width || iy + h + 1 > height) {
+        avcdec_copy_clamped(ref, pitch, width, height, ix, iy, scratch, 16, w + 1, h + 1);
+        src = scratch;
+        sp = 16;
+    } else {
+        src = ref + iy * pitch + ix;
+        sp = pitch;
+    }
+    if (w == 8)
+        chroma_block<8>(src, sp, dst, dst_pitch, h, xf, yf);
+    else if (w == 4)
+        chroma_block<4>(src, sp, dst, dst_pitch, h, xf, yf);
+    else
+        chroma_block<2>(src, sp, dst, dst_pitch, h, xf, yf);
+}
+
+namespace {
+
+void predict_partition(AvcStream* s, const AvcMacroblock* mb, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    const AvcPicture* ref = s->ref_list0[mb->ref_idx[(y >> 1) * 2 + (x >> 1)]];
+    AvcPicture* cur = s->cur_pic;
+    const int32_t blk = y * 4 + x;
+    const int32_t mvx = mb->mv[blk][0], mvy = mb->mv[blk][1];
+    const int32_t pitch = cur->pitch;
+    const int32_t px = s->mb_x * 16 + x * 4, py = s->mb_y * 16 + y * 4;
+    avcdec_mc_luma(ref->y, pitch, cur->width, cur->height, px * 4 + mvx, py * 4 + mvy, cur->y + py * pitch + px, pitch,
+                   w * 4, h * 4);
+    const int32_t cpitch = pitch / 2;
+    const int32_t cx = px / 2, cy = py / 2;
+    const int32_t cw = cur->width / 2, ch = cur->height / 2;
+    avcdec_mc_chroma(ref->u, cpitch, cw, ch, cx * 8 + mvx, cy * 8 + mvy, cur->u + cy * cpitch + cx, cpitch, w * 2, h * 2);
+    avcdec_mc_chroma(ref->v, cpitch, cw, ch, cx * 8 + mvx, cy * 8 + mvy, cur->v + cy * cpitch + cx, cpitch, w * 2, h * 2);
+}
+
+}  // namespace
+
+void avcdec_predict_inter(AvcStream* s)
+{
+    const AvcMacroblock* mb = s->cur_mb;
+    switch (mb->mb_mode) {
+    case kMbPSkip:
+    case kMbP16x16:
+        predict_partition(s, mb, 0, 0, 4, 4);
+        break;
+    case kMbP16x8:
+        predict_partition(s, mb, 0, 0, 4, 2);
+        predict_partition(s, mb, 0, 2, 4, 2);
+        break;
+    case kMbP8x16:
+        predict_partition(s, mb, 0, 0, 2, 4);
+        predict_partition(s, mb, 2, 0, 2, 4);
+        break;
+    default:
+        for (int32_t b8 = 0; b8 < 4; ++b8) {
+            const int32_t x0 = (b8 & 1) * 2, y0 = (b8 >> 1) * 2;
+            const int32_t type = mb->sub_mb_type[b8];
+            const int32_t sw = (type == 0 || type == 1) ? 2 : 1;
+            const int32_t sh = (type == 0 || type == 2) ? 2 : 1;
+            for (int32_t y = y0; y < y0 + 2; y += sh)
+                for (int32_t x = x0; x < x0 + 2; x += sw)
+                    predict_partition(s, mb, x, y, sw, sh);
+        }
+        break;
+    }
+}
+
+int32_t avcdec_reconstruct_inter_mb(AvcStream* s)
+{
+    if (avcdec_predict_mvs(s) != AVCDEC_OK)
+        return AVCDEC_FAIL;
+    avcdec_predict_inter(s);
+    AvcPicture* cur = s->cur_pic;
+    const int32_t pitch = cur->pitch;
+    avcdec_add_residual_luma(s, cur->y + s->mb_y * 16 * pitch + s->mb_x * 16, pitch);
+    const int32_t cpitch = pitch / 2;
+    const int32_t coff = s->mb_y * 8 * cpitch + s->mb_x * 8;
+    avcdec_add_residual_chroma(s, cur->u + coff, cur->v + coff, cpitch);
+    return AVCDEC_OK;
+}

@@ -1,0 +1,238 @@
+// Decoder control: entry-point contracts, loss concealment, frame_num gaps, memory, and
+// robustness against damaged input.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "h264/avc_internal.h"
+#include "tests/h264/h264_harness.h"
+#include "tests/support/temp_dir.h"
+
+using h264test::NalUnit;
+
+namespace {
+
+class h264DecoderStreams : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!h264test::have_program("x264") || !h264test::have_program("ffmpeg"))
+            return;
+        dir = new testsupport::ScopedTempDir();
+        sliced = h264test::read_file(h264test::make_stream(dir->path(), "sliced", 176, 144, 6, "--slices 4 --ref 2"));
+        plain = h264test::read_file(h264test::make_stream(dir->path(), "plain", 64, 48, 10, "--ref 3 --keyint 5"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (sliced.empty() || plain.empty())
+            GTEST_SKIP() << "x264 or ffmpeg is not installed";
+    }
+    static testsupport::ScopedTempDir* dir;
+    static std::vector<uint8_t> sliced, plain;
+};
+
+testsupport::ScopedTempDir* h264DecoderStreams::dir = nullptr;
+std::vector<uint8_t> h264DecoderStreams::sliced;
+std::vector<uint8_t> h264DecoderStreams::plain;
+
+void* plain_alloc(void*, size_t size, int32_t) { return malloc(size); }
+void plain_free(void*, void* p) { free(p); }
+
+AvcHandle make_handle()
+{
+    AvcHandle handle;
+    memset(&handle, 0, sizeof handle);
+    handle.alloc_cb = plain_alloc;
+    handle.free_cb = plain_free;
+    return handle;
+}
+
+uint32_t first_mb_of(const NalUnit& nal)
+{
+    std::vector<uint8_t> rbsp(size_t(nal.length) + kReaderPadding, 0);
+    const int32_t n = avcdec_ebsp_to_rbsp(nal.data + 1, nal.length - 1, rbsp.data());
+    AvcBitReader r{};
+    avcdec_reader_attach(&r, rbsp.data(), n);
+    return avcdec_read_ue(&r);
+}
+
+TEST_F(h264DecoderStreams, EntryPointsAnswerAsDocumented)
+{
+    AvcHandle handle = make_handle();
+    int32_t pictures = 0;
+    const auto units = h264test::split_annexb(plain);
+    const NalUnit* slice = nullptr;
+    for (const auto& u : units)
+        if (u.type == 5) {
+            slice = &u;
+            break;
+        }
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(avcdec_decode_slice(&handle, slice->data, slice->length, &pictures), 0) << "slice before any parameter set";
+    for (const auto& u : units) {
+        if (u.type == 7) {
+            ASSERT_EQ(avcdec_seq_param_set(&handle, u.data, u.length), 1);
+        } else if (u.type == 8) {
+            ASSERT_EQ(avcdec_pic_param_set(&handle, u.data, u.length), 1);
+        }
+    }
+    const uint8_t delimiter[] = {0x09, 0xF0};
+    EXPECT_EQ(avcdec_decode_slice(&handle, delimiter, 2, &pictures), 1);
+    const uint8_t partition[] = {0x02, 0x80};
+    EXPECT_EQ(avcdec_decode_slice(&handle, partition, 2, &pictures), -3);
+    const uint8_t forbidden[] = {0x85, 0x80};
+    EXPECT_EQ(avcdec_decode_slice(&handle, forbidden, 2, &pictures), 0);
+    EXPECT_EQ(avcdec_decode_slice(&handle, slice->data, slice->length, &pictures), 3);
+    EXPECT_EQ(pictures, 1);
+    avcdec_cleanup(&handle);
+    EXPECT_EQ(handle.decoder, nullptr);
+}
+
+TEST_F(h264DecoderStreams, PicturesLeaveAsSoonAsTheOrderAllowsIt)
+{
+    // x264's Baseline streams use order count type 2: output order is decoding order, so each
+    // picture is handed out when the next one starts, not when the buffer is full.
+    AvcHandle handle = make_handle();
+    int32_t pictures = 0, outputs = 0;
+    for (const auto& u : h264test::split_annexb(plain)) {
+        if (u.type == 7) {
+            ASSERT_EQ(avcdec_seq_param_set(&handle, u.data, u.length), 1);
+        } else if (u.type == 8) {
+            ASSERT_EQ(avcdec_pic_param_set(&handle, u.data, u.length), 1);
+        } else if (u.type == 1 || u.type == 5) {
+            int32_t status = avcdec_decode_slice(&handle, u.data, u.length, &pictures);
+            while (status == 2) {
+                AvcOutputPicture pic;
+                int32_t index, released;
+                ASSERT_EQ(avcdec_get_output(&handle, &index, &released, &pic), 1);
+                ++outputs;
+                status = avcdec_decode_slice(&handle, u.data, u.length, &pictures);
+            }
+            EXPECT_EQ(status, 3);
+            EXPECT_EQ(outputs, pictures - 1);
+        }
+    }
+    EXPECT_EQ(pictures, 10);
+    avcdec_cleanup(&handle);
+}
+
+TEST_F(h264DecoderStreams, InputBufferIsLeftUntouched)
+{
+    const std::vector<uint8_t> copy = plain;
+    h264test::decode_annexb(plain);
+    EXPECT_EQ(plain, copy);
+}
+
+TEST_F(h264DecoderStreams, LostMiddleSliceIsConcealedWhereItWas)
+{
+    const auto units = h264test::split_annexb(sliced);
+    // The second slice of the first picture goes missing.
+    size_t lost = 0;
+    int slices_seen = 0;
+    for (size_t i = 0; i < units.size(); ++i)
+        if (units[i].type == 5 && ++slices_seen == 2) {
+            lost = i;
+            break;
+        }
+    ASSERT_GT(lost, 0u);
+    const uint32_t lost_first = first_mb_of(units[lost]);
+    const uint32_t lost_end = first_mb_of(units[lost + 1]);
+    ASSERT_GT(lost_end, lost_first);
+
+    const auto reference = h264test::decode_annexb(sliced);
+    h264test::DecodeOptions options;
+    options.keep = [&](size_t index, const NalUnit&) { return index != lost; };
+    const auto damaged = h264test::decode_annexb(sliced, options);
+    ASSERT_EQ(damaged.md5.size(), reference.md5.size());
+    EXPECT_NE(damaged.md5[0], reference.md5[0]);
+
+    // Macroblocks more than one row away from the lost ones are decoded, not concealed.
+    const int width_mbs = 11;
+    const int lost_top = int(lost_first) / width_mbs, lost_bottom = int(lost_end - 1) / width_mbs;
+    const auto& got = damaged.frames[0];
+    const auto& want = reference.frames[0];
+    int compared = 0;
+    for (int mb = 0; mb < 99; ++mb) {
+        const int row = mb / width_mbs;
+        if (row >= lost_top - 1 && row <= lost_bottom + 1)
+            continue;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const size_t at = size_t(row * 16 + y) * 176 + size_t(mb % width_mbs) * 16 + size_t(x);
+                ASSERT_EQ(got[at], want[at]) << "macroblock " << mb;
+                ++compared;
+            }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+TEST_F(h264DecoderStreams, LostReferenceFrameGivesOneFrameLessAndNoHang)
+{
+    const auto units = h264test::split_annexb(plain);
+    // Drop the third picture, a P reference picture; frame_num then jumps.
+    size_t dropped = 0;
+    int pictures = 0;
+    for (size_t i = 0; i < units.size(); ++i)
+        if ((units[i].type == 1 || units[i].type == 5) && ++pictures == 3) {
+            dropped = i;
+            break;
+        }
+    ASSERT_EQ(units[dropped].type, 1);
+    h264test::DecodeOptions options;
+    options.keep = [&](size_t index, const NalUnit&) { return index != dropped; };
+    const auto result = h264test::decode_annexb(plain, options);
+    EXPECT_EQ(result.md5.size(), 9u);
+    const auto reference = h264test::decode_annexb(plain);
+    EXPECT_EQ(result.md5[0], reference.md5[0]);
+    EXPECT_EQ(result.md5[1], reference.md5[1]);
+    // The IDR picture after the loss is decoded exactly again.
+    EXPECT_EQ(result.md5[4], reference.md5[5]);
+}
+
+TEST_F(h264DecoderStreams, EveryAllocationFailureIsReportedAndLeaksNothing)
+{
+    h264test::CountingAllocator probe;
+    h264test::DecodeOptions options;
+    options.allocator = &probe;
+    const auto full = h264test::decode_annexb(plain, options);
+    ASSERT_EQ(full.no_memory, 0);
+    ASSERT_EQ(probe.live, 0);
+    for (long fail = 0; fail < probe.calls; ++fail) {
+        h264test::CountingAllocator allocator;
+        allocator.fail_from = fail;
+        options.allocator = &allocator;
+        const auto result = h264test::decode_annexb(plain, options);
+        EXPECT_GT(result.errors, 0) << "allocation " << fail;
+        EXPECT_EQ(allocator.live, 0) << "allocation " << fail;
+    }
+}
+
+TEST_F(h264DecoderStreams, TruncatedAndCorruptedStreamsDecodeWithoutFault)
+{
+    // Every prefix ending inside a NAL unit, then random damage: no crash, no hang, and the
+    // decoder keeps its own invariants (checked under the sanitizer build).
+    for (size_t cut = 1; cut < plain.size(); cut += 7) {
+        std::vector<uint8_t> prefix(plain.begin(), plain.begin() + long(cut));
+        h264test::decode_annexb(prefix);
+    }
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> damaged = round % 2 ? plain : sliced;
+        const int flips = 1 + int(random() % 8);
+        for (int i = 0; i < flips; ++i) {
+            const size_t at = 40 + random() % (damaged.size() - 40);
+            damaged[at] ^= uint8_t(1u << (random() % 8));
+        }
+        const auto result = h264test::decode_annexb(damaged);
+        EXPECT_LE(result.md5.size(), 64u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// Helpers for the decoder tests: a bit writer for hand-made parameter sets, a counting
+// allocator, Annex B splitting and a decode loop that hashes every output picture.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "h264/avcdec.h"
+
+namespace h264test {
+
+class BitWriter {
+public:
+    void u(int bits, uint32_t value);
+    void ue(uint32_t value);
+    void se(int32_t value);
+    void align_with_zeros();
+    // rbsp_trailing_bits, then the NAL header byte and emulation prevention bytes in front.
+    std::vector<uint8_t> nal(uint8_t header_byte);
+
+private:
+    std::vector<uint8_t> m_bytes;
+    int m_bits = 0;  // bits used in the last byte
+};
+
+// Allocation callbacks that count live blocks and can refuse from the n-th call on.
+struct CountingAllocator {
+    long live = 0;
+    long calls = 0;
+    long fail_from = -1;  // -1: never refuse
+    static void* alloc(void* user, size_t size, int32_t kind);
+    static void release(void* user, void* block);
+};
+
+struct NalUnit {
+    const uint8_t* data;
+    int32_t length;
+    int32_t type;
+};
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
+std::vector<NalUnit> split_annexb(const std::vector<uint8_t>& stream);
+
+struct DecodeOptions {
+    bool full = false;                                   // hash the whole coded picture
+    std::function<bool(size_t index, const NalUnit&)> keep;  // drop the NAL units it refuses
+    CountingAllocator* allocator = nullptr;              // default: plain malloc/free
+};
+
+struct DecodeResult {
+    std::vector<std::string> md5;                        // per output picture, in output order
+    std::vector<std::vector<uint8_t>> frames;            // the packed pictures themselves
+    int errors = 0;                                      // NAL units whose call failed
+    int pictures = 0;                                    // pictures the decoder completed
+    int no_memory = 0;                                   // calls that answered -1
+};
+
+DecodeResult decode_annexb(const std::vector<uint8_t>& stream, const DecodeOptions& options = {});
+
+// Frame hashes of an FFmpeg framemd5 file (the last field of each line).
+std::vector<std::string> read_framemd5(const std::filesystem::path& path);
+
+bool have_program(const char* name);
+int run(const std::string& command);
+
+}  // namespace h264test
+
+namespace h264test {
+
+// Encodes `frames` pictures of FFmpeg's testsrc2 at width x height with x264 (Baseline profile
+// plus `x264_args`) into folder/name.264; returns the path, or an empty path on failure.
+std::filesystem::path make_stream(const std::filesystem::path& folder, const std::string& name, int width, int height,
+                                  int frames, const std::string& x264_args);
+
+// Frame hashes of FFmpeg's own decoder for a stream (cropped pictures).
+std::vector<std::string> ffmpeg_framemd5(const std::filesystem::path& stream, const std::filesystem::path& folder);
+
+}  // namespace h264test
