@@ -1,0 +1,314 @@
+#include "platform/http_connection.h"
+
+#include <algorithm>
+
+#include "platform/net_route.h"
+#include "port/win32/clock.h"
+
+namespace {
+
+constexpr int kMinChunk = 4096;  // chunks hold at least this much except the last of a body
+constexpr int kMaxChunk = 32768;
+
+int FinalStateFor(int failedState)
+{
+    switch (failedState) {
+    case HTTPEVT_CHECKNET:
+        return HTTPEVT_CHECKNET_FAILED;
+    case HTTPEVT_CONNECTING:
+        return HTTPEVT_CONNECT_FAILED;
+    case HTTPEVT_SENDING:
+        return HTTPEVT_SEND_FAILED;
+    default:
+        return HTTPEVT_RECV_FAILED;
+    }
+}
+
+bool IsFinal(int state)
+{
+    return state == HTTPEVT_CHECKNET_FAILED || state == HTTPEVT_CONNECT_FAILED || state == HTTPEVT_SEND_FAILED ||
+           state == HTTPEVT_RANGE_DONE || state == HTTPEVT_RECV_FAILED || state == HTTPEVT_CANCELLED;
+}
+
+}  // namespace
+
+CHttpConnection::CHttpConnection(int id, CHttpListener* listener, const std::string& url, bool ordered,
+                                 int rangeStart, int rangeEnd, const char* body, int bodyLength)
+    : m_ordered(ordered),
+      m_post(body && bodyLength > 0),
+      m_id(id),
+      m_rangeStart(rangeStart),
+      m_rangeEnd(rangeEnd),
+      m_nextPosition(rangeStart),
+      m_listener(listener),
+      m_limits(GetHttpTransportLimits())
+{
+    m_socket.SetBody(body, bodyLength);
+    if (!ParseUrl(url))
+        m_state = HTTPEVT_CHECKNET_FAILED;
+}
+
+CHttpConnection::~CHttpConnection()
+{
+    if (m_running.load())
+        m_cancelled = true;
+    m_running = false;
+    m_listener = nullptr;
+}
+
+void CHttpConnection::Stop()
+{
+    if (m_running.load()) {
+        m_cancelled = true;
+        m_running = false;
+    }
+}
+
+bool CHttpConnection::ParseUrl(const std::string& url)
+{
+    UrlParts parts;
+    if (!SplitUrl(url, parts))
+        return false;
+    m_url = parts;
+    m_socket.SetTarget(parts);
+    return true;
+}
+
+void CHttpConnection::Report(int code, void* info, int extra)
+{
+    if (m_listener)
+        m_listener->OnHttpEvent(this, m_id, m_rangeStart, m_rangeEnd, code, info, extra);
+}
+
+void CHttpConnection::Run()
+{
+    m_runThread = std::this_thread::get_id();
+    while (m_running.load()) {
+        if (m_state == HTTPEVT_WAITRESPONSE &&
+            port::TickNowMs() - m_socket.LastDataTime() > m_limits.idleLimitMs)
+            Fail(HTTPEVT_WAITRESPONSE);
+
+        switch (m_state) {
+        case HTTPEVT_CHECKNET:
+            Report(HTTPEVT_CHECKNET);
+            if (PrepareRoute())
+                m_state = HTTPEVT_NETREADY;
+            else
+                Fail(HTTPEVT_CHECKNET);
+            break;
+        case HTTPEVT_NETREADY:
+            Report(HTTPEVT_NETREADY, nullptr, m_connType);
+            m_state = HTTPEVT_CONNECTING;
+            break;
+        case HTTPEVT_CONNECTING:
+            Report(HTTPEVT_CONNECTING);
+            m_status = 0;
+            m_reusable = false;
+            m_socket.Reset();
+            if (m_socket.Open(m_running, m_limits.connectTimeoutMs) == 0)
+                m_state = HTTPEVT_CONNECTED;
+            else if (m_running.load())
+                Fail(HTTPEVT_CONNECTING);
+            break;
+        case HTTPEVT_CONNECTED:
+            Report(HTTPEVT_CONNECTED);
+            m_state = HTTPEVT_SENDING;
+            break;
+        case HTTPEVT_SENDING:
+            Report(HTTPEVT_SENDING);
+            if (m_socket.SendRequest(m_rangeStart, m_rangeEnd, m_running, m_limits.connectTimeoutMs) == 0)
+                m_state = HTTPEVT_SENT;
+            else if (m_running.load())
+                Fail(HTTPEVT_SENDING);
+            break;
+        case HTTPEVT_SENT:
+            Report(HTTPEVT_SENT);
+            m_socket.SetLastDataTime(port::TickNowMs());
+            m_state = HTTPEVT_WAITRESPONSE;
+            break;
+        case HTTPEVT_WAITRESPONSE:
+            WaitResponse();
+            break;
+        case HTTPEVT_RANGE_DONE:
+            // Reported here rather than after the loop: the job may hand this connection its
+            // next range on the same socket. When it does not, the report was the final one and
+            // the object may be gone already.
+            if (!OfferNextRange())
+                return;
+            break;
+        default:
+            if (IsFinal(m_state))
+                m_running = false;
+            break;
+        }
+    }
+
+    m_socket.Reset();
+    if (m_cancelled.load())
+        m_state = HTTPEVT_CANCELLED;
+    // The listener may delete this object inside the final report: nothing may follow it.
+    Report(m_state, nullptr, m_status);
+}
+
+bool CHttpConnection::OfferNextRange()
+{
+    RangeHandover handover;
+    handover.canContinue = m_reusable && m_socket.CanReuse();
+    if (!handover.canContinue)
+        m_socket.Reset();  // this report is the final one
+    CHttpListener* listener = m_listener;
+    if (listener)
+        listener->OnHttpEvent(this, m_id, m_rangeStart, m_rangeEnd, HTTPEVT_RANGE_DONE, &handover, m_status);
+    if (!handover.continued)
+        return false;  // that was the final report: nothing may touch this object any more
+    m_rangeStart = handover.start;
+    m_rangeEnd = handover.end;
+    m_nextPosition = handover.start;
+    m_retries = 0;
+    m_redirects = 0;
+    m_gatewayRepeats = 0;
+    m_reusable = false;
+    m_state = HTTPEVT_SENDING;
+    return true;
+}
+
+bool CHttpConnection::PrepareRoute()
+{
+    CNetRouteProvider& route = CurrentNetRoute();
+    const int connected = route.EnsureConnected(true);
+    if (connected != 1 && connected != 2)
+        return false;
+    m_connType = route.GetConnectionType();
+    const ProxyRoute proxy = route.GetProxyRoute();
+    if (proxy.UsesProxy())
+        m_socket.SetProxy(proxy.host, proxy.port);
+    else
+        m_socket.SetDirect();
+    return true;
+}
+
+void CHttpConnection::WaitResponse()
+{
+    // Read first and wait only when nothing is there: a streaming body then costs one call a read.
+    int total = 0;
+    int result = m_socket.Receive(m_status, total);
+    if (result == CHttpSocket::kNothingYet) {
+        const int ready = m_socket.WaitReadable(m_limits.waitSliceMs);
+        if (ready < 0) {
+            m_state = HTTPEVT_RECV_FAILED;
+            return;
+        }
+        if (ready == 0)
+            return;  // the next pass checks the idle limit
+        result = m_socket.Receive(m_status, total);
+        if (result == CHttpSocket::kNothingYet)
+            return;
+    }
+    if (result == CHttpSocket::kRedirect) {
+        const std::string location = m_socket.GetLocation();
+        if (location.empty() || !ParseUrl(location)) {
+            Fail(HTTPEVT_WAITRESPONSE);
+        } else if (++m_redirects > m_limits.maxRedirects) {
+            m_state = HTTPEVT_RECV_FAILED;
+        } else {
+            m_state = HTTPEVT_NETREADY;
+        }
+        return;
+    }
+    if (result == CHttpSocket::kGatewayPage) {
+        // The gateway answered with its own page: ask again, a bounded number of times.
+        m_state = ++m_gatewayRepeats > m_limits.maxGatewayRepeats ? HTTPEVT_RECV_FAILED : HTTPEVT_NETREADY;
+        return;
+    }
+    if (result <= 0) {
+        Fail(HTTPEVT_WAITRESPONSE);
+        return;
+    }
+
+    if (m_total == 0 && total > 0) {
+        m_total = total;
+        if (m_rangeEnd >= total || m_post)
+            m_rangeEnd = total - 1;
+    }
+    if (m_socket.HeadParsed() && m_socket.LengthKnown()) {
+        HttpSizeInfo sizes{m_socket.GetContentLength(), m_total};
+        Report(HTTPEVT_RECEIVING, &sizes, 0);
+        Deliver();
+    }
+}
+
+void CHttpConnection::Deliver()
+{
+    if (m_socket.GetContentLength() <= 0) {
+        m_state = HTTPEVT_RECV_FAILED;
+        return;
+    }
+    int available = m_socket.Available();
+    if (available == 0)
+        return;
+    const bool bodyComplete = m_socket.GetBodyReceived() >= m_socket.GetContentLength();
+    if (available < kMinChunk && !bodyComplete && available < m_rangeEnd - m_nextPosition + 1)
+        return;  // wait for a fuller chunk
+
+    // The buffer is handed on whole, in chunks small enough for the allocator to reuse their
+    // blocks, and never past the end of the range whatever the server sends.
+    const char* data = m_socket.Data();
+    m_socket.ClearBuffer();
+    while (available > 0 && m_state != HTTPEVT_RANGE_DONE) {
+        const int remaining = m_rangeEnd - m_nextPosition + 1;
+        const int length = std::min({available, std::max(remaining, 0), kMaxChunk});
+        if (length >= remaining)
+            m_state = HTTPEVT_RANGE_DONE;
+        if (length <= 0)
+            break;
+        const int offset = m_nextPosition;
+        m_delivered += length;
+        m_nextPosition += length;
+        DataChunk chunk{const_cast<char*>(data), length};
+        if (m_listener)
+            m_listener->OnHttpData(this, m_id, m_rangeStart, offset, &chunk, remaining);
+        data += length;
+        available -= length;
+    }
+
+    // The socket can carry another request only when this response ended exactly with the range.
+    m_reusable = m_state == HTTPEVT_RANGE_DONE && available == 0 &&
+                 m_socket.GetBodyReceived() == m_socket.GetContentLength();
+
+    // A body that ended short of the range: ask again for the rest.
+    if (bodyComplete && m_state != HTTPEVT_RANGE_DONE)
+        Fail(HTTPEVT_WAITRESPONSE);
+}
+
+void CHttpConnection::Fail(int failedState)
+{
+    if (m_retries >= m_limits.maxRetries) {
+        m_state = FinalStateFor(failedState);
+        return;
+    }
+    ++m_retries;
+    switch (failedState) {
+    case HTTPEVT_WAITRESPONSE:
+        // A POST that reached the server is never sent twice.
+        if (m_post) {
+            m_state = HTTPEVT_RECV_FAILED;
+            return;
+        }
+        m_rangeStart = m_nextPosition;  // resume after the last delivered byte
+        m_state = HTTPEVT_CHECKNET;
+        return;
+    case HTTPEVT_SENDING:
+        if (m_post && m_socket.BytesSent() > 0) {
+            m_state = HTTPEVT_SEND_FAILED;
+            return;
+        }
+        m_state = HTTPEVT_CONNECTING;
+        return;
+    case HTTPEVT_CONNECTING:
+        m_state = HTTPEVT_CONNECTING;
+        return;
+    default:
+        m_state = HTTPEVT_CHECKNET;
+        return;
+    }
+}

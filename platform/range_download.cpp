@@ -1,0 +1,201 @@
+#include "platform/range_download.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/text.h"
+
+namespace {
+// Job ids come from one counter, so two jobs started within the same tick never share an id.
+std::atomic<int> g_nextJobId{1};
+}  // namespace
+
+CRangeDownload::CRangeDownload(CMsgListener* sink, int chunkSize, int maxConnections)
+    : CRequestBase(0, 0), m_chunkSize(chunkSize), m_maxConnections(maxConnections), m_sink(sink)
+{
+    CRangeDownload::Reset();
+}
+
+CRangeDownload::~CRangeDownload()
+{
+    ShutdownJobs();
+}
+
+void CRangeDownload::Reset()
+{
+    CAutoLock lock(m_jobsLock);
+    m_jobs.clear();
+    m_url.clear();
+    m_rangeStart = 0;
+    m_firstBlock = false;
+    m_rangeEnd = 0;
+    m_position = 0;
+    m_holdRequested = false;
+}
+
+int CRangeDownload::SetUrl(const std::wstring& url)
+{
+    Reset();
+    {
+        CAutoLock lock(m_jobsLock);
+        m_url = url;
+    }
+    Resume();
+    return 1;
+}
+
+int CRangeDownload::AddJob(int mode)
+{
+    int id = g_nextJobId.fetch_add(1);
+    CAutoLock lock(m_jobsLock);
+    for (const auto& [existingMode, existingId] : m_jobs)
+        if (existingId == id) {
+            id = g_nextJobId.fetch_add(1);
+            break;
+        }
+    m_jobs.emplace_back(mode, id);
+    return id;
+}
+
+bool CRangeDownload::SubmitJob(int id, int chunkSize, int start, int total)
+{
+    std::string url;
+    {
+        CAutoLock lock(m_jobsLock);
+        url = WideToAnsi(m_url);
+    }
+    if (m_jobQueue->Submit(id, url, true, nullptr, 0, chunkSize, m_maxConnections, start, total))
+        return true;
+    RemoveJob(id);
+    return false;
+}
+
+int CRangeDownload::Resume()
+{
+    const int id = AddJob(kModeContinuation);
+    m_holdRequested = false;
+    return SubmitJob(id, m_chunkSize, m_position.load(), -1) ? 1 : 0;
+}
+
+int CRangeDownload::Start()
+{
+    const int id = AddJob(kModeFirstBlock);
+    m_firstBlock = true;
+    if (SubmitJob(id, kFirstBlockChunk, m_rangeStart, m_rangeEnd - m_rangeStart + 1))
+        return 1;
+    m_firstBlock = false;
+    return 0;
+}
+
+int CRangeDownload::RestartAt(int offset)
+{
+    if (m_firstBlock.load()) {
+        std::vector<int> cancelled;
+        {
+            CAutoLock lock(m_jobsLock);
+            for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+                if (it->first != kModeFirstBlock) {
+                    cancelled.push_back(it->second);
+                    it = m_jobs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        // Cancelled without our lock: a job's callbacks take it under the job's lock.
+        for (int id : cancelled)
+            m_jobQueue->Cancel(id);
+    } else {
+        m_jobQueue->Cancel(-1);
+        ClearJobs();
+    }
+    m_rangeEnd = offset + kRestartBlockExtra;
+    m_holdRequested = false;
+    m_position = offset;
+    return Resume();
+}
+
+void CRangeDownload::CancelAll()
+{
+    m_jobQueue->Cancel(-1);
+    ClearJobs();
+}
+
+int CRangeDownload::GetJobMode(int id)
+{
+    CAutoLock lock(m_jobsLock);
+    for (const auto& [mode, jobId] : m_jobs)
+        if (jobId == id)
+            return mode;
+    return 0;
+}
+
+void CRangeDownload::RemoveJob(int id)
+{
+    CAutoLock lock(m_jobsLock);
+    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it)
+        if (it->second == id) {
+            m_jobs.erase(it);
+            return;
+        }
+}
+
+void CRangeDownload::ClearJobs()
+{
+    CAutoLock lock(m_jobsLock);
+    m_jobs.clear();
+}
+
+int CRangeDownload::OnHttpOrderedData(void*, int id, void* bytes, int length, int offset, int bytesAfter, bool* hold)
+{
+    const int mode = GetJobMode(id);
+    if (mode != kModeFirstBlock && mode != kModeContinuation) {
+        std::free(bytes);  // a job we no longer track: nobody takes its bytes
+        return 1;
+    }
+    RangeDataInfo info{mode, 0, offset + length + bytesAfter, false};
+    const int taken = m_sink ? m_sink->OnMessage(MSG_STREAM_DATA, bytes, length, offset, &info) : 0;
+    if (!taken)
+        std::free(bytes);
+    if (mode == kModeContinuation) {
+        m_position = offset + length;
+        if (info.hold && !m_holdRequested.load()) {
+            if (hold)
+                *hold = true;
+            m_holdRequested = true;
+        }
+        // Let a running first-block job have the link for a moment.
+        if (m_firstBlock.load() && m_firstBlockYieldMs.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_firstBlockYieldMs.load()));
+    }
+    return 1;
+}
+
+int CRangeDownload::OnHttpEvent(void*, int id, int rangeStart, int, int code, void* info, int extra)
+{
+    if (IsHttpFailure(code)) {
+        m_jobQueue->Cancel(id);
+    } else if (code == HTTPEVT_JOB_HELD) {
+        m_holdRequested = false;
+        m_jobQueue->Cancel(id);
+    } else if (code == HTTPEVT_JOB_DONE) {
+        m_jobQueue->Cancel(id);
+        const int mode = GetJobMode(id);
+        RemoveJob(id);
+        if (mode == kModeFirstBlock) {
+            m_firstBlock = false;
+            RangeDataInfo done{kModeFirstBlock, 1, 0, false};
+            if (m_sink)
+                m_sink->OnMessage(MSG_STREAM_DATA, nullptr, 0, rangeStart, &done);
+            return 0;
+        }
+        if (mode == kModeContinuation) {
+            RangeDataInfo done{kModeContinuation, 1, 0, false};
+            if (m_sink)
+                m_sink->OnMessage(MSG_STREAM_DATA, nullptr, 0, rangeStart, &done);
+        }
+    }
+    if (m_sink)
+        m_sink->OnMessage(MSG_NET_EVENT, nullptr, extra, code, info);
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Progressive download of one media file: an ordered GET from a position to the end of the file,
+// cut into ranges over up to two connections, the bytes handed to a sink in offset order. It can
+// restart at another offset, fetch the head of the file as a separate job in parallel, and lets
+// the sink pause it.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/msg_listener.h"
+#include "platform/request_base.h"
+
+// Passed with MSG_STREAM_DATA.
+struct RangeDataInfo {
+    int mode = 0;      // 1 first block, 2 continuation
+    int finished = 0;  // 1 on the job's end notice
+    int total = 0;     // total length of the file (0 on the end notice)
+    bool hold = false; // set by the sink to ask for a pause
+};
+
+class CRangeDownload : public CRequestBase {
+public:
+    static constexpr int kModeFirstBlock = 1;
+    static constexpr int kModeContinuation = 2;
+    static constexpr int kFirstBlockChunk = 102400;
+    static constexpr int kRestartBlockExtra = 51199;
+    static constexpr int kDefaultSegmentSize = 300 * 1024;
+
+    CRangeDownload(CMsgListener* sink, int chunkSize, int maxConnections);
+    ~CRangeDownload() override;
+
+    // Resets and downloads the URL from offset 0. Returns 1.
+    int SetUrl(const std::wstring& url);
+    // Continues from the position after the last delivered block. Returns 1 (0 when no job started).
+    int Resume();
+    // Fetches the first block (range start to range end) as a job of its own. Returns 1 or 0.
+    int Start();
+    // Continues at another offset; a running first-block job keeps running. Returns 1 or 0.
+    int RestartAt(int offset);
+    void CancelAll();
+    int GetBlockLength() const { return m_rangeEnd - m_rangeStart + 1; }
+    int GetPosition() const { return m_position.load(); }
+    void Reset() override;
+
+    int GetJobMode(int id);
+    void RemoveJob(int id);
+    void ClearJobs();
+
+    // How long a continuation yields after each block while a first-block job runs (tests: 0).
+    void SetFirstBlockYield(std::chrono::milliseconds yield) { m_firstBlockYieldMs = static_cast<int>(yield.count()); }
+
+    int OnHttpEvent(void* sender, int id, int rangeStart, int rangeEnd, int code, void* info, int extra) override;
+    int OnHttpOrderedData(void* sender, int id, void* bytes, int length, int offset, int bytesAfter,
+                          bool* hold) override;
+
+private:
+    int AddJob(int mode);
+    bool SubmitJob(int id, int chunkSize, int start, int total);
+
+    const int m_chunkSize;
+    const int m_maxConnections;
+    std::vector<std::pair<int, int>> m_jobs;  // {mode, id}
+    std::wstring m_url;
+    CCritSecLock m_jobsLock;  // the job list and the URL
+    int m_rangeStart = 0;
+    std::atomic<bool> m_firstBlock{false};
+    int m_rangeEnd = 0;
+    std::atomic<int> m_position{0};
+    std::atomic<bool> m_holdRequested{false};
+    std::atomic<int> m_firstBlockYieldMs{200};
+    CMsgListener* m_sink;
+};

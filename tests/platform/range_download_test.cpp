@@ -1,0 +1,309 @@
+// The range download and the request base over the scripted server.
+#include <cstdlib>
+#include <future>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/range_download.h"
+#include "platform/request_base.h"
+#include "tests/platform/http_test_util.h"
+#include "tests/support/scripted_http_server.h"
+
+namespace {
+
+using httptest::kWait;
+using testsupport::ScriptedHttpServer;
+using testsupport::ScriptedReply;
+using testsupport::ScriptedRequest;
+
+// The download task's place: keeps the bytes by mode, answers hold and take as told.
+class StreamSink : public CMsgListener {
+public:
+    std::atomic<bool> refuse{false};
+    std::atomic<bool> holdOnce{false};
+
+    int OnMessage(int message, void* data, int length, int code, void* info) override
+    {
+        std::lock_guard guard(m_mutex);
+        if (message == MSG_NET_EVENT) {
+            m_netCodes.push_back(code);
+        } else if (message == MSG_STREAM_DATA) {
+            auto* range = static_cast<RangeDataInfo*>(info);
+            if (!data) {
+                m_finished.push_back(range->mode);
+            } else {
+                if (refuse.load()) {
+                    m_refused += length;
+                    return 0;
+                }
+                m_data[range->mode].emplace_back(code, std::string(static_cast<char*>(data), static_cast<std::size_t>(length)));
+                m_totals[range->mode] = range->total;
+                std::free(data);
+                if (range->mode == CRangeDownload::kModeContinuation && holdOnce.exchange(false))
+                    range->hold = true;
+            }
+        }
+        m_changed.notify_all();
+        return 1;
+    }
+
+    bool WaitForNet(int code)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, kWait, [&] { return Count(m_netCodes, code) > 0; });
+    }
+    bool WaitForFinished(int mode)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, kWait, [&] { return Count(m_finished, mode) > 0; });
+    }
+    // The bytes of a mode joined; `contiguous` says whether each piece followed the last.
+    std::string Joined(int mode, int& first, bool& contiguous)
+    {
+        std::lock_guard guard(m_mutex);
+        std::string joined;
+        contiguous = true;
+        const auto& pieces = m_data[mode];
+        first = pieces.empty() ? -1 : pieces.front().first;
+        int next = first;
+        for (const auto& [offset, bytes] : pieces) {
+            contiguous = contiguous && offset == next;
+            next = offset + static_cast<int>(bytes.size());
+            joined += bytes;
+        }
+        return joined;
+    }
+    int NetCount(int code)
+    {
+        std::lock_guard guard(m_mutex);
+        return Count(m_netCodes, code);
+    }
+    int Refused()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_refused;
+    }
+
+private:
+    static int Count(const std::vector<int>& values, int value)
+    {
+        return static_cast<int>(std::count(values.begin(), values.end(), value));
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<int, std::vector<std::pair<int, std::string>>> m_data;
+    std::map<int, int> m_totals;
+    std::vector<int> m_netCodes;
+    std::vector<int> m_finished;
+    int m_refused = 0;
+};
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+class RangeDownloadTest : public ::testing::Test {
+protected:
+    RangeDownloadTest() : m_limits(Limits()) {}
+    static HttpTransportLimits Limits()
+    {
+        HttpTransportLimits limits;
+        limits.waitSliceMs = 20;
+        return limits;
+    }
+    ScopedHttpTransportLimits m_limits;
+};
+
+TEST_F(RangeDownloadTest, DownloadsTheWholeFileInOrderInSegments)
+{
+    ScriptedHttpServer server;
+    StreamSink sink;
+    CRangeDownload download(&sink, CRangeDownload::kDefaultSegmentSize, 2);
+    download.SetUrl(Wide(server.Url()));
+    ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeContinuation));
+    ASSERT_TRUE(sink.WaitForNet(HTTPEVT_JOB_DONE));
+    int first = 0;
+    bool contiguous = false;
+    EXPECT_EQ(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous), httptest::FileBytes(server.File(), 0, server.File().size()));
+    EXPECT_EQ(first, 0);
+    EXPECT_TRUE(contiguous);
+    std::vector<long> starts;
+    for (const auto& request : server.Requests())
+        starts.push_back(request.range ? request.range->first : -1);
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<long>{0, 307200, 614400, 921600}));
+    EXPECT_EQ(download.GetPosition(), static_cast<int>(server.File().size()));
+}
+
+// Holds every reply until released, so that jobs can be restarted while they run.
+class HeldReplies {
+public:
+    ~HeldReplies() { Release(); }
+    void Release()
+    {
+        if (!m_released.exchange(true))
+            m_gate.set_value();
+    }
+    ScriptedReply Held() const
+    {
+        ScriptedReply reply;
+        reply.beforeReply = [future = m_future] { future.wait(); };
+        return reply;
+    }
+
+private:
+    std::promise<void> m_gate;
+    std::shared_future<void> m_future = m_gate.get_future().share();
+    std::atomic<bool> m_released{false};
+};
+
+TEST_F(RangeDownloadTest, RestartKeepsTheFirstBlockJobAndContinuesAtTheNewOffset)
+{
+    ScriptedHttpServer server;
+    HeldReplies held;
+    server.SetScript([&](auto&) { return held.Held(); });
+    StreamSink sink;
+    CRangeDownload download(&sink, CRangeDownload::kDefaultSegmentSize, 2);
+    download.SetFirstBlockYield(std::chrono::milliseconds(0));
+
+    download.SetUrl(Wide(server.Url()));
+    download.RestartAt(200000);  // no first block yet: everything is cancelled
+    EXPECT_EQ(download.GetBlockLength(), 251200);
+    download.Start();              // the file's head up to the restart's block end
+    download.RestartAt(600000);    // only the continuation goes
+    held.Release();
+
+    ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeFirstBlock));
+    ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeContinuation));
+    ASSERT_TRUE(sink.WaitForNet(HTTPEVT_JOB_DONE));
+    int first = 0;
+    bool contiguous = false;
+    EXPECT_EQ(sink.Joined(CRangeDownload::kModeFirstBlock, first, contiguous), httptest::FileBytes(server.File(), 0, 251200));
+    EXPECT_EQ(first, 0);
+    EXPECT_TRUE(contiguous);
+    const std::size_t size = server.File().size();
+    EXPECT_EQ(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous),
+              httptest::FileBytes(server.File(), 600000, size - 600000));
+    EXPECT_EQ(first, 600000);
+    EXPECT_TRUE(contiguous);
+    EXPECT_EQ(sink.NetCount(HTTPEVT_JOB_DONE), 1) << "the first block's end is a data notice only";
+}
+
+TEST_F(RangeDownloadTest, HoldThenResumeContinuesAfterTheLastBlock)
+{
+    ScriptedHttpServer server;
+    StreamSink sink;
+    sink.holdOnce = true;
+    CRangeDownload download(&sink, 102400, 2);
+    download.SetUrl(Wide(server.Url()));
+    ASSERT_TRUE(sink.WaitForNet(HTTPEVT_JOB_HELD));
+    const int position = download.GetPosition();
+    EXPECT_GT(position, 0);
+    const std::size_t requestsBefore = server.RequestCount();
+    download.Resume();
+    ASSERT_TRUE(sink.WaitForNet(HTTPEVT_JOB_DONE));
+    const auto requests = server.Requests();
+    ASSERT_GT(requests.size(), requestsBefore);
+    EXPECT_EQ(requests[requestsBefore].range->first, position);
+    int first = 0;
+    bool contiguous = false;
+    EXPECT_EQ(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous), httptest::FileBytes(server.File(), 0, server.File().size()));
+    EXPECT_TRUE(contiguous);
+}
+
+TEST_F(RangeDownloadTest, BlocksNobodyTakesAreFreed)
+{
+    ScriptedHttpServer server(testsupport::MakeOffsetFile(200000));
+    StreamSink sink;
+    sink.refuse = true;
+    CRangeDownload download(&sink, 102400, 2);
+    download.SetUrl(Wide(server.Url()));
+    ASSERT_TRUE(sink.WaitForNet(HTTPEVT_JOB_DONE));
+    EXPECT_EQ(sink.Refused(), 200000);  // and no leak under the address sanitizer
+}
+
+// A request that posts its document and keeps the reply.
+class PostRequest : public CRequestBase {
+public:
+    struct Doc : CRequestDocument {
+        std::string body = std::string("MORVA\x01\0req", 9);
+        void Clear() override {}
+        bool Serialize(unsigned char* buffer, unsigned& length) override
+        {
+            if (body.size() >= length)
+                return false;
+            std::memcpy(buffer, body.data(), body.size());
+            length = static_cast<unsigned>(body.size());
+            return true;
+        }
+        bool Parse(char*, int) override { return true; }
+    };
+
+    PostRequest(int responseCapacity) : CRequestBase(256, responseCapacity, std::make_unique<Doc>()) {}
+    ~PostRequest() override { ShutdownJobs(); }
+
+    bool Post(const std::string& url)
+    {
+        return SerializeRequest() && m_jobQueue->Submit(1, url, false, m_request.data(), m_requestLength, 102400, 2, 0, -1);
+    }
+    int OnHttpData(void*, int id, int, int, DataChunk* chunk, int) override { return AppendResponseChunk(id, chunk); }
+    int OnHttpEvent(void*, int id, int, int, int code, void*, int) override
+    {
+        if (code == HTTPEVT_JOB_DONE || IsHttpFailure(code)) {
+            m_jobQueue->Cancel(id);
+            std::lock_guard guard(m_mutex);
+            m_final = code;
+            m_done.notify_all();
+        }
+        return 0;
+    }
+    int WaitFinal()
+    {
+        std::unique_lock guard(m_mutex);
+        m_done.wait_for(guard, kWait, [&] { return m_final != 0; });
+        return m_final;
+    }
+    std::string Response() const { return std::string(m_response.data(), static_cast<std::size_t>(m_responseLength)); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    int m_final = 0;
+};
+
+TEST_F(RangeDownloadTest, RequestBaseKeepsAFittingReplyAndFailsOnATooLongOne)
+{
+    ScriptedHttpServer server;
+    struct Case {
+        int replyLength;
+        int expectedFinal;
+    };
+    for (const auto& c : std::vector<Case>{{1024, HTTPEVT_JOB_DONE}, {1025, HTTPEVT_RECV_FAILED}, {9000, HTTPEVT_RECV_FAILED}}) {
+        const std::string reply(static_cast<std::size_t>(c.replyLength), 'x');
+        server.SetScript([&](auto&) {
+            return ScriptedHttpServer::Raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) + "\r\n\r\n" + reply);
+        });
+        PostRequest request(1024);
+        ASSERT_TRUE(request.Post(server.Url("/svc")));
+        EXPECT_EQ(request.WaitFinal(), c.expectedFinal) << c.replyLength;
+        if (c.expectedFinal == HTTPEVT_JOB_DONE) {
+            EXPECT_EQ(request.Response(), reply);
+        } else {
+            EXPECT_TRUE(request.ResponseOverflowed());
+        }
+    }
+    EXPECT_EQ(server.Requests().front().body, std::string("MORVA\x01\0req", 9));
+}
+
+TEST(RequestBaseTest, SmallCapacitiesMakeNoBuffers)
+{
+    CRequestBase request(255, 1023);
+    EXPECT_EQ(request.AppendResponse("abc", 3), 0);
+    EXPECT_EQ(request.SerializeRequest(), 0);
+    EXPECT_FALSE(request.ResponseOverflowed());
+}
+
+}  // namespace
