@@ -1,0 +1,604 @@
+#include "media/media_source.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "media/aac_lc_adaptor.h"
+#include "media/codec_table.h"
+#include "media/ff_globals.h"
+#include "media/media_sink.h"
+#include "media/mem_stream.h"
+#include "media/mem_stream_table.h"
+
+using namespace std::chrono_literals;
+using namespace decoding;
+
+namespace {
+
+constexpr auto kIdleSleep = 5ms;
+constexpr auto kPrebufferPoll = 30ms;
+constexpr float kFrameRateWithoutVideo = 10.0f;
+// A packet the decoder calls invalid is skipped; this many in a row end the play.
+constexpr int kMaxBadPacketsInRow = 16;
+constexpr int kNodeLeadMs = 30;
+
+bool InRange(double value, double low, double high)
+{
+    // Written so that NaN (a 0/0 rate) fails.
+    return value >= low && value <= high;
+}
+
+double RateOf(AVRational rate)
+{
+    return rate.den == 0 ? std::nan("") : static_cast<double>(rate.num) / rate.den;
+}
+
+}  // namespace
+
+bool IsBaselineAvcConfig(const std::uint8_t* extradata, int size)
+{
+    constexpr std::uint8_t kAvcConfigVersion = 1;
+    constexpr std::uint8_t kBaselineProfile = 66;
+    return extradata && size >= 2 && extradata[0] == kAvcConfigVersion &&
+           extradata[1] == kBaselineProfile;
+}
+
+float ChooseFrameRate(AVRational averageRate, AVRational realBaseRate)
+{
+    double rate = RateOf(averageRate);
+    if (!InRange(rate, 1.0, 40.0))
+        rate = RateOf(realBaseRate);
+    if (!InRange(rate, 1.0, 100.0))
+        return 0.0f;
+    return static_cast<float>(rate);
+}
+
+CMediaSource::CMediaSource(CMediaSink* sink) : m_sink(sink) {}
+
+CMediaSource::~CMediaSource() = default;
+
+std::string CMediaSource::Url() const
+{
+    std::lock_guard guard(m_streamMutex);
+    return m_url;
+}
+
+int CMediaSource::Start(std::string url)
+{
+    {
+        std::lock_guard guard(m_streamMutex);
+        m_url = std::move(url);
+    }
+    m_running = true;
+    if (!CThreadBase::Start()) {
+        m_running = false;
+        return 0;
+    }
+    return 1;
+}
+
+int CMediaSource::OpenFile(const std::string& path)
+{
+    return Start("file:" + path);
+}
+
+int CMediaSource::OpenMemStream(std::shared_ptr<CMemStream> stream, std::string_view suffix,
+                                int waitForData)
+{
+    if (!stream)
+        return 0;
+    memstream_table::Register(stream);
+    const std::string url = MakeMemFileUrl(stream->Id(), suffix);
+    {
+        std::lock_guard guard(m_streamMutex);
+        m_stream = std::move(stream);
+    }
+    m_waitForData = waitForData;
+    return Start(url);
+}
+
+int CMediaSource::SetNextMemStream(std::shared_ptr<CMemStream> stream, std::string_view suffix)
+{
+    if (!stream)
+        return 0;
+    memstream_table::Register(stream);
+    {
+        std::lock_guard guard(m_streamMutex);
+        m_nextUrl = MakeMemFileUrl(stream->Id(), suffix);
+        m_nextStream = std::move(stream);
+    }
+    m_waitForData = 0;
+    m_switchPending = true;
+    m_wake.Set();
+    return 1;
+}
+
+void CMediaSource::Stop()
+{
+    m_running = false;
+    {
+        std::lock_guard guard(m_streamMutex);
+        if (m_stream)
+            m_stream->Stop();
+    }
+    m_wake.Set();
+}
+
+bool CMediaSource::Pause(bool pause)
+{
+    m_sink->OnSourceEvent(AVEVT_PAUSE, pause ? 1 : 0);
+    return pause;
+}
+
+bool CMediaSource::RequestSeek(int ms)
+{
+    if (ms < 0 || ms >= m_duration)
+        return false;
+    m_sink->OnSourceEvent(AVEVT_SEEK, 1);
+    m_pendingSeek = ms;
+    return true;
+}
+
+int CMediaSource::Interrupted(void* opaque)
+{
+    return static_cast<CMediaSource*>(opaque)->m_running ? 0 : 1;
+}
+
+void CMediaSource::Run()
+{
+    const int endCode = DecodeLoop();
+    CloseAll();
+    m_sink->OnSourceEnd(this, endCode);
+    {
+        std::lock_guard guard(m_streamMutex);
+        if (m_stream)
+            memstream_table::Unregister(m_stream->Id());
+        if (m_nextStream)
+            memstream_table::Unregister(m_nextStream->Id());
+        m_stream.reset();
+        m_nextStream.reset();
+    }
+    delete this;
+}
+
+std::int64_t CMediaSource::PacketTimeMs(const AVPacket& packet, int streamIndex) const
+{
+    const std::int64_t stamp = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    if (stamp == AV_NOPTS_VALUE || streamIndex < 0)
+        return kNoTime;
+    const AVRational base = m_input.Format()->streams[streamIndex]->time_base;
+    return static_cast<std::int64_t>(static_cast<double>(stamp) * av_q2d(base) * 1000.0);
+}
+
+int CMediaSource::OpenStreams()
+{
+    AVFormatContext* format = m_input.Format();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVMediaType type = format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && m_videoIndex < 0)
+            m_videoIndex = static_cast<int>(i);
+        else if (type == AVMEDIA_TYPE_AUDIO && m_audioIndex < 0)
+            m_audioIndex = static_cast<int>(i);
+    }
+    if (m_audioIndex < 0)
+        return AVSRC_ERR_NOAUDIO;
+    const bool hasVideo = m_videoIndex >= 0;
+    const AVCodecParameters& audioParams = *format->streams[m_audioIndex]->codecpar;
+
+    const auto audioRecord = avcodec_find_decoder(CodecIdFromFFmpeg(audioParams.codec_id));
+    if (!audioRecord || !audioRecord->makeAudio)
+        return AVSRC_ERR_NODECODER;
+    m_audioDecoder = audioRecord->makeAudio();
+    if (hasVideo) {
+        const AVCodecParameters& videoParams = *format->streams[m_videoIndex]->codecpar;
+        const CodecID videoId = CodecIdFromFFmpeg(videoParams.codec_id);
+        // Baseline H.264 goes to the program's own decoder when one is wired in.
+        if (videoId == CODEC_ID_H264 && ff_globals()->h264_use_node != 1 &&
+            IsBaselineAvcConfig(videoParams.extradata, videoParams.extradata_size)) {
+            const auto program = avcodec_find_decoder(CODEC_ID_H264B);
+            if (program && program->makeVideo)
+                m_videoDecoder = program->makeVideo();
+        }
+        const auto videoRecord = avcodec_find_decoder(videoId);
+        if (!m_videoDecoder && videoRecord && videoRecord->makeVideo)
+            m_videoDecoder = videoRecord->makeVideo();
+        if (!m_videoDecoder)
+            return AVSRC_ERR_NODECODER;
+    }
+    if (!m_audioDecoder)
+        return AVSRC_ERR_NODECODER;
+    if (hasVideo && m_videoDecoder->Open(*format->streams[m_videoIndex]->codecpar) < 0)
+        return AVSRC_ERR_VIDEOCODEC;
+    if (m_audioDecoder->Open(audioParams) < 0)
+        return AVSRC_ERR_AUDIOCODEC;
+
+    // Plain AAC-LC next to a picture goes to the AAC-LC adaptor; FAAD2 stays when it fails.
+    if (CodecIdFromFFmpeg(audioParams.codec_id) == CODEC_ID_AAC) {
+        AudioSpecificConfig config;
+        if (parse_audio_specific_config(config, audioParams.extradata, audioParams.extradata_size) &&
+            CanUseAacLcAdaptor(ff_globals()->aac_object_type, ff_globals()->aac_sbr_present,
+                               config.channelConfig, hasVideo)) {
+            std::unique_ptr<CAudioDecoder> adaptor = alt_aac_record().makeAudio();
+            if (adaptor && adaptor->Open(audioParams) == 0)
+                m_audioDecoder = std::move(adaptor);
+        }
+    }
+
+    if (hasVideo) {
+        const AVStream* video = format->streams[m_videoIndex];
+        m_frameRate = ChooseFrameRate(video->avg_frame_rate, video->r_frame_rate);
+        if (m_frameRate <= 0.0f)
+            return AVSRC_ERR_FRAMERATE;
+    } else {
+        m_frameRate = kFrameRateWithoutVideo;
+    }
+    return AVSRC_OK;
+}
+
+int CMediaSource::DecodeLoop()
+{
+    m_packet.reset(av_packet_alloc());
+    if (!m_packet)
+        return AVSRC_ERR_OPEN;
+    av_register_all();
+
+    std::shared_ptr<CMemStream> stream;
+    {
+        std::lock_guard guard(m_streamMutex);
+        stream = m_stream;
+    }
+    if (stream) {
+        while (m_running && !stream->HasData(kPrebufferBytes))
+            m_wake.WaitFor(kPrebufferPoll);
+    }
+    if (!m_running)
+        return AVSRC_OK;
+
+    const AVIOInterruptCB interrupt{&CMediaSource::Interrupted, this};
+    if (m_input.Open(Url(), &interrupt) < 0)
+        return m_running ? AVSRC_ERR_OPEN : AVSRC_OK;
+    if (m_input.FindStreamInfo() < 0)
+        return m_running ? AVSRC_ERR_STREAMINFO : AVSRC_OK;
+
+    const int openCode = OpenStreams();
+    if (openCode != AVSRC_OK)
+        return openCode;
+
+    const bool hasVideo = m_videoIndex >= 0;
+    AVFormatContext* format = m_input.Format();
+    const std::int64_t duration =
+        format->duration == AV_NOPTS_VALUE || format->duration < 0 ? 0 : format->duration / 1000;
+    m_info.fFrameRate = m_frameRate;
+    m_info.bHasVideo = hasVideo ? 1 : 0;
+    m_info.nDuration = static_cast<std::int32_t>(std::min<std::int64_t>(duration, INT32_MAX));
+    m_info.nSampleRate = static_cast<std::uint16_t>(m_audioDecoder->SampleRate());
+    m_info.nChannels = static_cast<std::uint8_t>(m_audioDecoder->Channels());
+    m_info.nBitsPerSample = kOutputBitsPerSample;
+    m_info.pFlowFlags = m_flowFlags;
+    m_duration = m_info.nDuration;
+    m_flowFlags[FLOW_PICTURE_WANTED] = hasVideo ? 1 : 0;
+    m_flowFlags[FLOW_SOUND_WANTED] = 1;
+    m_stepLimit = static_cast<int>(1000.0f / m_frameRate * 1.3333334f);
+
+    IAVSync* sync = nullptr;
+    m_sink->OnStreamInfo(&m_info, &sync);
+
+    bool endOfInput = false;
+    int endCode = AVSRC_OK;
+    while (m_running) {
+        if (m_switchPending)
+            OpenNextSegment();
+        ReadStep(endOfInput);
+        SoundStep(endCode);
+        if (hasVideo)
+            PictureStep(endOfInput, endCode);
+        if (endOfInput && m_audioQueue.empty()) {
+            int position = 0;
+            int queued = 0;
+            m_sink->GetAudioClock(&position, &queued);
+            if (queued == 0 || !hasVideo)
+                break;
+            std::this_thread::sleep_for(kIdleSleep);
+        }
+        if (endCode != AVSRC_OK)
+            break;
+        SeekStep(endOfInput);
+        std::this_thread::yield();
+    }
+
+    FlushPackets();
+    const bool running = m_running;
+    m_sink->OnSourceEvent(AVEVT_END, running ? 1 : 0);
+    if (running && hasVideo && m_havePicture && m_videoDecoder) {
+        const DecodedPicture& picture = m_videoDecoder->Picture();
+        VideoFrame last;
+        last.pY = picture.planes[0];
+        last.pU = picture.planes[1];
+        last.pV = picture.planes[2];
+        last.nPitchY = picture.pitches[0];
+        last.nPitchU = picture.pitches[1];
+        last.nPitchV = picture.pitches[2];
+        last.nTime = static_cast<std::int32_t>(m_lastVideoPacketTime);
+        last.nWidth = picture.width;
+        last.nHeight = picture.height;
+        m_sink->OnSourceEvent(AVEVT_LASTFRAME, reinterpret_cast<std::intptr_t>(&last));
+    }
+    return endCode;
+}
+
+void CMediaSource::ReadStep(bool& endOfInput)
+{
+    const bool hasVideo = m_videoIndex >= 0;
+    if (endOfInput) {
+        // Nothing more to read: keep a paused play near its end from spinning.
+        std::this_thread::sleep_for(kIdleSleep);
+        return;
+    }
+    if (m_audioQueue.size() >= kReadAhead && (!hasVideo || m_videoQueue.size() >= kReadAhead)) {
+        std::this_thread::sleep_for(kIdleSleep);
+        return;
+    }
+    const int result = ::av_read_frame(m_input.Format(), m_packet.get());
+    if (result == AVERROR(EAGAIN)) {
+        // A sample not downloaded yet, or a packet that only carried configuration: read again.
+        std::this_thread::sleep_for(kIdleSleep);
+        return;
+    }
+    if (result < 0) {
+        if (m_waitForData == 1 && m_running) {
+            m_sink->OnSourceEvent(AVEVT_WAITDATA, 1);
+            m_wake.Wait();
+            m_sink->OnSourceEvent(AVEVT_WAITDATA, 0);
+            if (AVIOContext* io = m_input.Format()->pb)
+                io->eof_reached = 0;
+            return;
+        }
+        endOfInput = true;
+        return;
+    }
+    std::deque<PacketPtr>* queue = nullptr;
+    if (m_packet->stream_index == m_audioIndex)
+        queue = &m_audioQueue;
+    else if (m_packet->stream_index == m_videoIndex)
+        queue = &m_videoQueue;
+    if (queue) {
+        PacketPtr copy(av_packet_alloc());
+        if (copy && av_packet_ref(copy.get(), m_packet.get()) == 0)
+            queue->push_back(std::move(copy));
+    }
+    av_packet_unref(m_packet.get());
+    if (queue == &m_videoQueue)
+        CutVideoBacklog();
+}
+
+void CMediaSource::CutVideoBacklog()
+{
+    // More than ten seconds of pictures lying 5 s or more behind the sound: cut back to a key
+    // packet so the pictures catch up.
+    if (m_videoQueue.size() <= static_cast<std::size_t>(m_frameRate * 10))
+        return;
+    const std::int64_t oldest = PacketTimeMs(*m_videoQueue.front(), m_videoIndex);
+    if (oldest == kNoTime || m_audioTime - static_cast<double>(oldest) < 5000.0)
+        return;
+    const auto keep = static_cast<std::size_t>(m_frameRate * 5);
+    while (!m_videoQueue.empty()) {
+        const bool key = (m_videoQueue.front()->flags & AV_PKT_FLAG_KEY) != 0;
+        if (key && m_videoQueue.size() <= keep)
+            break;
+        m_videoQueue.pop_front();
+    }
+}
+
+void CMediaSource::DeliverPcm()
+{
+    const int bytesPerSecond = 2 * m_audioDecoder->Channels() * m_audioDecoder->SampleRate();
+    std::size_t offset = 0;
+    while (offset < m_pcm.size()) {
+        std::size_t bytes = std::min<std::size_t>(m_pcm.size() - offset, kMaxAudioBlockBytes);
+        AudioBlock block;
+        block.pSamples = reinterpret_cast<std::int16_t*>(m_pcm.data() + offset);
+        block.nBytes = static_cast<std::int32_t>(bytes);
+        block.nTime = static_cast<std::int32_t>(m_audioTime);
+        m_lastAudioBlockTime = block.nTime;
+        m_sink->OnAudioData(&block);
+        if (bytesPerSecond > 0)
+            m_audioTime += static_cast<double>(bytes) * 1000.0 / bytesPerSecond;
+        offset += bytes;
+    }
+}
+
+void CMediaSource::SoundStep(int& endCode)
+{
+    if (m_flowFlags[FLOW_SOUND_WANTED] == 0) {
+        m_sink->OnIdle();
+        return;
+    }
+    while (m_flowFlags[FLOW_SOUND_WANTED] != 0 && !m_audioQueue.empty() && m_running) {
+        AVPacket& packet = *m_audioQueue.front();
+        if (packet.size <= 0) {
+            m_audioQueue.pop_front();
+            m_audioOffset = 0;
+            continue;
+        }
+        if (m_audioOffset == 0) {
+            const std::int64_t time = PacketTimeMs(packet, m_audioIndex);
+            if (time != kNoTime)
+                m_audioTime = static_cast<double>(time);
+        }
+        m_pcm.clear();
+        const int used = m_audioDecoder->Decode(packet.data + m_audioOffset,
+                                                packet.size - m_audioOffset, m_pcm);
+        if (used < 0) {
+            m_audioQueue.pop_front();
+            m_audioOffset = 0;
+            if (used == AVERROR_INVALIDDATA && ++m_badPackets < kMaxBadPacketsInRow)
+                continue;
+            endCode = AVSRC_ERR_DECODE;
+            return;
+        }
+        m_badPackets = 0;
+        m_lastDecodeOutput = !m_pcm.empty();
+        m_audioOffset += std::max(used, 1);
+        if (!m_pcm.empty())
+            DeliverPcm();
+        if (m_audioOffset >= packet.size) {
+            m_audioQueue.pop_front();
+            m_audioOffset = 0;
+        }
+    }
+}
+
+void CMediaSource::PictureStep(bool endOfInput, int& endCode)
+{
+    if (m_flowFlags[FLOW_PICTURE_WANTED] != 1)
+        m_sink->OnVideoTick();
+    FFGlobals* globals = ff_globals();
+    while (m_flowFlags[FLOW_PICTURE_WANTED] != 0 && m_running) {
+        const bool drain = m_videoQueue.empty();
+        if (drain && (!endOfInput || m_videoDrained))
+            return;
+        std::int64_t packetTime = kNoTime;
+        bool skip = false;
+        if (!drain) {
+            packetTime = PacketTimeMs(*m_videoQueue.front(), m_videoIndex);
+            if (packetTime != kNoTime)
+                m_lastVideoPacketTime = packetTime;
+            if (globals->h264_use_node == 1) {
+                int position = 0;
+                int queued = 0;
+                m_sink->GetAudioClock(&position, &queued);
+                if (position <= 0 || packetTime > position + kNodeLeadMs) {
+                    globals->skip_frame = 0;
+                    if (queued <= 1)
+                        return;
+                } else {
+                    globals->skip_frame = 1;
+                    skip = true;
+                }
+            }
+        }
+        PacketPtr packet;
+        if (!drain) {
+            packet = std::move(m_videoQueue.front());
+            m_videoQueue.pop_front();
+        }
+        bool got = false;
+        const int result = m_videoDecoder->Decode(packet.get(), got);
+        if (drain && (result < 0 || !got)) {
+            m_videoDrained = true;
+            return;
+        }
+        if (result < 0) {
+            if (result == AVERROR_INVALIDDATA && ++m_badPackets < kMaxBadPacketsInRow)
+                continue;
+            endCode = AVSRC_ERR_DECODE;
+            return;
+        }
+        m_badPackets = 0;
+        m_lastDecodeOutput = got;
+        if (got) {
+            m_havePicture = true;
+            if (skip)
+                return;
+            const DecodedPicture& picture = m_videoDecoder->Picture();
+            std::int64_t time = packetTime;
+            if (picture.timestamp != kNoTime) {
+                const AVRational base = m_input.Format()->streams[m_videoIndex]->time_base;
+                time = static_cast<std::int64_t>(static_cast<double>(picture.timestamp) *
+                                                 av_q2d(base) * 1000.0);
+            }
+            if (time == kNoTime)
+                time = m_lastPictureTime < 0 ? 0 : m_lastPictureTime;
+            if (m_lastPictureTime >= 0 && time > m_lastPictureTime + m_stepLimit)
+                time = m_lastPictureTime + m_stepLimit;
+            m_lastPictureTime = time;
+            VideoFrame frame;
+            frame.pY = picture.planes[0];
+            frame.pU = picture.planes[1];
+            frame.pV = picture.planes[2];
+            frame.nPitchY = picture.pitches[0];
+            frame.nPitchU = picture.pitches[1];
+            frame.nPitchV = picture.pitches[2];
+            frame.nTime = static_cast<std::int32_t>(time);
+            frame.nWidth = picture.width;
+            frame.nHeight = picture.height;
+            m_sink->OnVideoFrame(&frame);
+            return;
+        }
+        if (skip)
+            return;
+    }
+}
+
+void CMediaSource::SeekStep(bool& endOfInput)
+{
+    const bool hasVideo = m_videoIndex >= 0;
+    if (m_pendingSeek < 0 || (hasVideo && !m_lastDecodeOutput))
+        return;
+    const int target = m_pendingSeek.exchange(-1);
+    if (target < 0)
+        return;
+    const int index = hasVideo ? m_videoIndex : m_audioIndex;
+    const AVRational base = m_input.Format()->streams[index]->time_base;
+    const std::int64_t timestamp = av_rescale_q(static_cast<std::int64_t>(target) * 1000,
+                                                AVRational{1, 1000000}, base);
+    const int flags = target < m_lastAudioBlockTime ? AVSEEK_FLAG_BACKWARD : 0;
+    decoding::av_seek_frame(m_input.Format(), index, timestamp, flags);
+    m_lastPictureTime = target;
+    m_audioTime = 0;
+    if (hasVideo)
+        m_lastVideoPacketTime = 0;
+    m_audioOffset = 0;
+    FlushPackets();
+    m_audioDecoder->Flush();
+    if (m_videoDecoder)
+        m_videoDecoder->Flush();
+    m_videoDrained = false;
+    endOfInput = false;
+    m_sink->OnSourceEvent(AVEVT_SEEK, 0);
+    if (!hasVideo)
+        m_flowFlags[FLOW_PICTURE_WANTED] = 0;
+}
+
+void CMediaSource::OpenNextSegment()
+{
+    m_switchPending = false;
+    FFGlobals* globals = ff_globals();
+    globals->decoder_suspended = 1;
+    std::shared_ptr<CMemStream> next;
+    std::string url;
+    {
+        std::lock_guard guard(m_streamMutex);
+        next = std::move(m_nextStream);
+        url = std::move(m_nextUrl);
+    }
+    if (next) {
+        // Read the next stream's head. Taking over its index needs a demuxer whose index the
+        // program owns; with the library's demuxers the running index stays as it is.
+        CMediaInput head;
+        const AVIOInterruptCB interrupt{&CMediaSource::Interrupted, this};
+        if (head.Open(url, &interrupt) == 0)
+            head.FindStreamInfo();
+        head.Close();
+        memstream_table::Unregister(next->Id());
+        next.reset();
+    }
+    globals->decoder_suspended = 0;
+}
+
+void CMediaSource::FlushPackets()
+{
+    m_audioQueue.clear();
+    m_videoQueue.clear();
+    m_audioOffset = 0;
+}
+
+void CMediaSource::CloseAll()
+{
+    FlushPackets();
+    m_videoDecoder.reset();
+    m_audioDecoder.reset();
+    m_input.Close();
+    m_packet.reset();
+}

@@ -1,0 +1,105 @@
+#pragma once
+// A thread-safe queue of downloaded chunks read as one seekable byte stream. Network threads push
+// chunks (Push); the media-source thread reads and seeks through the "memfile:" input. Chunks that
+// do not continue the read position are dropped by the reader, so the rest of an abandoned range
+// that still arrives after a seek is thrown away.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "platform/locks.h"
+
+class CMsgListener;
+
+// Notice codes of MSG_MEMSTREAM_SEEK and MSG_MEMSTREAM_STARVED.
+inline constexpr int MEMSTREAM_SEEK_HIT = 0x2009;
+inline constexpr int MEMSTREAM_SEEK_MISS = 0x10001;
+inline constexpr int MEMSTREAM_NEED_DATA = 0x2010;
+
+// Whence codes of Seek besides 0 (set). The size query has the value of libavformat's
+// AVSEEK_SIZE (a macro there, hence the different name); the other three are sent by the MP4
+// demuxer of the program.
+inline constexpr int MEMSTREAM_SEEK_SIZE = 0x10000;
+inline constexpr int AVSEEK_TABLE_END = 0x10001;
+inline constexpr int AVSEEK_MDAT_END = 0x10002;
+inline constexpr int AVSEEK_MDAT_START = 0x10003;
+
+// Answers of Seek that are not positions.
+inline constexpr int MEMSTREAM_STOPPED = -2;
+inline constexpr int MEMSTREAM_CODE_ACCEPTED = 32;
+// A position at or past the end, or any position while the size is unknown: the reader must not
+// believe it got there.
+inline constexpr int MEMSTREAM_OUT_OF_RANGE = -22;
+
+struct MemStreamNotice {
+    std::int32_t nCode;
+    std::int64_t nPos;
+};
+
+struct MemChunk {
+    struct FreeBlock {
+        void operator()(void* block) const;
+    };
+    std::unique_ptr<std::uint8_t, FreeBlock> data;
+    std::int32_t size = 0;
+    std::int32_t read = 0;
+    std::int64_t offset = 0;
+
+    std::int64_t NextPos() const { return offset + read; }
+    std::int32_t Unread() const { return size - read; }
+    bool Holds(std::int64_t pos) const { return pos >= offset && pos < offset + size; }
+};
+
+class CMemStream {
+public:
+    CMemStream(bool bBlockWhenFull, int nMaxChunks, CMsgListener* pListener);
+    ~CMemStream();
+    CMemStream(const CMemStream&) = delete;
+    CMemStream& operator=(const CMemStream&) = delete;
+
+    // Identity for "memfile:" URLs; unique for the life of the process, never 0.
+    std::uint32_t Id() const { return m_id; }
+
+    // Takes over pData (a malloc block). nSize 0 marks the end of the data.
+    void Push(std::int64_t nOffset, void* pData, int nSize);
+    // Blocks until data continues the read position; 0 at the end of the data or once stopped.
+    int Read(void* pDst, int nLen);
+    // Whence 0 seeks to nPos; the codes above answer as documented there.
+    std::int64_t Seek(std::int64_t nPos, int nWhence);
+
+    std::int64_t GetQueuedBytes() const { return m_nQueued.load(); }
+    bool HasData(std::int64_t nBytes);
+    bool IsEOF() const { return m_bEOF.load(); }
+    bool IsRunning() const { return m_bRunning.load(); }
+    std::int64_t GetPosition();
+    std::int64_t GetTotalSize() const { return m_nTotalSize.load(); }
+    // Only the first non-zero size counts.
+    void SetTotalSize(std::int64_t n);
+    // Wakes a blocked reader and writer for good; reads then answer 0 and seeks -2.
+    void Stop();
+    void Clear();
+    // Positions the reader on nPos inside the held data; false when it is not held (then the
+    // data before it is dropped). A bool, because position 0 is a valid find.
+    bool Locate(std::int64_t nPos);
+
+private:
+    bool TakeFront();
+    void Notify(int message, int code, std::int64_t pos);
+    int CopyOut(std::uint8_t* dst, int len);
+
+    const std::uint32_t m_id;
+    std::deque<MemChunk> m_queue;
+    std::unique_ptr<MemChunk> m_pCur;
+    std::int64_t m_nPos = 0;
+    std::atomic<std::int64_t> m_nQueued{0};
+    std::atomic<std::int64_t> m_nTotalSize{0};
+    CCritSecLock m_lock;
+    CAutoEvent m_evSpace;
+    CAutoEvent m_evData;
+    std::atomic<bool> m_bEOF{false};
+    const std::size_t m_nMaxChunks;
+    std::atomic<bool> m_bRunning{true};
+    const bool m_bBlockWhenFull;
+    CMsgListener* const m_pListener;
+};

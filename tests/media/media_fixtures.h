@@ -1,0 +1,33 @@
+#pragma once
+// Small media files made at test time with the ffmpeg command-line tool (176x144, a few
+// seconds), each made once per test process into a temporary folder of its own.
+#include <filesystem>
+#include <string>
+
+namespace mediatest {
+
+enum class Fixture {
+    Mp4MoovFirst,   // H.264 Baseline + AAC, moov before mdat
+    Mp4MoovLast,    // the same with moov at the end
+    AviMpeg4Mp3,    // MPEG-4 part 2 + MP3 in AVI
+    FlvKeyframes,   // Sorenson H.263 + MP3 in FLV, onMetaData with a keyframe index, 4 s
+    M4aAudioOnly,   // AAC only
+    Mp4VideoOnly,   // H.264 only
+    Mp3AudioOnly,   // MP3 only
+    AsfWmv,         // WMV2 + WMA v2 in ASF
+    MkvMpeg4Mp3,    // MPEG-4 part 2 + MP3 in Matroska
+    Mp4Truncated,   // Mp4MoovFirst cut after 60 % of its bytes
+    Mp4TruncatedNoMoov,  // Mp4MoovLast cut before its moov
+    MkvAc3,         // MPEG-4 part 2 + AC-3, a sound codec this build does not decode
+    Mp4TooFast,     // MPEG-4 part 2 at 120 pictures a second + AAC
+    FlvTimeJump,    // like FlvKeyframes (2 s), but the pictures jump 1.5 s ahead after the 10th
+};
+
+// The fixture's path; throws when it cannot be made.
+std::filesystem::path FixturePath(Fixture fixture);
+std::string FixtureName(Fixture fixture);
+
+// Reads a whole file.
+std::string ReadFileBytes(const std::filesystem::path& path);
+
+}  // namespace mediatest
