@@ -1,0 +1,116 @@
+// Real-time plays of short clips through the playfile tool (null audio): the whole chain from
+// the media source to both outputs.
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "port/win32/process.h"
+#include "port/win32/system_info.h"
+#include "tests/media/media_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using mediatest::Fixture;
+
+// The tool lands next to the test program.
+std::filesystem::path PlayfilePath()
+{
+    return port::ExecutablePath().parent_path() / "playfile";
+}
+
+long long JsonNumber(const std::string& json, const std::string& key)
+{
+    const std::string label = "\"" + key + "\":";
+    const std::size_t at = json.find(label);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << key << " in " << json;
+        return -1;
+    }
+    return std::strtoll(json.c_str() + at + label.size(), nullptr, 10);
+}
+
+// Plays the clip; answers the tool's JSON line, or empty (with a failure) when it did not end.
+std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir)
+{
+    const std::filesystem::path out = dir / "report.json";
+    // The shell only redirects; the paths travel as its arguments, never as command text.
+    const auto pid = port::StartProcess(
+        "/bin/sh", {"-c", "exec \"$0\" \"$1\" --audio null --json > \"$2\"", PlayfilePath().string(),
+                    clip.string(), out.string()});
+    if (!pid) {
+        ADD_FAILURE() << "cannot start playfile";
+        return {};
+    }
+    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
+    if (!status) {
+        ADD_FAILURE() << "playfile did not end";
+        return {};
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    return mediatest::ReadFileBytes(out);
+}
+
+class PlayfileSmokeTest : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(PlayfileSmokeTest, PlaysToTheEndWithSoundAndPicturesInStep)
+{
+    if (!std::filesystem::exists(PlayfilePath()))
+        GTEST_SKIP() << "playfile is not built";
+    testsupport::ScopedTempDir dir;
+    const std::string json = RunPlayfile(mediatest::FixturePath(GetParam()), dir);
+    ASSERT_FALSE(json.empty());
+
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    const long long decoded = JsonNumber(json, "frames_decoded");
+    const long long drawn = JsonNumber(json, "frames_drawn");
+    EXPECT_GE(decoded, 27) << "2 s at 15 pictures a second: " << json;
+    EXPECT_GE(drawn * 10, decoded * 9) << json;
+
+    // Every decoded byte reaches the device, and that is the clip's two seconds of sound.
+    const long long audioBytes = JsonNumber(json, "audio_bytes");
+    EXPECT_EQ(audioBytes, JsonNumber(json, "decoded_audio_bytes")) << json;
+    const long long twoSeconds = 2 * JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
+    EXPECT_NEAR(static_cast<double>(audioBytes), static_cast<double>(twoSeconds), twoSeconds * 0.05) << json;
+    EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayfileSmokeTest,
+                         ::testing::Values(Fixture::AviMpeg4Mp3, Fixture::MkvMpeg4Mp3),
+                         [](const auto& info) {
+                             std::string name = mediatest::FixtureName(info.param);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(PlayfileShortClipTest, AClipShorterThanThePrebufferStillEnds)
+{
+    if (!std::filesystem::exists(PlayfilePath()))
+        GTEST_SKIP() << "playfile is not built";
+    testsupport::ScopedTempDir dir;
+    const std::filesystem::path clip = dir / "short.avi";
+    const auto maker = port::StartProcess(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                   "testsrc=size=176x144:rate=15:duration=0.6", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=44100:duration=0.6", "-c:v", "mpeg4", "-c:a",
+                   "libmp3lame", clip.string()});
+    ASSERT_TRUE(maker.has_value());
+    const auto made = port::WaitForProcessExit(*maker, std::chrono::seconds(60));
+    ASSERT_TRUE(made && WIFEXITED(*made) && WEXITSTATUS(*made) == 0);
+
+    const std::string json = RunPlayfile(clip, dir);
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    EXPECT_NE(json.find("\"timed_out\":false"), std::string::npos) << json;
+    EXPECT_EQ(JsonNumber(json, "audio_bytes"), JsonNumber(json, "decoded_audio_bytes")) << json;
+    EXPECT_GE(JsonNumber(json, "frames_drawn"), 8) << json;
+}
+
+}  // namespace

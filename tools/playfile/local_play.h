@@ -1,0 +1,27 @@
+#pragma once
+// One local play, run headless as the play session and the main window would run it: the media
+// source and player decode, the synchroniser paces sound and pictures, sound goes to the wave-out
+// device and pictures into the emulated screen. The calling thread acts as the main window.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+struct PlayReport {
+    int endCode = -1;
+    int durationMs = 0;
+    int framesDecoded = 0;
+    int framesDrawn = 0;
+    std::uint64_t audioBytes = 0;         // written to the device
+    std::uint64_t decodedAudioBytes = 0;  // handed over by the decoder
+    int sampleRate = 0;
+    int channels = 0;
+    int maxAvGapMs = 0;
+    bool timedOut = false;
+};
+
+struct PlayOptions {
+    std::filesystem::path file;
+    std::optional<int> seekMs;
+};
+
+PlayReport PlayLocalFile(const PlayOptions& options);
