@@ -68,6 +68,7 @@ int CAacLcAdaptor::aac_open(const AVCodecParameters& params)
         return -1;
     m_sampleRate = CPcmConverter::OutputRate(SampleRateOfIndex(m_config.samplingIndex));
     m_channels = CPcmConverter::OutputChannels(m_config.channelConfig);
+    m_converter.SetOutputFormat(m_channels, m_sampleRate);
     m_open = true;
     return 0;
 }

@@ -31,7 +31,10 @@ int CFaadDecoder::Open(const AVCodecParameters& params)
     NeAACDecSetConfiguration(m_handle, config);
     m_sampleRate = CPcmConverter::OutputRate(params.sample_rate);
     m_channels = CPcmConverter::OutputChannels(params.ch_layout.nb_channels);
-    return faac_init_mp4(params);
+    const int result = faac_init_mp4(params);
+    // The stream is announced with this format; FAAD2 may still hand out stereo for a mono stream.
+    m_converter.SetOutputFormat(m_channels, m_sampleRate);
+    return result;
 }
 
 int CFaadDecoder::faac_init_mp4(const AVCodecParameters& params)
@@ -73,8 +76,12 @@ int CFaadDecoder::Decode(const std::uint8_t* data, int size, std::vector<std::ui
         unsigned char channels = 0;
         if (NeAACDecInit(m_handle, input, static_cast<unsigned long>(size), &rate, &channels) < 0)
             return -1;
-        m_sampleRate = CPcmConverter::OutputRate(static_cast<int>(rate));
-        m_channels = CPcmConverter::OutputChannels(channels);
+        // Keep the format already announced; the converter adapts what FAAD2 hands out.
+        if (m_sampleRate <= 0 || m_channels <= 0) {
+            m_sampleRate = CPcmConverter::OutputRate(static_cast<int>(rate));
+            m_channels = CPcmConverter::OutputChannels(channels);
+            m_converter.SetOutputFormat(m_channels, m_sampleRate);
+        }
         m_initialised = true;
     }
     NeAACDecFrameInfo info{};

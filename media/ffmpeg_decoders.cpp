@@ -153,6 +153,7 @@ int CFFmpegAudioDecoder::Open(const AVCodecParameters& params)
                                                              : params.ch_layout.nb_channels;
     m_sampleRate = CPcmConverter::OutputRate(rate);
     m_channels = CPcmConverter::OutputChannels(channels);
+    m_converter.SetOutputFormat(m_channels, m_sampleRate);
     return 0;
 }
 
@@ -167,6 +168,7 @@ int CFFmpegAudioDecoder::ReceiveAll(std::vector<std::uint8_t>& pcm)
         if (m_sampleRate <= 0 || m_channels <= 0) {
             m_sampleRate = CPcmConverter::OutputRate(m_frame->sample_rate);
             m_channels = CPcmConverter::OutputChannels(m_frame->ch_layout.nb_channels);
+            m_converter.SetOutputFormat(m_channels, m_sampleRate);
         }
         const bool converted = m_converter.Append(*m_frame, pcm);
         av_frame_unref(m_frame.get());

@@ -36,6 +36,15 @@ bool CPcmConverter::Append(const AVFrame& frame, std::vector<std::uint8_t>& pcm)
                    pcm);
 }
 
+void CPcmConverter::SetOutputFormat(int channels, int rate)
+{
+    if (channels <= 0 || rate <= 0)
+        return;
+    m_outChannels = OutputChannels(channels);
+    m_outRate = OutputRate(rate);
+    m_swr.reset();
+}
+
 bool CPcmConverter::AppendS16(const std::int16_t* samples, int frames, int channels, int rate,
                               std::vector<std::uint8_t>& pcm)
 {
@@ -56,8 +65,8 @@ bool CPcmConverter::Convert(const std::uint8_t* const* planes, int frames, AVSam
                             std::vector<std::uint8_t>& pcm)
 {
     const int channels = layout.nb_channels;
-    const int outChannels = OutputChannels(channels);
-    const int outRate = OutputRate(rate);
+    const int outChannels = m_outChannels > 0 ? m_outChannels : OutputChannels(channels);
+    const int outRate = m_outRate > 0 ? m_outRate : OutputRate(rate);
 
     if (format == AV_SAMPLE_FMT_S16 && channels == outChannels && rate == outRate) {
         const std::size_t bytes = static_cast<std::size_t>(frames) * channels * 2;

@@ -19,6 +19,11 @@ public:
     static int OutputRate(int inputRate);
     static int OutputChannels(int inputChannels);
 
+    // Fixes the output to the format the stream announced, so frames whose layout or rate differs
+    // (a decoder that turns mono into stereo, say) still come out as announced. Until it is
+    // called, the output follows each input frame.
+    void SetOutputFormat(int channels, int rate);
+
     // Append the frame's samples to pcm; false when the frame cannot be converted.
     bool Append(const AVFrame& frame, std::vector<std::uint8_t>& pcm);
     // Append interleaved 16-bit samples (frames x channels values).
@@ -33,6 +38,8 @@ private:
     AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;
     AVChannelLayout m_inLayout{};
     int m_inRate = 0;
+    int m_outChannels = 0;  // 0: follow the input
+    int m_outRate = 0;
 };
 
 }  // namespace decoding

@@ -51,4 +51,25 @@ TEST(PcmConverterTest, SixteenBitStereoPassesUnchanged)
     EXPECT_FALSE(converter.AppendS16(samples, 3, 0, 44100, pcm));
 }
 
+TEST(PcmConverterTest, KeepsTheAnnouncedFormatWhenFramesDiffer)
+{
+    // A decoder that announced mono 22.05 kHz but hands out stereo 44.1 kHz (as FAAD2 does for
+    // mono streams and implicit SBR): the player must get exactly what was announced, or the
+    // sound clock runs at the wrong speed.
+    std::vector<std::int16_t> stereo(2 * 4410, 1000);
+    CPcmConverter converter;
+    converter.SetOutputFormat(1, 22050);
+    std::vector<std::uint8_t> pcm;
+    ASSERT_TRUE(converter.AppendS16(stereo.data(), 4410, 2, 44100, pcm));
+    // 0.1 s of 22.05 kHz mono 16-bit, less what the resampler keeps back.
+    EXPECT_NEAR(static_cast<double>(pcm.size()), 2205.0 * 2, 64 * 2);
+    EXPECT_EQ(pcm.size() % 2, 0u);
+
+    CPcmConverter sameFormat;
+    sameFormat.SetOutputFormat(2, 44100);
+    pcm.clear();
+    ASSERT_TRUE(sameFormat.AppendS16(stereo.data(), 4410, 2, 44100, pcm));
+    EXPECT_EQ(pcm.size(), stereo.size() * 2) << "a matching frame passes through";
+}
+
 }  // namespace

@@ -81,7 +81,7 @@ TEST_P(PlayfileSmokeTest, PlaysToTheEndWithSoundAndPicturesInStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayfileSmokeTest,
-                         ::testing::Values(Fixture::AviMpeg4Mp3, Fixture::MkvMpeg4Mp3),
+                         ::testing::Values(Fixture::AviMpeg4Mp3, Fixture::MkvMpeg4Mp3, Fixture::Mp4MoovFirst),
                          [](const auto& info) {
                              std::string name = mediatest::FixtureName(info.param);
                              for (char& c : name)
