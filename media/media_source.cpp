@@ -510,8 +510,9 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
             }
             if (time == kNoTime)
                 time = m_lastPictureTime < 0 ? 0 : m_lastPictureTime;
-            if (m_lastPictureTime >= 0 && time > m_lastPictureTime + m_stepLimit)
+            if (m_lastPictureTime >= 0 && !m_pictureTimeReset && time > m_lastPictureTime + m_stepLimit)
                 time = m_lastPictureTime + m_stepLimit;
+            m_pictureTimeReset = false;
             m_lastPictureTime = time;
             VideoFrame frame;
             frame.pY = picture.planes[0];
@@ -546,6 +547,7 @@ void CMediaSource::SeekStep(bool& endOfInput)
     const int flags = target < m_lastAudioBlockTime ? AVSEEK_FLAG_BACKWARD : 0;
     decoding::av_seek_frame(m_input.Format(), index, timestamp, flags);
     m_lastPictureTime = target;
+    m_pictureTimeReset = true;
     m_audioTime = 0;
     if (hasVideo)
         m_lastVideoPacketTime = 0;

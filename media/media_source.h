@@ -104,6 +104,9 @@ private:
     double m_audioTime = 0;  // ms
     std::int64_t m_lastAudioBlockTime = 0;
     std::int64_t m_lastPictureTime = -1;
+    // Set by a seek: the next picture keeps its own time, since the demuxer may land on a key
+    // frame well past the target and capping would hold every picture behind the sound.
+    bool m_pictureTimeReset = false;
     std::int64_t m_lastVideoPacketTime = 0;
     bool m_lastDecodeOutput = false;
     bool m_videoDrained = false;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,16 @@ long long JsonNumber(const std::string& json, const std::string& key)
 }
 
 // Plays the clip; answers the tool's JSON line, or empty (with a failure) when it did not end.
-std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir)
+std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
+                        const std::vector<std::string>& extraArguments = {})
 {
     const std::filesystem::path out = dir / "report.json";
     // The shell only redirects; the paths travel as its arguments, never as command text.
-    const auto pid = port::StartProcess(
-        "/bin/sh", {"-c", "exec \"$0\" \"$1\" --audio null --json > \"$2\"", PlayfilePath().string(),
-                    clip.string(), out.string()});
+    std::vector<std::string> arguments = {"-c", "out=\"$1\"; shift; exec \"$@\" > \"$out\"", "sh",
+                                          out.string(), PlayfilePath().string(), clip.string(),
+                                          "--audio", "null", "--json"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    const auto pid = port::StartProcess("/bin/sh", arguments);
     if (!pid) {
         ADD_FAILURE() << "cannot start playfile";
         return {};
@@ -90,20 +94,26 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlayfileSmokeTest,
                              return name;
                          });
 
+// Makes an MPEG-4 + MP3 clip of the given length with a key frame every two seconds.
+void MakeClip(const std::filesystem::path& clip, const std::string& seconds)
+{
+    const auto maker = port::StartProcess(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                   "testsrc=size=176x144:rate=15:duration=" + seconds, "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=44100:duration=" + seconds, "-c:v", "mpeg4", "-g",
+                   "30", "-c:a", "libmp3lame", clip.string()});
+    ASSERT_TRUE(maker.has_value());
+    const auto made = port::WaitForProcessExit(*maker, std::chrono::seconds(60));
+    ASSERT_TRUE(made && WIFEXITED(*made) && WEXITSTATUS(*made) == 0);
+}
+
 TEST(PlayfileShortClipTest, AClipShorterThanThePrebufferStillEnds)
 {
     if (!std::filesystem::exists(PlayfilePath()))
         GTEST_SKIP() << "playfile is not built";
     testsupport::ScopedTempDir dir;
     const std::filesystem::path clip = dir / "short.avi";
-    const auto maker = port::StartProcess(
-        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                   "testsrc=size=176x144:rate=15:duration=0.6", "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=44100:duration=0.6", "-c:v", "mpeg4", "-c:a",
-                   "libmp3lame", clip.string()});
-    ASSERT_TRUE(maker.has_value());
-    const auto made = port::WaitForProcessExit(*maker, std::chrono::seconds(60));
-    ASSERT_TRUE(made && WIFEXITED(*made) && WEXITSTATUS(*made) == 0);
+    ASSERT_NO_FATAL_FAILURE(MakeClip(clip, "0.6"));
 
     const std::string json = RunPlayfile(clip, dir);
     ASSERT_FALSE(json.empty());
@@ -111,6 +121,24 @@ TEST(PlayfileShortClipTest, AClipShorterThanThePrebufferStillEnds)
     EXPECT_NE(json.find("\"timed_out\":false"), std::string::npos) << json;
     EXPECT_EQ(JsonNumber(json, "audio_bytes"), JsonNumber(json, "decoded_audio_bytes")) << json;
     EXPECT_GE(JsonNumber(json, "frames_drawn"), 8) << json;
+}
+
+TEST(PlayfileSeekTest, PicturesAfterASeekToAFarKeyFrameAreDrawn)
+{
+    if (!std::filesystem::exists(PlayfilePath()))
+        GTEST_SKIP() << "playfile is not built";
+    testsupport::ScopedTempDir dir;
+    const std::filesystem::path clip = dir / "seek.mkv";
+    ASSERT_NO_FATAL_FAILURE(MakeClip(clip, "4"));
+
+    // The seek to 1 s lands on the key frame at 2 s; the pictures from there on must not be
+    // held back behind the sound.
+    const std::string json = RunPlayfile(clip, dir, {"--seek", "1000"});
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    const long long decoded = JsonNumber(json, "frames_decoded");
+    EXPECT_GE(decoded, 27) << json;
+    EXPECT_GE(JsonNumber(json, "frames_drawn") * 10, decoded * 9) << json;
 }
 
 }  // namespace
