@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int kMinChunk = 4096;  // chunks hold at least this much except the last of a body
-constexpr int kMaxChunk = 32768;
 
 int FinalStateFor(int failedState)
 {
@@ -250,26 +249,22 @@ void CHttpConnection::Deliver()
     if (available < kMinChunk && !bodyComplete && available < m_rangeEnd - m_nextPosition + 1)
         return;  // wait for a fuller chunk
 
-    // The buffer is handed on whole, in chunks small enough for the allocator to reuse their
-    // blocks, and never past the end of the range whatever the server sends.
-    const char* data = m_socket.Data();
+    // The buffer is handed on whole as one chunk, never past the end of the range whatever the
+    // server sends.
+    const int remaining = m_rangeEnd - m_nextPosition + 1;
+    const int length = std::min(available, std::max(remaining, 0));
+    if (length >= remaining)
+        m_state = HTTPEVT_RANGE_DONE;
+    DataChunk chunk{m_socket.Data(), length};
     m_socket.ClearBuffer();
-    while (available > 0 && m_state != HTTPEVT_RANGE_DONE) {
-        const int remaining = m_rangeEnd - m_nextPosition + 1;
-        const int length = std::min({available, std::max(remaining, 0), kMaxChunk});
-        if (length >= remaining)
-            m_state = HTTPEVT_RANGE_DONE;
-        if (length <= 0)
-            break;
+    if (length > 0) {
         const int offset = m_nextPosition;
         m_delivered += length;
         m_nextPosition += length;
-        DataChunk chunk{const_cast<char*>(data), length};
         if (m_listener)
             m_listener->OnHttpData(this, m_id, m_rangeStart, offset, &chunk, remaining);
-        data += length;
-        available -= length;
     }
+    available -= length;
 
     // The socket can carry another request only when this response ended exactly with the range.
     m_reusable = m_state == HTTPEVT_RANGE_DONE && available == 0 &&

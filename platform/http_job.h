@@ -1,6 +1,7 @@
 #pragma once
-// A job transfers one URL as consecutive byte ranges, each on its own connection, with at most a
-// set number running at once; an ordered job hands the bytes on strictly in offset order. The
+// A job transfers one URL as consecutive byte ranges, each carried by a connection, with at most a
+// set number running at once; a connection whose server keeps the socket open takes the next
+// range on it. An ordered job hands the bytes on strictly in offset order. The
 // queue keeps the jobs of one owner so they can be cancelled by id or all at once.
 //
 // Lifetime: a job ends itself after its last report (17 done, 15 held, a forwarded failure, or

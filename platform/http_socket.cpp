@@ -6,11 +6,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/http_socket.h"
-#include "port/win32/clock.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ bool IsLoopback(const sockaddr_in& address)
 }
 
 // Waits for `events` on the socket in slices until it comes, `running` turns false or the time
-// is up. 1 ready, 0 gave up, -1 error.
+// is up. 1 ready, 0 gave up, -1 error. Real time: these waits are real waits on the socket.
 int WaitFor(int fd, short events, const std::atomic<bool>& running, std::uint32_t timeoutMs)
 {
-    const std::uint64_t start = port::TickNowMs();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (running.load()) {
         pollfd entry{fd, events, 0};
         const int ready = ::poll(&entry, 1, kWaitSliceMs);
@@ -33,7 +33,7 @@ int WaitFor(int fd, short events, const std::atomic<bool>& running, std::uint32_
             return 1;
         if (ready < 0 && errno != EINTR)
             return -1;
-        if (port::TickNowMs() - start >= timeoutMs)
+        if (std::chrono::steady_clock::now() >= deadline)
             return 0;
     }
     return 0;

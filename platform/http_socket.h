@@ -31,7 +31,7 @@ public:
     static constexpr int kSocketError = -2;
     static constexpr int kUnusable = -3;
     static constexpr int kRedirect = -4;
-    static constexpr int kNothingYet = -5;  // readable but no bytes after all; try again
+    static constexpr int kNothingYet = -5;  // no bytes there yet; wait and read again
     static constexpr int kGatewayPage = -100;
 
     CHttpSocket();

@@ -81,6 +81,15 @@ bool SplitUrl(const std::string& url, UrlParts& out)
         if (c < 0x20 || c == 0x7F)
             return false;
 
+    // Only plain HTTP is spoken: another scheme must not be fetched as if it were HTTP.
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd != std::string::npos) {
+        std::string scheme = url.substr(0, schemeEnd);
+        for (char& c : scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (scheme != "http")
+            return false;
+    }
     const auto tokens = tokenize(url, "/", true, "");
     if (tokens.empty())
         return false;

@@ -70,14 +70,14 @@ bool ReplaceFileAtomically(const fs::path& file, std::string_view content, std::
     };
     {
         UniqueFd fd(::open(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600));
-        if (!fd)
+        if (!fd.Valid())
             return fail("cannot create", temp);
         // A leftover temporary file keeps its old mode under O_CREAT.
-        if (::fchmod(fd.get(), 0600) != 0)
+        if (::fchmod(fd.Get(), 0600) != 0)
             return fail("cannot set the mode of", temp);
-        if (!WriteAll(fd.get(), content))
+        if (!WriteAll(fd.Get(), content))
             return fail("cannot write", temp);
-        if (::fsync(fd.get()) != 0)
+        if (::fsync(fd.Get()) != 0)
             return fail("cannot sync", temp);
         if (!fd.Close())
             return fail("cannot close", temp);
@@ -86,7 +86,7 @@ bool ReplaceFileAtomically(const fs::path& file, std::string_view content, std::
         return fail("cannot rename over", file);
 
     UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd || ::fsync(folderFd.get()) != 0) {
+    if (!folderFd.Valid() || ::fsync(folderFd.Get()) != 0) {
         error = ErrnoText("cannot sync folder", folder);
         return false;
     }
@@ -96,7 +96,7 @@ bool ReplaceFileAtomically(const fs::path& file, std::string_view content, std::
 ReadOutcome ReadWholeFile(const fs::path& file, std::string& content, std::string& error)
 {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
+    if (!fd.Valid()) {
         // A missing folder on the way means no file either; saving creates both.
         if (errno == ENOENT || errno == ENOTDIR)
             return ReadOutcome::Missing;
@@ -105,7 +105,7 @@ ReadOutcome ReadWholeFile(const fs::path& file, std::string& content, std::strin
     }
     char buffer[16384];
     while (true) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -4,35 +4,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
-#include <utility>
+
+#include "port/win32/unique_fd.h"
 
 namespace port {
 
-// Owns a file descriptor.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    // Closes now so that a failure to flush on close can be reported.
-    bool Close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // "what path: reason", with the reason from errno.
 std::string ErrnoText(const char* what, const std::filesystem::path& path);

@@ -241,6 +241,8 @@ TEST_F(HttpConnectionTest, SilentServerTimesOutOnTheClockThreeTimes)
     while (!listener.WaitFor(0, std::chrono::milliseconds(30)))
         clock.Advance(GetHttpTransportLimits().idleLimitMs + 1);
     EXPECT_EQ(Finish().code, HTTPEVT_RECV_FAILED);
+    // Nothing was answered, so the server may still be reading the last request.
+    EXPECT_TRUE(server.WaitForRequests(3, httptest::kWait));
     EXPECT_EQ(server.RequestCount(), 3u);
     EXPECT_EQ(WithoutReceiving(listener.Codes()),
               (std::vector<int>{1, 3, 4, 5, 7, 8, 1, 3, 4, 5, 7, 8, 1, 3, 4, 5, 7, 8, HTTPEVT_RECV_FAILED}));
@@ -269,6 +271,37 @@ TEST_F(HttpConnectionTest, BreakResumesFromTheLastDeliveredByte)
     // Reports after the restart carry the new range start.
     const auto events = listener.Events();
     EXPECT_EQ(events.back().rangeStart, resumedAt);
+}
+
+TEST_F(HttpConnectionTest, ServerThatAlwaysBreaksIsResumedUntilTheRetriesRunOut)
+{
+    struct Case {
+        long breakAfter;  // body bytes each reply carries before the server closes
+        int final;
+        std::size_t delivered;
+        std::size_t minRequests;
+    };
+    // 5,000 a reply: at least 4,096 delivered each time, so the retries finish the 10,000 bytes.
+    // 1,000 a reply: never a full chunk, so nothing is delivered and the retries run out.
+    for (const auto& c : std::vector<Case>{{5000, HTTPEVT_RANGE_DONE, 10000, 2}, {1000, HTTPEVT_RECV_FAILED, 0, 3}}) {
+        ScriptedHttpServer breaking;
+        breaking.SetScript([&](auto&) {
+            ScriptedReply reply;
+            reply.closeAfterBodyBytes = c.breakAfter;
+            return reply;
+        });
+        RecordingListener caseListener;
+        CHttpConnection connection(1, &caseListener, breaking.Url(), true, 0, 9999, nullptr, 0);
+        ASSERT_TRUE(connection.Start());
+        ASSERT_TRUE(caseListener.WaitFor(0));
+        connection.Handle().Wait();
+        EXPECT_EQ(caseListener.Last().code, c.final) << c.breakAfter;
+        EXPECT_GE(breaking.RequestCount(), c.minRequests) << c.breakAfter;
+        EXPECT_LE(breaking.RequestCount(), 3u) << c.breakAfter;
+        bool contiguous = false;
+        EXPECT_EQ(caseListener.Joined(0, &contiguous), httptest::FileBytes(breaking.File(), 0, c.delivered));
+        EXPECT_TRUE(contiguous);
+    }
 }
 
 TEST_F(HttpConnectionTest, StopDuringConnectEndsCancelled)

@@ -152,6 +152,23 @@ TEST_F(HttpJobTest, NextRangesGoOnTheOpenConnectionsUnlessTheServerCloses)
     }
 }
 
+TEST_F(HttpJobTest, ServerThatClosesAfterEachReplyWithoutSayingSoStillDeliversEverything)
+{
+    ScriptedHttpServer server(testsupport::MakeOffsetFile(500000));
+    server.SetScript([](auto&) {
+        ScriptedReply reply;
+        reply.closeAfterBytes = 1L << 30;  // the whole reply, then the server closes its side
+        return reply;
+    });
+    OrderedOwner owner;
+    CHttpJobQueue queue(&owner);
+    ASSERT_TRUE(queue.Submit(5, server.Url(), true, nullptr, 0, 102400, 2, 0, -1));
+    ASSERT_TRUE(owner.WaitFor(HTTPEVT_JOB_DONE));
+    bool contiguous = false;
+    EXPECT_EQ(owner.Joined(0, &contiguous), httptest::FileBytes(server.File(), 0, 500000));
+    EXPECT_TRUE(contiguous);
+}
+
 TEST_F(HttpJobTest, HoldEndsTheJobWhenTheRunningRangesAreDone)
 {
     ScriptedHttpServer server;

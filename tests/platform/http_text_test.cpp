@@ -60,6 +60,8 @@ TEST(SplitUrlTest, SplitsOrRefuses)
         {"http://host/a\nb", false, "", 0, ""},
         {"http://ho st/x", false, "", 0, ""},
         {"http://host:70000/x", false, "", 0, ""},
+        {"https://host/x", false, "", 0, ""},
+        {"HTTP://host/x", true, "host", 80, "/x"},
         {"", false, "", 0, ""},
         {"http://" + std::string(125, 'h') + "/x", false, "", 0, ""},  // with ":80" over 127
         {"http://host/" + std::string(1100, 'p'), false, "", 0, ""},

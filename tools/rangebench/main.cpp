@@ -1,6 +1,5 @@
 // rangebench [--size MB]: downloads a file of that size (default 256 MB) from a loopback server
 // through CRangeDownload with the default segment size, then with curl, and prints one JSON line.
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -94,15 +93,15 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::size_t size = static_cast<std::size_t>(sizeMb) * 1024 * 1024;
-    {
-        // Untimed warm-up, so that the first touch of the allocator's and the threads' memory is
-        // not counted against the transport (curl, which runs second, never pays it either).
-        testsupport::ScriptedHttpServer warmUp(testsupport::MakeOffsetFile(std::min<std::size_t>(size, 32u << 20)));
-        if (!Download(warmUp.Url("/warm.bin"), warmUp.File().size()))
-            return 1;
-    }
     testsupport::ScriptedHttpServer server(testsupport::MakeOffsetFile(size));
     const std::string url = server.Url("/bench.bin");
+
+    // Untimed passes first, so that the transport is not measured paying for the first touch of
+    // the file's memory and of the allocator arenas its threads come to use (curl, which runs
+    // last, never would).
+    for (int pass = 0; pass < 2; ++pass)
+        if (!Download(url, size))
+            return 1;
 
     const auto ourStart = std::chrono::steady_clock::now();
     if (!Download(url, size))
