@@ -14,10 +14,12 @@ struct Table {
     std::unordered_map<std::uint32_t, std::weak_ptr<CMemStream>> streams;
 };
 
+// Never destroyed: a detached media-source thread may still unregister its stream while the
+// process exits.
 Table& TheTable()
 {
-    static Table table;
-    return table;
+    static auto* const table = new Table;
+    return *table;
 }
 
 }  // namespace

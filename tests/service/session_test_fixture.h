@@ -1,0 +1,130 @@
+#pragma once
+// A play session over fakes, with a headless main window on a message loop and a fake clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "media/window_messages.h"
+#include "platform/range_download.h"
+#include "port/win32/clock.h"
+#include "port/win32/messages.h"
+#include "service/headless_main_window.h"
+#include "service/play_session.h"
+#include "service/segment_data_info.h"
+#include "service/session_messages.h"
+#include "tests/service/session_fakes.h"
+
+namespace sessiontest {
+
+class SessionTest : public ::testing::Test {
+protected:
+    static constexpr int kItemSize = 5000000;
+
+    SessionTest()
+    {
+        session = std::make_unique<CPlaySession>(
+            &hub, window.Handle(), SessionParams{}, &media,
+            [this](CMsgListener*, const SessionParams&) { return std::make_unique<FakeTask>(task); });
+        window.Attach(session.get());
+        streamInfo.fFrameRate = 25.0f;
+        streamInfo.bHasVideo = 1;
+        streamInfo.nDuration = 10000;
+        streamInfo.nSampleRate = 44100;
+        streamInfo.nChannels = 2;
+        streamInfo.nBitsPerSample = 16;
+        hub.item.url = L"http://127.0.0.1:9/clip.mp4";
+        hub.item.filename = L"clip.mp4";
+        hub.item.size = kItemSize;
+        hub.item.duration = 10;
+    }
+
+    ~SessionTest() override
+    {
+        // The owner ends a play before it drops the session.
+        if (session->IsActive() || session->GetState() == PlaySessionState::Stopping) {
+            session->Stop();
+            for (std::size_t i = 0; i < media.players.size(); ++i)
+                if (media.players[i]->hasSource)
+                    EndSource(static_cast<int>(i), AVSRC_OK);
+        }
+        loop.Pump();
+    }
+
+    bool OpenLocal() { return window.StartPlay(L"/media/clip.mp4", OPEN_LOCAL_FILE); }
+    bool OpenOnline(int mode)
+    {
+        hub.item.mode = mode;
+        return window.StartPlay(L"/seeds/item.kxs", OPEN_SEED_FILE);
+    }
+
+    void DeliverStreamInfo()
+    {
+        IAVSync* sync = nullptr;
+        SendMessageW(window.Handle(), WM_PLAYER_STREAMINFO, reinterpret_cast<WPARAM>(&streamInfo),
+                     reinterpret_cast<LPARAM>(&sync));
+        lastSync = sync;
+        loop.Pump();
+    }
+
+    // The source of player `index` ends, as its thread reports it.
+    void EndSource(int index, int endCode, int positionMs = 0)
+    {
+        media.players[index]->hasSource = false;
+        PlayEndInfo end{positionMs, 0, endCode};
+        g_insideEndHandler = true;
+        SendMessageW(window.Handle(), WM_PLAYER_END, reinterpret_cast<WPARAM>(&end), 0);
+        g_insideEndHandler = false;
+        loop.Pump();
+    }
+
+    int PushContinuation(int bytes, std::int64_t offset, RangeDataInfo* info = nullptr)
+    {
+        RangeDataInfo local{CRangeDownload::kModeContinuation, 0, kItemSize, false};
+        RangeDataInfo* used = info ? info : &local;
+        void* block = std::malloc(static_cast<std::size_t>(bytes));
+        std::memset(block, 0, static_cast<std::size_t>(bytes));
+        const int taken = session->OnMessage(MSG_STREAM_DATA, block, bytes, static_cast<int>(offset), used);
+        if (!taken)
+            std::free(block);
+        return taken;
+    }
+
+    int PushSegment(int slot, int state, int bytes, int offset, SegmentDataInfo* out = nullptr)
+    {
+        SegmentDataInfo local{state, slot, 100000, 0};
+        SegmentDataInfo* used = out ? out : &local;
+        used->nState = state;
+        used->nSlot = slot;
+        void* block = nullptr;
+        if (bytes > 0) {
+            block = std::malloc(static_cast<std::size_t>(bytes));
+            std::memset(block, 0, static_cast<std::size_t>(bytes));
+        }
+        const int taken = session->OnMessage(MSG_SEGMENT_DATA, block, bytes, offset, used);
+        if (!taken)
+            std::free(block);
+        return taken;
+    }
+
+    int Count(UINT message) const
+    {
+        const auto& list = window.Messages();
+        return static_cast<int>(std::count(list.begin(), list.end(), message));
+    }
+
+    port::FakeTickSource clock{1000};
+    port::ScopedTickSource tickScope{clock};
+    port::MessageLoop loop;
+    CHeadlessMainWindow window;
+    FakeMedia media;
+    FakeHub hub;
+    std::shared_ptr<TaskLog> task = std::make_shared<TaskLog>();
+    std::unique_ptr<CPlaySession> session;
+    StreamInfo streamInfo;
+    IAVSync* lastSync = nullptr;
+};
+
+}  // namespace sessiontest
