@@ -1,7 +1,8 @@
 #pragma once
-// One local play, run headless as the play session and the main window would run it: the media
-// source and player decode, the synchroniser paces sound and pictures, sound goes to the wave-out
-// device and pictures into the emulated screen. The calling thread acts as the main window.
+// One local play through the play session, headless: a stand-in main window polls the session as
+// the main timer does; the media source and player decode, the synchroniser paces sound and
+// pictures, sound goes to the wave-out device and pictures into the emulated screen. The calling
+// thread acts as the main window.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
