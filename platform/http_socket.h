@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "port/win32/unique_fd.h"
 #include "platform/url.h"
 
 // A header's value in a response head (status line first, lines ending in CRLF): the first line
@@ -94,7 +94,7 @@ private:
     int ParseHead(std::size_t headLength, int count, int& status, int& total);
     bool IsGatewayPage(std::size_t bodyStart) const;
 
-    UniqueFd m_fd;
+    port::UniqueFd m_fd;
     bool m_connected = false;
     bool m_isPost = false;
     std::vector<char> m_body;

@@ -17,9 +17,9 @@ namespace {
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 constexpr int kPollSliceMs = 20;
 
-UniqueFd ListenOnLoopback(int backlog, int& port)
+port::UniqueFd ListenOnLoopback(int backlog, int& port)
 {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    port::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid())
         return fd;
     const int yes = 1;
@@ -30,7 +30,7 @@ UniqueFd ListenOnLoopback(int backlog, int& port)
     address.sin_port = 0;
     if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.Get(), backlog) != 0)
-        return UniqueFd();
+        return port::UniqueFd();
     socklen_t length = sizeof address;
     ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);
@@ -163,7 +163,7 @@ void ScriptedHttpServer::AcceptLoop()
         pollfd entry{m_listener.Get(), POLLIN, 0};
         if (::poll(&entry, 1, kPollSliceMs) <= 0)
             continue;
-        UniqueFd connection(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        port::UniqueFd connection(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.Valid())
             continue;
         ++m_accepted;
@@ -182,7 +182,7 @@ void ScriptedHttpServer::AcceptLoop()
             }
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        auto fd = std::make_shared<UniqueFd>(std::move(connection));
+        auto fd = std::make_shared<port::UniqueFd>(std::move(connection));
         m_connections.push_back({std::thread([this, fd, done] {
                                      Serve(std::move(*fd));
                                      *done = true;
@@ -307,7 +307,7 @@ void ScriptedHttpServer::StaySilent(int fd)
     }
 }
 
-void ScriptedHttpServer::Serve(UniqueFd connection)
+void ScriptedHttpServer::Serve(port::UniqueFd connection)
 {
     while (ServeRequest(connection)) {
     }
@@ -318,7 +318,7 @@ void ScriptedHttpServer::Serve(UniqueFd connection)
     m_logged.notify_all();
 }
 
-bool ScriptedHttpServer::ServeRequest(UniqueFd& connection)
+bool ScriptedHttpServer::ServeRequest(port::UniqueFd& connection)
 {
     ScriptedRequest request;
     if (!ReadRequest(connection.Get(), request))
@@ -414,7 +414,7 @@ ScriptedReply ScriptedHttpServer::GatewayPage(const std::string& urlInTag)
 int UnusedLoopbackPort()
 {
     int port = 0;
-    UniqueFd probe = ListenOnLoopback(1, port);
+    port::UniqueFd probe = ListenOnLoopback(1, port);
     return port;  // closed again when `probe` goes
 }
 
@@ -429,7 +429,7 @@ StalledListener::StalledListener()
     address.sin_port = htons(static_cast<std::uint16_t>(m_port));
     // Fill the accept queue; the first connect that does not complete at once shows it is full.
     for (int i = 0; i < 16; ++i) {
-        UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        port::UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         const int result = ::connect(filler.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
         if (result != 0 && errno == EINPROGRESS) {
             pollfd entry{filler.Get(), POLLOUT, 0};

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "port/win32/unique_fd.h"
 
 namespace testsupport {
 
@@ -95,9 +95,9 @@ public:
 
 private:
     void AcceptLoop();
-    void Serve(UniqueFd connection);
+    void Serve(port::UniqueFd connection);
     // False when the connection is done with.
-    bool ServeRequest(UniqueFd& connection);
+    bool ServeRequest(port::UniqueFd& connection);
     bool ReadRequest(int fd, ScriptedRequest& request);
     struct FileReply {
         std::string head;
@@ -110,7 +110,7 @@ private:
     void StaySilent(int fd);
 
     std::vector<char> m_file;
-    UniqueFd m_listener;
+    port::UniqueFd m_listener;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_accepted{0};
@@ -140,8 +140,8 @@ public:
     bool Stalls() const { return m_stalls; }
 
 private:
-    UniqueFd m_listener;
-    std::vector<UniqueFd> m_fillers;
+    port::UniqueFd m_listener;
+    std::vector<port::UniqueFd> m_fillers;
     int m_port = 0;
     bool m_stalls = false;
 };
