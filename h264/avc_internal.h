@@ -129,6 +129,7 @@ struct AvcMacroblock {
     int8_t ref_idx[4];           // per 8x8 block; -1 for intra
     int8_t ref_store[4];         // store index of the referenced picture; -1 for intra
     uint8_t total_coeff[24];     // luma raster 0..15, U 16..19, V 20..23
+    uint16_t coded_luma;         // bit b: luma 4x4 block b has coefficients (deblocking reads it)
     int8_t intra4x4_pred_mode[16];
     int8_t sub_mb_type[4];
     int32_t mb_mode;

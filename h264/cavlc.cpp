@@ -242,6 +242,7 @@ int32_t avcdec_decode_residual(AvcDecoder* dec, AvcMacroblock* mb)
     // The buffer is all zero here: each inverse transform clears the block it used, and a
     // failed residual clears the whole buffer.
     memset(mb->total_coeff, 0, sizeof mb->total_coeff);
+    mb->coded_luma = 0;
     s->coded_mask = 0;
     if (decode_blocks(dec, mb) == AVCDEC_OK)
         return AVCDEC_OK;
@@ -324,6 +325,8 @@ int32_t decode_blocks(AvcDecoder* dec, AvcMacroblock* mb)
         }
     }
     s->coded_mask = mask;
+    if (!i16)
+        mb->coded_luma = uint16_t(mask & 0xFFFF);  // exactly the luma blocks with coefficients
     return AVCDEC_OK;
 }
 

@@ -94,15 +94,6 @@ inline int32_t ref_of(const AvcMacroblock* mb, int32_t blk)
     return mb->ref_store[((blk >> 3) << 1) | ((blk & 3) >> 1)];
 }
 
-// Bit b set when luma 4x4 block b (raster order) has coefficients.
-inline uint32_t coded_luma(const AvcMacroblock* mb)
-{
-    uint32_t mask = 0;
-    for (int32_t b = 0; b < 16; ++b)
-        mask |= uint32_t(mb->total_coeff[b] != 0) << b;
-    return mask;
-}
-
 // One vector and one reference for the whole macroblock.
 inline bool single_motion(const AvcMacroblock* mb)
 {
@@ -127,7 +118,7 @@ void outer_strengths(const AvcMacroblock* mb, uint32_t coded, const AvcMacrobloc
         bs[0] = bs[1] = bs[2] = bs[3] = 4;
         return;
     }
-    const uint32_t nb_coded = coded_luma(nb);
+    const uint32_t nb_coded = nb->coded_luma;
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t bq = vertical ? k * 4 : k;
         const int32_t bp = vertical ? k * 4 + 3 : 12 + k;
@@ -175,7 +166,7 @@ void avcdec_deblock_macroblock(AvcStream* s, int32_t mx, int32_t my, uint8_t* y,
     }
     uint8_t bs[4][4];
     uint8_t strength[4];
-    const uint32_t coded = mb->is_intra ? 0 : coded_luma(mb);
+    const uint32_t coded = mb->is_intra ? 0 : mb->coded_luma;
     // Vertical edges, left to right.
     for (int32_t e = 0; e < 4; ++e) {
         if (e == 0) {

@@ -34,12 +34,18 @@ inline void load_neighbour(MvCache& c, int32_t pos, const AvcMacroblock* mb, int
     }
 }
 
-void fill_cache(const AvcStream* s, MvCache& c)
+// Loads the neighbours' motion; with `partitions`, the positions inside the macroblock and to
+// its right start unavailable (not decoded yet). One 16x16 partition never looks there.
+void fill_cache(const AvcStream* s, MvCache& c, bool partitions)
 {
-    for (int32_t i = 0; i < 30; ++i) {
-        c.ref[i] = kUnavailable;
-        c.mvx[i] = 0;
-        c.mvy[i] = 0;
+    if (partitions) {
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 5; ++x) {
+                const int32_t pos = MvCache::at(x, y);
+                c.ref[pos] = kUnavailable;
+                c.mvx[pos] = 0;
+                c.mvy[pos] = 0;
+            }
     }
     for (int32_t x = 0; x < 4; ++x)
         load_neighbour(c, MvCache::at(x, -1), s->mb_b, 12 + x);
@@ -118,6 +124,13 @@ inline bool store_mv(MvCache& c, AvcMacroblock* mb, int32_t x, int32_t y, int32_
 {
     if (mvx < -32768 || mvx > 32767 || mvy < -32768 || mvy > 32767)
         return false;
+    if (w == 4 && h == 4) {  // the whole macroblock: no later partition reads the cache
+        for (int32_t b = 0; b < 16; ++b) {
+            mb->mv[b][0] = int16_t(mvx);
+            mb->mv[b][1] = int16_t(mvy);
+        }
+        return true;
+    }
     for (int32_t j = y; j < y + h; ++j)
         for (int32_t i = x; i < x + w; ++i) {
             const int32_t pos = MvCache::at(i, j);
@@ -137,7 +150,7 @@ int32_t avcdec_predict_mvs(AvcStream* s)
     AvcMacroblock* mb = s->cur_mb;
     bool ok = true;
     MvCache c;
-    fill_cache(s, c);
+    fill_cache(s, c, mb->mb_mode != kMbPSkip && mb->mb_mode != kMbP16x16);
     switch (mb->mb_mode) {
     case kMbPSkip: {
         int32_t mvx = 0, mvy = 0;

@@ -152,6 +152,7 @@ int32_t avcdec_read_pcm(AvcStream* s, AvcMacroblock* mb, AvcBitReader* r)
     mb->qpc = kChromaQpTable[avcdec_clip3(0, 51, s->pps.chroma_qp_index_offset)];
     mb->cbp = 0x2F;
     memset(mb->total_coeff, 16, sizeof mb->total_coeff);
+    mb->coded_luma = 0xFFFF;
     return avcdec_reader_overrun(r) ? AVCDEC_FAIL : AVCDEC_OK;
 }
 
@@ -167,6 +168,7 @@ void set_skip(AvcStream* s, AvcMacroblock* mb)
         mb->sub_mb_type[i] = 0;
     }
     memset(mb->total_coeff, 0, sizeof mb->total_coeff);
+    mb->coded_luma = 0;
     s->coded_mask = 0;
 }
 
@@ -254,6 +256,7 @@ int32_t avcdec_decode_macroblock(AvcDecoder* dec)
             return AVCDEC_FAIL;
     } else {
         memset(mb->total_coeff, 0, sizeof mb->total_coeff);
+        mb->coded_luma = 0;
         s->coded_mask = 0;
     }
     const int32_t done = mb->is_intra ? avcdec_reconstruct_intra_mb(s) : avcdec_reconstruct_inter_mb(s);

@@ -23,6 +23,7 @@ protected:
         dir = new testsupport::ScopedTempDir();
         sliced = h264test::read_file(h264test::make_stream(dir->path(), "sliced", 176, 144, 6, "--slices 4 --ref 2"));
         plain = h264test::read_file(h264test::make_stream(dir->path(), "plain", 64, 48, 10, "--ref 3 --keyint 5"));
+        small = h264test::read_file(h264test::make_stream(dir->path(), "small", 32, 32, 4, "--ref 2"));
     }
     static void TearDownTestSuite()
     {
@@ -31,16 +32,17 @@ protected:
     }
     void SetUp() override
     {
-        if (sliced.empty() || plain.empty())
+        if (sliced.empty() || plain.empty() || small.empty())
             GTEST_SKIP() << "x264 or ffmpeg is not installed";
     }
     static testsupport::ScopedTempDir* dir;
-    static std::vector<uint8_t> sliced, plain;
+    static std::vector<uint8_t> sliced, plain, small;
 };
 
 testsupport::ScopedTempDir* h264DecoderStreams::dir = nullptr;
 std::vector<uint8_t> h264DecoderStreams::sliced;
 std::vector<uint8_t> h264DecoderStreams::plain;
+std::vector<uint8_t> h264DecoderStreams::small;
 
 void* plain_alloc(void*, size_t size, int32_t) { return malloc(size); }
 void plain_free(void*, void* p) { free(p); }
@@ -121,6 +123,22 @@ TEST_F(h264DecoderStreams, PicturesLeaveAsSoonAsTheOrderAllowsIt)
     }
     EXPECT_EQ(pictures, 10);
     avcdec_cleanup(&handle);
+}
+
+TEST_F(h264DecoderStreams, NewPictureSizeRebuildsTheBuffersAfterTheOldPicturesLeave)
+{
+    // Two sequences of different sizes back to back, both with parameter set id 0.
+    std::vector<uint8_t> both = plain;
+    both.insert(both.end(), small.begin(), small.end());
+    both.insert(both.end(), plain.begin(), plain.end());
+    const auto first = h264test::decode_annexb(plain);
+    const auto second = h264test::decode_annexb(small);
+    const auto result = h264test::decode_annexb(both);
+    std::vector<std::string> expected = first.md5;
+    expected.insert(expected.end(), second.md5.begin(), second.md5.end());
+    expected.insert(expected.end(), first.md5.begin(), first.md5.end());
+    EXPECT_EQ(result.errors, 0);
+    EXPECT_EQ(result.md5, expected);
 }
 
 TEST_F(h264DecoderStreams, InputBufferIsLeftUntouched)

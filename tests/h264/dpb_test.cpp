@@ -22,6 +22,7 @@ struct Picture {
     std::vector<std::array<int, 2>> reorder;      // (idc, value) commands of a P picture
     std::vector<std::array<int, 3>> mmco;         // (operation, value, value) of a reference picture
     int num_ref_idx = 0;                          // P picture: override to this count when above 0
+    int delta_poc = 0;                            // order count type 1: delta_pic_order_cnt[0]
 };
 
 constexpr int kLog2MaxFrameNum = 4;
@@ -33,7 +34,11 @@ std::vector<uint8_t> start_code(std::vector<uint8_t> nal)
     return nal;
 }
 
-std::vector<uint8_t> build_stream(int num_ref_frames, const std::vector<Picture>& pictures)
+// Order count type 1 cycle: one reference frame step of 2, non-reference pictures one less.
+constexpr int kPocCycleStep = 2;
+constexpr int kPocNonRefOffset = -1;
+
+std::vector<uint8_t> build_stream(int num_ref_frames, const std::vector<Picture>& pictures, int poc_type = 0)
 {
     std::vector<uint8_t> out;
     BitWriter sps;
@@ -42,8 +47,16 @@ std::vector<uint8_t> build_stream(int num_ref_frames, const std::vector<Picture>
     sps.u(8, 30);
     sps.ue(0);
     sps.ue(kLog2MaxFrameNum - 4);
-    sps.ue(0);  // pic_order_cnt_type
-    sps.ue(kLog2MaxPocLsb - 4);
+    sps.ue(uint32_t(poc_type));
+    if (poc_type == 0) {
+        sps.ue(kLog2MaxPocLsb - 4);
+    } else {
+        sps.u(1, 0);  // delta_pic_order_always_zero_flag
+        sps.se(kPocNonRefOffset);
+        sps.se(0);
+        sps.ue(1);
+        sps.se(kPocCycleStep);
+    }
     sps.ue(uint32_t(num_ref_frames));
     sps.u(1, 0);
     sps.ue(0);  // one macroblock wide
@@ -82,7 +95,10 @@ std::vector<uint8_t> build_stream(int num_ref_frames, const std::vector<Picture>
         w.u(kLog2MaxFrameNum, uint32_t(p.frame_num));
         if (p.idr)
             w.ue(0);
-        w.u(kLog2MaxPocLsb, uint32_t(p.poc_lsb));
+        if (poc_type == 0)
+            w.u(kLog2MaxPocLsb, uint32_t(p.poc_lsb));
+        else
+            w.se(p.delta_poc);
         if (!intra) {
             w.u(1, p.num_ref_idx > 0);
             if (p.num_ref_idx > 0)
@@ -137,9 +153,10 @@ std::vector<uint8_t> build_stream(int num_ref_frames, const std::vector<Picture>
 namespace {
 
 // Grey level of every output picture, in output order.
-std::vector<int> decode_greys(int num_ref_frames, const std::vector<Picture>& pictures, int* errors = nullptr)
+std::vector<int> decode_greys(int num_ref_frames, const std::vector<Picture>& pictures, int* errors = nullptr,
+                              int poc_type = 0)
 {
-    const auto result = h264test::decode_annexb(build_stream(num_ref_frames, pictures));
+    const auto result = h264test::decode_annexb(build_stream(num_ref_frames, pictures, poc_type));
     if (errors)
         *errors = result.errors;
     std::vector<int> greys;
@@ -187,6 +204,17 @@ TEST(h264SyntheticStreams, OrderCountIsCarriedFromReferencePicturesOnly)
     // picture it would look like a wrap (order count 306) and come out last.
     EXPECT_EQ(decode_greys(2, {idr(10), intra(20, 1, 100), intra(30, 2, 200, 0), intra(40, 2, 50)}),
               (std::vector<int>{10, 40, 20, 30}));
+}
+
+TEST(h264SyntheticStreams, OrderCountTypeOneFollowsTheCycleAndTheDeltas)
+{
+    // Reference frame_num 1 counts 2, the non-reference picture after it 2 - 1 = 1, so it
+    // comes out first; a delta of +3 moves the next reference picture (4 + 3 = 7) behind the
+    // non-reference one after it (4 - 1 = 3).
+    Picture late = intra(40, 2, 0);
+    late.delta_poc = 3;
+    EXPECT_EQ(decode_greys(2, {idr(10), intra(20, 1, 0), intra(30, 2, 0, 0), late, intra(50, 3, 0, 0)}, nullptr, 1),
+              (std::vector<int>{10, 30, 20, 50, 40}));
 }
 
 TEST(h264SyntheticStreams, ReferenceListStartsWithTheLatestShortTermPicture)

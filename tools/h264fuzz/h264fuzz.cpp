@@ -12,7 +12,7 @@ namespace {
 
 struct Budget {
     size_t used = 0;
-    size_t limit = size_t(64) << 20;  // enough for 1080p; larger pictures are refused quickly
+    size_t limit = size_t(24) << 20;  // room for small and mid-size pictures; huge ones fail fast
 };
 
 struct BlockHeader {
