@@ -167,13 +167,13 @@ std::int64_t CMediaSource::PacketTimeMs(const AVPacket& packet, int streamIndex)
     const std::int64_t stamp = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
     if (stamp == AV_NOPTS_VALUE || streamIndex < 0)
         return kNoTime;
-    const AVRational base = m_input.Format()->streams[streamIndex]->time_base;
+    const AVRational base = m_input->Format()->streams[streamIndex]->time_base;
     return static_cast<std::int64_t>(static_cast<double>(stamp) * av_q2d(base) * 1000.0);
 }
 
 int CMediaSource::OpenStreams()
 {
-    AVFormatContext* format = m_input.Format();
+    AVFormatContext* format = m_input->Format();
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVMediaType type = format->streams[i]->codecpar->codec_type;
         if (type == AVMEDIA_TYPE_VIDEO && m_videoIndex < 0)
@@ -256,9 +256,11 @@ int CMediaSource::DecodeLoop()
         return AVSRC_OK;
 
     const AVIOInterruptCB interrupt{&CMediaSource::Interrupted, this};
-    if (m_input.Open(Url(), &interrupt) < 0)
+    int openError = 0;
+    m_input = OpenPacketSource(Url(), &interrupt, openError);
+    if (!m_input)
         return m_running ? AVSRC_ERR_OPEN : AVSRC_OK;
-    if (m_input.FindStreamInfo() < 0)
+    if (m_input->FindStreamInfo() < 0)
         return m_running ? AVSRC_ERR_STREAMINFO : AVSRC_OK;
 
     const int openCode = OpenStreams();
@@ -266,7 +268,7 @@ int CMediaSource::DecodeLoop()
         return openCode;
 
     const bool hasVideo = m_videoIndex >= 0;
-    AVFormatContext* format = m_input.Format();
+    AVFormatContext* format = m_input->Format();
     const std::int64_t duration =
         format->duration == AV_NOPTS_VALUE || format->duration < 0 ? 0 : format->duration / 1000;
     m_info.fFrameRate = m_frameRate;
@@ -339,7 +341,7 @@ void CMediaSource::ReadStep(bool& endOfInput)
         std::this_thread::sleep_for(kIdleSleep);
         return;
     }
-    const int result = ::av_read_frame(m_input.Format(), m_packet.get());
+    const int result = m_input->ReadPacket(m_packet.get());
     if (result == AVERROR(EAGAIN)) {
         // A sample not downloaded yet, or a packet that only carried configuration: read again.
         std::this_thread::sleep_for(kIdleSleep);
@@ -350,8 +352,7 @@ void CMediaSource::ReadStep(bool& endOfInput)
             m_sink->OnSourceEvent(AVEVT_WAITDATA, 1);
             m_wake.Wait();
             m_sink->OnSourceEvent(AVEVT_WAITDATA, 0);
-            if (AVIOContext* io = m_input.Format()->pb)
-                io->eof_reached = 0;
+            m_input->ClearEndOfInput();
             return;
         }
         endOfInput = true;
@@ -504,7 +505,7 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
             const DecodedPicture& picture = m_videoDecoder->Picture();
             std::int64_t time = packetTime;
             if (picture.timestamp != kNoTime) {
-                const AVRational base = m_input.Format()->streams[m_videoIndex]->time_base;
+                const AVRational base = m_input->Format()->streams[m_videoIndex]->time_base;
                 time = static_cast<std::int64_t>(static_cast<double>(picture.timestamp) *
                                                  av_q2d(base) * 1000.0);
             }
@@ -541,11 +542,11 @@ void CMediaSource::SeekStep(bool& endOfInput)
     if (target < 0)
         return;
     const int index = hasVideo ? m_videoIndex : m_audioIndex;
-    const AVRational base = m_input.Format()->streams[index]->time_base;
+    const AVRational base = m_input->Format()->streams[index]->time_base;
     const std::int64_t timestamp = av_rescale_q(static_cast<std::int64_t>(target) * 1000,
                                                 AVRational{1, 1000000}, base);
     const int flags = target < m_lastAudioBlockTime ? AVSEEK_FLAG_BACKWARD : 0;
-    decoding::av_seek_frame(m_input.Format(), index, timestamp, flags);
+    m_input->Seek(index, timestamp, flags);
     m_lastPictureTime = target;
     m_pictureTimeReset = true;
     m_audioTime = 0;
@@ -576,13 +577,13 @@ void CMediaSource::OpenNextSegment()
         url = std::move(m_nextUrl);
     }
     if (next) {
-        // Read the next stream's head. Taking over its index needs a demuxer whose index the
-        // program owns; with the library's demuxers the running index stays as it is.
-        CMediaInput head;
+        // Read the next stream's head and take over its index (only the program's MP4
+        // demuxer can; with FFmpeg's demuxers the running index stays as it is).
         const AVIOInterruptCB interrupt{&CMediaSource::Interrupted, this};
-        if (head.Open(url, &interrupt) == 0)
-            head.FindStreamInfo();
-        head.Close();
+        int error = 0;
+        std::unique_ptr<CPacketSource> head = OpenPacketSource(url, &interrupt, error);
+        if (head && head->FindStreamInfo() >= 0 && m_input)
+            m_input->SwapIndex(*head);
         memstream_table::Unregister(next->Id());
         next.reset();
     }
@@ -601,6 +602,6 @@ void CMediaSource::CloseAll()
     FlushPackets();
     m_videoDecoder.reset();
     m_audioDecoder.reset();
-    m_input.Close();
+    m_input.reset();
     m_packet.reset();
 }

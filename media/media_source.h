@@ -19,6 +19,7 @@
 #include "media/av_resources.h"
 #include "media/decoder.h"
 #include "media/media_input.h"
+#include "media/packet_source.h"
 #include "media/player_types.h"
 #include "platform/locks.h"
 #include "platform/thread_base.h"
@@ -90,7 +91,7 @@ private:
     CAutoEvent m_wake;
 
     // Thread-only state.
-    decoding::CMediaInput m_input;
+    std::unique_ptr<decoding::CPacketSource> m_input;
     std::unique_ptr<decoding::CVideoDecoder> m_videoDecoder;
     std::unique_ptr<decoding::CAudioDecoder> m_audioDecoder;
     int m_videoIndex = -1;

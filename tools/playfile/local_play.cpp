@@ -150,6 +150,8 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
             }
         }
         window.Attach(nullptr);
+        // The audio output belongs to the session: read it while the session lives.
+        report.audioBytes = media.AudioBytesWritten();
     }
     report.endCode = window.Result()->nType;
     report.durationMs = window.OpenedDurationMs();
@@ -161,7 +163,6 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     report.framesDrawn = counters.framesDrawn;
     report.maxAvGapMs = counters.maxGapMs;
     report.decodedAudioBytes = counters.decodedAudioBytes;
-    report.audioBytes = media.AudioBytesWritten();
     return report;
 }
 

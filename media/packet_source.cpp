@@ -1,0 +1,236 @@
+#include "media/packet_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "media/byte_reader.h"
+#include "media/codec_table.h"
+#include "media/demuxer_table.h"
+#include "media/media_input.h"
+#include "media/mem_stream.h"
+#include "media/mp4_demuxer.h"
+#include "media/url_protocol.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+namespace decoding {
+namespace {
+
+constexpr int kIoBufferSize = 16384;
+constexpr std::string_view kMemFilePrefix = "memfile:";
+
+// Serves the bytes already read for the probe again, then reads on from the protocol: a memory
+// stream is read once, so the probe's bytes cannot be fetched a second time.
+class CHeadReplayProtocol : public CUrlProtocol {
+public:
+    CHeadReplayProtocol(std::unique_ptr<CUrlProtocol> inner, std::vector<std::uint8_t> head)
+        : m_inner(std::move(inner)), m_head(std::move(head)), m_innerPos(static_cast<std::int64_t>(m_head.size()))
+    {
+    }
+
+    int Read(std::uint8_t* buffer, int size) override
+    {
+        const auto headSize = static_cast<std::int64_t>(m_head.size());
+        if (m_pos < headSize) {
+            const int count = static_cast<int>(std::min<std::int64_t>(size, headSize - m_pos));
+            std::memcpy(buffer, m_head.data() + m_pos, static_cast<std::size_t>(count));
+            m_pos += count;
+            return count;
+        }
+        if (m_innerPos != m_pos) {
+            const std::int64_t answer = m_inner->Seek(m_pos, 0);
+            if (answer < 0)
+                return static_cast<int>(answer);
+            m_innerPos = m_pos;
+        }
+        const int count = m_inner->Read(buffer, size);
+        if (count > 0) {
+            m_pos += count;
+            m_innerPos += count;
+        }
+        return count;
+    }
+
+    std::int64_t Seek(std::int64_t position, int whence) override
+    {
+        if (whence != 0)
+            return m_inner->Seek(position, whence);
+        if (position >= 0 && position <= static_cast<std::int64_t>(m_head.size())) {
+            m_pos = position;  // the protocol itself moves only when reading needs it
+            return position;
+        }
+        const std::int64_t answer = m_inner->Seek(position, 0);
+        if (answer < 0)
+            return answer;
+        m_pos = m_innerPos = position;
+        return answer;
+    }
+
+    const char* Name() const override { return m_inner->Name(); }
+
+private:
+    std::unique_ptr<CUrlProtocol> m_inner;
+    std::vector<std::uint8_t> m_head;
+    std::int64_t m_pos = 0;
+    std::int64_t m_innerPos;
+};
+
+// FFmpeg's demuxer over the two-window byte reader.
+class CFFmpegPacketSource : public CPacketSource {
+public:
+    ~CFFmpegPacketSource() override
+    {
+        if (m_format)
+            avformat_close_input(&m_format);
+        if (m_io) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+    }
+
+    int Open(std::unique_ptr<CByteReader> reader, const DemuxerEntry& entry, const std::string& url,
+             const AVIOInterruptCB* interrupt)
+    {
+        m_reader = std::move(reader);
+        m_entry = &entry;
+        const AVInputFormat* format = av_find_input_format(entry.ffmpegFormat);
+        if (!format)
+            return AVERROR_DEMUXER_NOT_FOUND;
+        auto* ioBuffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+        if (!ioBuffer)
+            return AVERROR(ENOMEM);
+        m_io = avio_alloc_context(ioBuffer, kIoBufferSize, 0, m_reader.get(), &ReadBytes, nullptr,
+                                  &SeekBytes);
+        if (!m_io) {
+            av_free(ioBuffer);
+            return AVERROR(ENOMEM);
+        }
+        m_io->seekable = m_reader->Size() > 0 ? AVIO_SEEKABLE_NORMAL : 0;
+        m_format = avformat_alloc_context();
+        if (!m_format)
+            return AVERROR(ENOMEM);
+        m_format->pb = m_io;
+        m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (interrupt)
+            m_format->interrupt_callback = *interrupt;
+        AVDictionary* options = nullptr;
+        if (std::string_view(entry.ffmpegFormat) == "flv")
+            av_dict_set(&options, "flv_full_metadata", "1", 0);
+        const int result = avformat_open_input(&m_format, url.c_str(), format, &options);
+        av_dict_free(&options);
+        if (result < 0)
+            m_format = nullptr;  // freed by the failed open
+        return result;
+    }
+
+    const char* DemuxerName() const override { return m_entry->name; }
+    AVFormatContext* Format() const override { return m_format; }
+
+    int FindStreamInfo() override
+    {
+        const int result = avformat_find_stream_info(m_format, nullptr);
+        if (result < 0 || std::string_view(m_entry->ffmpegFormat) != "flv")
+            return result;
+        // FLV: the onMetaData picture size, where the stream parameters lack it.
+        const AVDictionaryEntry* width = av_dict_get(m_format->metadata, "width", nullptr, 0);
+        const AVDictionaryEntry* height = av_dict_get(m_format->metadata, "height", nullptr, 0);
+        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+            AVCodecParameters* params = m_format->streams[i]->codecpar;
+            if (params->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            if (width && params->width <= 0)
+                params->width = static_cast<int>(std::strtod(width->value, nullptr));
+            if (height && params->height <= 0)
+                params->height = static_cast<int>(std::strtod(height->value, nullptr));
+        }
+        return result;
+    }
+
+    int ReadPacket(AVPacket* packet) override { return ::av_read_frame(m_format, packet); }
+
+    int Seek(int streamIndex, std::int64_t timestamp, int flags) override
+    {
+        return decoding::av_seek_frame(m_format, streamIndex, timestamp, flags);
+    }
+
+    void ClearEndOfInput() override
+    {
+        if (m_format && m_format->pb)
+            m_format->pb->eof_reached = 0;
+    }
+
+private:
+    static int ReadBytes(void* opaque, std::uint8_t* buffer, int size)
+    {
+        const int count = static_cast<CByteReader*>(opaque)->Read(buffer, size);
+        if (count > 0)
+            return count;
+        return count == 0 || count == -EAGAIN ? AVERROR_EOF : count;
+    }
+
+    static std::int64_t SeekBytes(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* reader = static_cast<CByteReader*>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE)
+            return reader->Size();
+        if (whence != SEEK_SET && whence != SEEK_CUR)
+            return AVERROR(EINVAL);
+        return reader->Seek(offset, whence == SEEK_SET ? 0 : 1);
+    }
+
+    std::unique_ptr<CByteReader> m_reader;
+    const DemuxerEntry* m_entry = nullptr;
+    AVIOContext* m_io = nullptr;
+    AVFormatContext* m_format = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<CPacketSource> OpenPacketSource(const std::string& url,
+                                                const AVIOInterruptCB* interrupt, int& error)
+{
+    av_register_all();
+    std::unique_ptr<CUrlProtocol> protocol;
+    error = url_open(url, URL_RDONLY, protocol);
+    if (error < 0)
+        return nullptr;
+
+    std::vector<std::uint8_t> head(kProbeSize);
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const int count = protocol->Read(head.data() + got, static_cast<int>(head.size() - got));
+        if (count <= 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    head.resize(got);
+    const DemuxerEntry* entry = ProbeDemuxer(head.data(), head.size());
+    if (!entry) {
+        error = AVERROR_INVALIDDATA;
+        return nullptr;
+    }
+    auto replay = std::make_unique<CHeadReplayProtocol>(std::move(protocol), std::move(head));
+
+    const bool memoryStream = url.compare(0, kMemFilePrefix.size(), kMemFilePrefix) == 0;
+    if (memoryStream && std::string_view(entry->ffmpegFormat) == "mov") {
+        auto demuxer = std::make_unique<CMp4Demuxer>(std::move(replay));
+        error = demuxer->ReadHeader();
+        if (error < 0)
+            return nullptr;
+        return demuxer;
+    }
+    auto source = std::make_unique<CFFmpegPacketSource>();
+    error = source->Open(std::make_unique<CByteReader>(std::move(replay)), *entry, url, interrupt);
+    if (error < 0)
+        return nullptr;
+    return source;
+}
+
+}  // namespace decoding
