@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/quad_picture.h"
+
 #include "media/video_output.h"
 #include "port/framework/control.h"
 #include "port/framework/screen.h"
@@ -16,63 +18,18 @@ constexpr int kScreenWidth = 240;
 constexpr int kScreenHeight = 320;
 constexpr std::uint16_t kBackground = 0x0821;  // no test picture produces it
 
-enum class Colour { Red, Green, Blue, White, Other };
+using testsupport::Colour;
+const auto Classify = testsupport::ClassifyRgb565;
 
-Colour Classify(std::uint16_t pixel)
-{
-    const int r = (pixel >> 11) * 255 / 31;
-    const int g = ((pixel >> 5) & 63) * 255 / 63;
-    const int b = (pixel & 31) * 255 / 31;
-    const bool hr = r > 200, hg = g > 200, hb = b > 200;
-    const bool lr = r < 60, lg = g < 60, lb = b < 60;
-    if (hr && lg && lb)
-        return Colour::Red;
-    if (lr && hg && lb)
-        return Colour::Green;
-    if (lr && lg && hb)
-        return Colour::Blue;
-    if (hr && hg && hb)
-        return Colour::White;
-    return Colour::Other;
-}
-
-// Four quadrants: red, green / blue, white; the row padding is grey so an ignored pitch shows.
-class QuadPicture {
+// The shared test picture, with the views this test hands to the code under test.
+class QuadPicture : public testsupport::QuadPicture {
 public:
-    QuadPicture(int width, int height, int pitch) : m_width(width), m_height(height), m_pitch(pitch)
-    {
-        const int chromaPitch = pitch / 2;
-        const int chromaRows = (height + 1) / 2;
-        m_y.assign(static_cast<std::size_t>(pitch) * height, 128);
-        m_u.assign(static_cast<std::size_t>(chromaPitch) * chromaRows, 128);
-        m_v.assign(static_cast<std::size_t>(chromaPitch) * chromaRows, 128);
-        struct Yuv {
-            std::uint8_t y, u, v;
-        };
-        const Yuv quadrants[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
-        auto quadrant = [&](int x, int y, int w, int h) {
-            return quadrants[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
-        };
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                m_y[static_cast<std::size_t>(y) * pitch + x] = quadrant(x, y, width, height).y;
-        for (int y = 0; y < chromaRows; ++y)
-            for (int x = 0; x < (width + 1) / 2; ++x) {
-                const Yuv c = quadrant(x, y, (width + 1) / 2, chromaRows);
-                m_u[static_cast<std::size_t>(y) * chromaPitch + x] = c.u;
-                m_v[static_cast<std::size_t>(y) * chromaPitch + x] = c.v;
-            }
-    }
+    using testsupport::QuadPicture::QuadPicture;
 
     PlaneView View() const
     {
         return {m_y.data(), m_u.data(), m_v.data(), m_pitch, m_pitch / 2, m_pitch / 2, m_width, m_height};
     }
-    int Pitch() const { return m_pitch; }
-
-private:
-    int m_width, m_height, m_pitch;
-    std::vector<std::uint8_t> m_y, m_u, m_v;
 };
 
 struct Rect {

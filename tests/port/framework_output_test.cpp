@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/quad_picture.h"
+
 #include "port/framework/control.h"
 #include "port/framework/framework.h"
 #include "port/framework/output_node.h"
@@ -22,66 +24,14 @@ constexpr int kScreenHeight = 320;
 // A colour no test picture produces, so an untouched pixel is told from a drawn one.
 constexpr std::uint16_t kBackground = 0x0821;
 
-enum class Colour { Red, Green, Blue, White, Other };
+using testsupport::Colour;
+const auto Classify = testsupport::ClassifyRgb565;
+const auto Name = testsupport::ColourName;
 
-const char* Name(Colour colour)
-{
-    switch (colour) {
-    case Colour::Red: return "red";
-    case Colour::Green: return "green";
-    case Colour::Blue: return "blue";
-    case Colour::White: return "white";
-    default: return "other";
-    }
-}
-
-Colour Classify(std::uint16_t pixel)
-{
-    const int r = (pixel >> 11) * 255 / 31;
-    const int g = ((pixel >> 5) & 63) * 255 / 63;
-    const int b = (pixel & 31) * 255 / 31;
-    auto high = [](int v) { return v > 200; };
-    auto low = [](int v) { return v < 60; };
-    if (high(r) && low(g) && low(b))
-        return Colour::Red;
-    if (low(r) && high(g) && low(b))
-        return Colour::Green;
-    if (low(r) && low(g) && high(b))
-        return Colour::Blue;
-    if (high(r) && high(g) && high(b))
-        return Colour::White;
-    return Colour::Other;
-}
-
-// A YUV 4:2:0 picture in four quadrants: red, green / blue, white. Row padding past the width is
-// grey, so a draw that ignores the pitch shows it.
-class QuadPicture {
+// The shared test picture, with the views this test hands to the code under test.
+class QuadPicture : public testsupport::QuadPicture {
 public:
-    QuadPicture(int width, int height, int pitch) : m_width(width), m_height(height), m_pitch(pitch)
-    {
-        const int chromaPitch = pitch / 2;
-        const int chromaRows = (height + 1) / 2;
-        m_y.assign(static_cast<std::size_t>(pitch) * height, 128);
-        m_u.assign(static_cast<std::size_t>(chromaPitch) * chromaRows, 128);
-        m_v.assign(static_cast<std::size_t>(chromaPitch) * chromaRows, 128);
-        struct Yuv {
-            std::uint8_t y, u, v;
-        };
-        // BT.601, limited range.
-        const Yuv quadrants[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
-        auto quadrant = [&](int x, int y, int w, int h) {
-            return quadrants[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
-        };
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                m_y[static_cast<std::size_t>(y) * pitch + x] = quadrant(x, y, width, height).y;
-        for (int y = 0; y < chromaRows; ++y)
-            for (int x = 0; x < (width + 1) / 2; ++x) {
-                const Yuv c = quadrant(x, y, (width + 1) / 2, chromaRows);
-                m_u[static_cast<std::size_t>(y) * chromaPitch + x] = c.u;
-                m_v[static_cast<std::size_t>(y) * chromaPitch + x] = c.v;
-            }
-    }
+    using testsupport::QuadPicture::QuadPicture;
 
     OutputPlanes Planes() const { return {m_y.data(), m_u.data(), m_v.data()}; }
     OutputFrame Frame() const { return {m_width, m_height, m_pitch, m_pitch / 2, m_pitch / 2}; }
@@ -95,10 +45,6 @@ public:
         format.pixelFormat = OUTPUT_PIXEL_YUV420;
         return format;
     }
-
-private:
-    int m_width, m_height, m_pitch;
-    std::vector<std::uint8_t> m_y, m_u, m_v;
 };
 
 struct PhysicalRect {
