@@ -74,10 +74,18 @@ int CMediaInput::Open(const std::string& url, const AVIOInterruptCB* interrupt)
         return AVERROR_INVALIDDATA;
     if (m_reader->Seek(0, 0) != 0)
         return AVERROR(EIO);
-    const AVInputFormat* format = av_find_input_format(entry->ffmpegFormat);
+    return OpenReader(std::move(m_reader), *entry, url, interrupt);
+}
+
+int CMediaInput::OpenReader(std::unique_ptr<CByteReader> reader, const DemuxerEntry& entry, const std::string& url,
+                            const AVIOInterruptCB* interrupt)
+{
+    Close();
+    m_reader = std::move(reader);
+    const AVInputFormat* format = av_find_input_format(entry.ffmpegFormat);
     if (!format)
         return AVERROR_DEMUXER_NOT_FOUND;
-    m_demuxer = entry->name;
+    m_demuxer = entry.name;
 
     auto* ioBuffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!ioBuffer)
@@ -98,9 +106,9 @@ int CMediaInput::Open(const std::string& url, const AVIOInterruptCB* interrupt)
     if (interrupt)
         m_format->interrupt_callback = *interrupt;
     AVDictionary* options = nullptr;
-    if (std::string_view(entry->ffmpegFormat) == "flv")
+    if (std::string_view(entry.ffmpegFormat) == "flv")
         av_dict_set(&options, "flv_full_metadata", "1", 0);
-    result = avformat_open_input(&m_format, url.c_str(), format, &options);
+    const int result = avformat_open_input(&m_format, url.c_str(), format, &options);
     av_dict_free(&options);
     if (result < 0) {
         m_format = nullptr;  // freed by the failed open

@@ -11,6 +11,8 @@
 
 namespace decoding {
 
+struct DemuxerEntry;
+
 class CMediaInput {
 public:
     CMediaInput() = default;
@@ -21,6 +23,9 @@ public:
     // Opens the URL ("file:..." or "memfile:...") with the demuxer its first bytes select.
     // `interrupt` (may be null) is polled by libavformat while it waits. 0 or a negative error.
     int Open(const std::string& url, const AVIOInterruptCB* interrupt = nullptr);
+    // Opens the demuxer of `entry` over a reader the caller has already probed.
+    int OpenReader(std::unique_ptr<CByteReader> reader, const DemuxerEntry& entry, const std::string& url,
+                   const AVIOInterruptCB* interrupt = nullptr);
     // Reads the stream parameters (the library's stream analysis).
     int FindStreamInfo();
     void Close();

@@ -22,7 +22,6 @@ extern "C" {
 namespace decoding {
 namespace {
 
-constexpr int kIoBufferSize = 16384;
 constexpr std::string_view kMemFilePrefix = "memfile:";
 
 // Serves the bytes already read for the probe again, then reads on from the protocol: a memory
@@ -84,111 +83,32 @@ private:
 // FFmpeg's demuxer over the two-window byte reader.
 class CFFmpegPacketSource : public CPacketSource {
 public:
-    ~CFFmpegPacketSource() override
-    {
-        if (m_format)
-            avformat_close_input(&m_format);
-        if (m_io) {
-            av_freep(&m_io->buffer);
-            avio_context_free(&m_io);
-        }
-    }
-
     int Open(std::unique_ptr<CByteReader> reader, const DemuxerEntry& entry, const std::string& url,
              const AVIOInterruptCB* interrupt)
     {
-        m_reader = std::move(reader);
         m_entry = &entry;
-        const AVInputFormat* format = av_find_input_format(entry.ffmpegFormat);
-        if (!format)
-            return AVERROR_DEMUXER_NOT_FOUND;
-        auto* ioBuffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
-        if (!ioBuffer)
-            return AVERROR(ENOMEM);
-        m_io = avio_alloc_context(ioBuffer, kIoBufferSize, 0, m_reader.get(), &ReadBytes, nullptr,
-                                  &SeekBytes);
-        if (!m_io) {
-            av_free(ioBuffer);
-            return AVERROR(ENOMEM);
-        }
-        m_io->seekable = m_reader->Size() > 0 ? AVIO_SEEKABLE_NORMAL : 0;
-        m_format = avformat_alloc_context();
-        if (!m_format)
-            return AVERROR(ENOMEM);
-        m_format->pb = m_io;
-        m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (interrupt)
-            m_format->interrupt_callback = *interrupt;
-        AVDictionary* options = nullptr;
-        if (std::string_view(entry.ffmpegFormat) == "flv")
-            av_dict_set(&options, "flv_full_metadata", "1", 0);
-        const int result = avformat_open_input(&m_format, url.c_str(), format, &options);
-        av_dict_free(&options);
-        if (result < 0)
-            m_format = nullptr;  // freed by the failed open
-        return result;
+        return m_input.OpenReader(std::move(reader), entry, url, interrupt);
     }
 
     const char* DemuxerName() const override { return m_entry->name; }
-    AVFormatContext* Format() const override { return m_format; }
-
-    int FindStreamInfo() override
-    {
-        const int result = avformat_find_stream_info(m_format, nullptr);
-        if (result < 0 || std::string_view(m_entry->ffmpegFormat) != "flv")
-            return result;
-        // FLV: the onMetaData picture size, where the stream parameters lack it.
-        const AVDictionaryEntry* width = av_dict_get(m_format->metadata, "width", nullptr, 0);
-        const AVDictionaryEntry* height = av_dict_get(m_format->metadata, "height", nullptr, 0);
-        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
-            AVCodecParameters* params = m_format->streams[i]->codecpar;
-            if (params->codec_type != AVMEDIA_TYPE_VIDEO)
-                continue;
-            if (width && params->width <= 0)
-                params->width = static_cast<int>(std::strtod(width->value, nullptr));
-            if (height && params->height <= 0)
-                params->height = static_cast<int>(std::strtod(height->value, nullptr));
-        }
-        return result;
-    }
-
-    int ReadPacket(AVPacket* packet) override { return ::av_read_frame(m_format, packet); }
+    AVFormatContext* Format() const override { return m_input.Format(); }
+    int FindStreamInfo() override { return m_input.FindStreamInfo(); }
+    int ReadPacket(AVPacket* packet) override { return ::av_read_frame(m_input.Format(), packet); }
 
     int Seek(int streamIndex, std::int64_t timestamp, int flags) override
     {
-        return decoding::av_seek_frame(m_format, streamIndex, timestamp, flags);
+        return decoding::av_seek_frame(m_input.Format(), streamIndex, timestamp, flags);
     }
 
     void ClearEndOfInput() override
     {
-        if (m_format && m_format->pb)
-            m_format->pb->eof_reached = 0;
+        if (m_input.Format() && m_input.Format()->pb)
+            m_input.Format()->pb->eof_reached = 0;
     }
 
 private:
-    static int ReadBytes(void* opaque, std::uint8_t* buffer, int size)
-    {
-        const int count = static_cast<CByteReader*>(opaque)->Read(buffer, size);
-        if (count > 0)
-            return count;
-        return count == 0 || count == -EAGAIN ? AVERROR_EOF : count;
-    }
-
-    static std::int64_t SeekBytes(void* opaque, std::int64_t offset, int whence)
-    {
-        auto* reader = static_cast<CByteReader*>(opaque);
-        whence &= ~AVSEEK_FORCE;
-        if (whence == AVSEEK_SIZE)
-            return reader->Size();
-        if (whence != SEEK_SET && whence != SEEK_CUR)
-            return AVERROR(EINVAL);
-        return reader->Seek(offset, whence == SEEK_SET ? 0 : 1);
-    }
-
-    std::unique_ptr<CByteReader> m_reader;
+    CMediaInput m_input;
     const DemuxerEntry* m_entry = nullptr;
-    AVIOContext* m_io = nullptr;
-    AVFormatContext* m_format = nullptr;
 };
 
 }  // namespace
