@@ -14,14 +14,19 @@ function(tovalu_library name)
   endif()
 endfunction()
 
-# tovalu_test(NAME SOURCES... [DEPENDS libs...]): a GoogleTest executable registered with CTest.
+# tovalu_test(NAME SOURCES... [DEPENDS libs...] [ENV VAR=value...]): a GoogleTest executable
+# registered with CTest.
 function(tovalu_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tovalu_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support GTest::gmock GTest::gtest_main)
+  set(test_environment "TOVALU_TEST=1")
+  if(ARG_ENV)
+    list(APPEND test_environment ${ARG_ENV})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TOVALU_TEST=1")
+                       PROPERTIES ENVIRONMENT "${test_environment}")
 endfunction()
 
 # tovalu_tool(NAME SOURCES... [DEPENDS libs...]): a developer program in build/bin.
