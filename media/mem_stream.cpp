@@ -166,6 +166,7 @@ std::int64_t CMemStream::Seek(std::int64_t nPos, int nWhence)
     if (nWhence == MEMSTREAM_SEEK_SIZE)
         return m_nTotalSize;
     if (nWhence == AVSEEK_TABLE_END) {
+        m_bTableCut = true;
         Clear();
         return MEMSTREAM_CODE_ACCEPTED;
     }

@@ -71,6 +71,9 @@ public:
     std::int64_t GetQueuedBytes() const { return m_nQueued.load(); }
     bool HasData(std::int64_t nBytes);
     bool IsEOF() const { return m_bEOF.load(); }
+    // True once the demuxer skipped the rest of a sample table it cut (AVSEEK_TABLE_END): the
+    // index read from this stream is incomplete.
+    bool SawTableCut() const { return m_bTableCut.load(); }
     bool IsRunning() const { return m_bRunning.load(); }
     std::int64_t GetPosition();
     std::int64_t GetTotalSize() const { return m_nTotalSize.load(); }
@@ -98,6 +101,7 @@ private:
     CAutoEvent m_evSpace;
     CAutoEvent m_evData;
     std::atomic<bool> m_bEOF{false};
+    std::atomic<bool> m_bTableCut{false};
     const std::size_t m_nMaxChunks;
     std::atomic<bool> m_bRunning{true};
     const bool m_bBlockWhenFull;

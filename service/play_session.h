@@ -153,6 +153,8 @@ private:
     StreamPtr PopMemStream();
     void ClearMemStreams();
     StreamPtr SlotStream(int slot);
+    // The stream the active player reads cut a sample table while its header was read.
+    bool CurrentStreamIndexCut();
 
     static constexpr int kSourceOnline = 1;
     static constexpr int kSourceLocal = 2;

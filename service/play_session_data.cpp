@@ -153,7 +153,10 @@ void CPlaySession::UpdateDownloadSuspension(int position)
 {
     if (!IsProgressive() || !m_task)
         return;
-    if (m_splitRange && m_downloadState == 0 && (m_downloadSuspended || position >= kFirstBlockAfterMs)) {
+    // The head is also fetched once the rest of the file has arrived: the source waits for it at
+    // the end of its cut index, and nothing else would ever start it in a short play.
+    if (m_splitRange && m_downloadState == 0 &&
+        (m_downloadSuspended || m_downloadFinished || position >= kFirstBlockAfterMs)) {
         m_downloadState = 1;
         m_task->StartFirstBlock();
         Post(WM_DOWNLOAD_PHASE, 0, 1);
@@ -180,9 +183,11 @@ int CPlaySession::OnMemStreamControl(const MemStreamNotice* notice)
     }
     if (notice->nCode != MEMSTREAM_SEEK_MISS)
         return kSeekNotHandled;
-    if (!m_streamOpened && m_splitRange == 0) {
-        // The demuxer jumped past bytes it has not got while reading the header: read on from
-        // there and fetch the file head into a stream of its own.
+    if (!m_streamOpened && m_splitRange == 0 && CurrentStreamIndexCut()) {
+        // The demuxer jumped past the rest of a sample table it cut while reading the header:
+        // read on from there and fetch the file head, with the whole index, into a stream of
+        // its own. A jump over the media data to a movie header at the end needs no split: the
+        // index read there is whole, and a head without that header could not replace it.
         m_splitRange = 1;
         if (player)
             player->SetWaitForData(1);
@@ -202,6 +207,12 @@ int CPlaySession::OnMemStreamControl(const MemStreamNotice* notice)
     if (m_streamOpened)
         Post(WM_SEEK_DONE, 0, 0);
     return static_cast<int>(notice->nPos);
+}
+
+bool CPlaySession::CurrentStreamIndexCut()
+{
+    CAutoLock guard(m_queueLock);
+    return m_currentStream && m_currentStream->SawTableCut();
 }
 
 // ---------------------------------------------------------------- live data

@@ -179,23 +179,6 @@ TEST(AacDecodersTest, HostilePacketsNeitherCrashNorOverflow)
     oneByte.extradata = nullptr;
 }
 
-// AMR-NB frames made with opencore's encoder from a 400 Hz tone.
-std::vector<std::uint8_t> EncodeAmr(int frames)
-{
-    void* encoder = Encoder_Interface_init(0);
-    std::vector<std::uint8_t> out;
-    for (int f = 0; f < frames; ++f) {
-        short speech[CAmrNbDecoder::kSamplesPerFrame];
-        for (int i = 0; i < CAmrNbDecoder::kSamplesPerFrame; ++i)
-            speech[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 400 * (f * 160 + i) / 8000.0));
-        unsigned char frame[64];
-        const int bytes = Encoder_Interface_Encode(encoder, MR122, speech, frame, 0);
-        out.insert(out.end(), frame, frame + bytes);
-    }
-    Encoder_Interface_exit(encoder);
-    return out;
-}
-
 double Energy(const std::vector<std::uint8_t>& pcm)
 {
     double sum = 0;
@@ -209,7 +192,7 @@ double Energy(const std::vector<std::uint8_t>& pcm)
 
 TEST(AmrNbDecoderTest, DecodesWholeFramesAndDropsACutOne)
 {
-    const std::vector<std::uint8_t> frames = EncodeAmr(50);
+    const std::vector<std::uint8_t> frames = mediatest::EncodeAmrNb(50);
     ASSERT_EQ(frames.size(), 50u * 32);  // 12.2 kbit/s: 31 bytes and the header
     CAmrNbDecoder decoder;
     AVCodecParameters params{};

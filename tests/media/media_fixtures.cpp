@@ -1,6 +1,9 @@
 #include "tests/media/media_fixtures.h"
 
+#include <opencore-amrnb/interf_enc.h>
+
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -168,6 +171,23 @@ std::string ReadFileBytes(const std::filesystem::path& path)
     std::ostringstream data;
     data << in.rdbuf();
     return data.str();
+}
+
+std::vector<std::uint8_t> EncodeAmrNb(int frames)
+{
+    constexpr int kSamplesPerFrame = 160;
+    void* encoder = Encoder_Interface_init(0);
+    std::vector<std::uint8_t> out;
+    for (int f = 0; f < frames; ++f) {
+        short speech[kSamplesPerFrame];
+        for (int i = 0; i < kSamplesPerFrame; ++i)
+            speech[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 400 * (f * kSamplesPerFrame + i) / 8000.0));
+        unsigned char frame[64];
+        const int bytes = Encoder_Interface_Encode(encoder, MR122, speech, frame, 0);
+        out.insert(out.end(), frame, frame + bytes);
+    }
+    Encoder_Interface_exit(encoder);
+    return out;
 }
 
 }  // namespace mediatest

@@ -1,8 +1,10 @@
 #pragma once
 // Small media files made at test time with the ffmpeg command-line tool (176x144, a few
 // seconds), each made once per test process into a temporary folder of its own.
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mediatest {
 
@@ -29,5 +31,9 @@ std::string FixtureName(Fixture fixture);
 
 // Reads a whole file.
 std::string ReadFileBytes(const std::filesystem::path& path);
+
+// AMR-NB frames at 12.2 kbit/s (each with its header byte) made with opencore's encoder from a
+// 400 Hz tone, 20 ms a frame.
+std::vector<std::uint8_t> EncodeAmrNb(int frames);
 
 }  // namespace mediatest

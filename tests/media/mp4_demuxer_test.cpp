@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -542,12 +543,41 @@ std::filesystem::path Make3gp()
     return made;
 }
 
+// 3GP: H.263 with AMR-NB (samr); the sound is encoded here and muxed by the ffmpeg CLI.
+std::filesystem::path Make3gpAmr()
+{
+    static testsupport::ScopedTempDir dir;
+    static std::once_flag once;
+    static std::filesystem::path made;
+    std::call_once(once, [] {
+        const auto amr = dir / "tone.amr";
+        {
+            std::ofstream out(amr, std::ios::binary);
+            const std::vector<std::uint8_t> frames = mediatest::EncodeAmrNb(100);  // 2 s
+            out << "#!AMR\n";
+            out.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
+        }
+        const auto out = dir / "h263_amr.3gp";
+        const std::vector<std::string> args = {
+            "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+            "-f", "lavfi", "-i", "testsrc=size=176x144:rate=15:duration=2",
+            "-i", amr.string(), "-c:v", "h263", "-g", "15", "-c:a", "copy", out.string()};
+        const auto pid = port::StartProcess("ffmpeg", args);
+        if (!pid)
+            return;
+        const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            made = out;
+    });
+    return made;
+}
+
 TEST(Mp4OracleTest, IndexMatchesFFmpegForRealFiles)
 {
     ProgressiveMode mode(0);
     const std::filesystem::path files[] = {mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst),
                                            mediatest::FixturePath(mediatest::Fixture::Mp4MoovLast),
-                                           Make3gp()};
+                                           Make3gp(), Make3gpAmr()};
     for (const auto& path : files) {
         ASSERT_FALSE(path.empty());
         const auto expected = FFmpegPackets(path.string());
@@ -573,6 +603,9 @@ TEST(Mp4OracleTest, IndexMatchesFFmpegForRealFiles)
             if (params->codec_type == AVMEDIA_TYPE_VIDEO) {
                 EXPECT_EQ(params->width, 176);
                 EXPECT_EQ(params->height, 144);
+            } else if (params->codec_id == AV_CODEC_ID_AMR_NB) {
+                EXPECT_EQ(params->sample_rate, 8000);
+                EXPECT_EQ(params->ch_layout.nb_channels, 1);
             } else {
                 EXPECT_GT(params->sample_rate, 0);
                 EXPECT_GT(params->extradata_size, 0);  // the AAC configuration

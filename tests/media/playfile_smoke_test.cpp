@@ -141,4 +141,37 @@ TEST(PlayfileSeekTest, PicturesAfterASeekToAFarKeyFrameAreDrawn)
     EXPECT_GE(JsonNumber(json, "frames_drawn") * 10, decoded * 9) << json;
 }
 
+class PlayfileProgressiveTest : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(PlayfileProgressiveTest, PlaysToTheEndWhileTheMemoryStreamFills)
+{
+    if (!std::filesystem::exists(PlayfilePath()))
+        GTEST_SKIP() << "playfile is not built";
+    testsupport::ScopedTempDir dir;
+    const std::filesystem::path clip = mediatest::FixturePath(GetParam());
+    // A rate that takes about a second for the whole file.
+    const auto kbps = std::filesystem::file_size(clip) * 8 / 1000 + 1;
+    const std::string json = RunPlayfile(clip, dir, {"--progressive", std::to_string(kbps)});
+    ASSERT_FALSE(json.empty());
+
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    EXPECT_NE(json.find("\"timed_out\":false"), std::string::npos) << json;
+    const long long decoded = JsonNumber(json, "frames_decoded");
+    EXPECT_GE(decoded, 27) << json;
+    EXPECT_GE(JsonNumber(json, "frames_drawn") * 10, decoded * 9) << json;
+    EXPECT_EQ(JsonNumber(json, "audio_bytes"), JsonNumber(json, "decoded_audio_bytes")) << json;
+    EXPECT_GT(JsonNumber(json, "first_picture_ms"), 0) << json;
+    EXPECT_GT(JsonNumber(json, "bytes_fed_at_first_picture"), 0) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayfileProgressiveTest,
+                         ::testing::Values(Fixture::Mp4MoovFirst, Fixture::Mp4MoovLast),
+                         [](const auto& info) {
+                             std::string name = mediatest::FixtureName(info.param);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
 }  // namespace

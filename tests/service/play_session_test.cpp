@@ -547,9 +547,12 @@ TEST_F(SessionTest, LiveSegmentLinesGoToTheOneLogFile)
 
 // ---------------------------------------------------------------- progressive split
 
-TEST_F(SessionTest, HeaderSeekMissSplitsAndTheFirstBlockTakesOver)
+TEST_F(SessionTest, HeaderSeekMissAfterATableCutSplitsAndTheFirstBlockTakesOver)
 {
     ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
+    // The demuxer skipped the rest of a sample table it cut.
+    ASSERT_TRUE(media.players[0]->stream);
+    media.players[0]->stream->Seek(3000000, AVSEEK_TABLE_END);
     MemStreamNotice miss{MEMSTREAM_SEEK_MISS, 4000000};
     EXPECT_EQ(session->OnMessage(MSG_MEMSTREAM_SEEK, nullptr, 0, 0, &miss), 4000000);
     EXPECT_EQ(task->restarts, (std::vector<std::int64_t>{4000000}));
@@ -566,6 +569,41 @@ TEST_F(SessionTest, HeaderSeekMissSplitsAndTheFirstBlockTakesOver)
     EXPECT_TRUE(session->CanSeekAnywhere());
     loop.Pump();
     EXPECT_EQ(Count(WM_DOWNLOAD_PHASE), 2);
+}
+
+TEST_F(SessionTest, AShortCutPlayFetchesTheHeadOnceTheRestOfTheFileHasArrived)
+{
+    ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
+    media.players[0]->stream->Seek(3000000, AVSEEK_TABLE_END);
+    MemStreamNotice miss{MEMSTREAM_SEEK_MISS, 4000000};
+    session->OnMessage(MSG_MEMSTREAM_SEEK, nullptr, 0, 0, &miss);
+    DeliverStreamInfo();
+    clock.Advance(10);
+    media.players[0]->position = 5000;
+    session->UpdatePosition();
+    EXPECT_EQ(task->firstBlocks, 0) << "still downloading: the head waits";
+    RangeDataInfo finished{CRangeDownload::kModeContinuation, 1, 0, false};
+    session->OnMessage(MSG_STREAM_DATA, nullptr, 0, 0, &finished);
+    clock.Advance(10);
+    session->UpdatePosition();
+    EXPECT_EQ(task->firstBlocks, 1) << "without it the source would wait at the end of its cut index";
+}
+
+TEST_F(SessionTest, AJumpOverTheMediaDataToTheMovieHeaderDoesNotSplit)
+{
+    ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
+    // The movie header lies after the media data; the index read there is whole.
+    MemStreamNotice miss{MEMSTREAM_SEEK_MISS, 4000000};
+    EXPECT_EQ(session->OnMessage(MSG_MEMSTREAM_SEEK, nullptr, 0, 0, &miss), 4000000);
+    EXPECT_EQ(task->restarts, (std::vector<std::int64_t>{4000000}));
+    EXPECT_NE(media.players[0]->waitForData, 1);
+    DeliverStreamInfo();
+    RangeDataInfo finished{CRangeDownload::kModeContinuation, 1, 0, false};
+    session->OnMessage(MSG_STREAM_DATA, nullptr, 0, 0, &finished);
+    clock.Advance(10);
+    media.players[0]->position = 180000;
+    session->UpdatePosition();
+    EXPECT_EQ(task->firstBlocks, 0);
 }
 
 }  // namespace

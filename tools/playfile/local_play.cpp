@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "media/av_sync.h"
 #include "media/wave_audio_output.h"
@@ -16,6 +19,8 @@
 #include "service/media_engine.h"
 #include "service/play_session.h"
 #include "service/play_session_types.h"
+#include "service/service_hub_interface.h"
+#include "tools/playfile/file_download_task.h"
 
 namespace {
 
@@ -32,6 +37,11 @@ struct PlayCounters {
     std::atomic<int> framesDrawn{0};
     std::atomic<int> maxGapMs{0};
     std::atomic<std::uint64_t> decodedAudioBytes{0};
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::atomic<int> firstPictureMs{-1};
+    std::atomic<std::int64_t> bytesFedAtFirstPicture{-1};
+    // Bytes a download task handed over; shared because the session deletes its task.
+    std::shared_ptr<std::atomic<std::int64_t>> bytesFed = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // The synchroniser, counting what passes through it.
@@ -57,7 +67,12 @@ public:
     {
         const int drawn = CAVSync::PresentVideo(visible, force);
         if (drawn == 1) {
-            ++m_counters.framesDrawn;
+            if (++m_counters.framesDrawn == 1) {
+                m_counters.firstPictureMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 std::chrono::steady_clock::now() - m_counters.start)
+                                                                 .count());
+                m_counters.bytesFedAtFirstPicture = m_counters.bytesFed->load();
+            }
             const int time = m_pictureTime;
             if (time >= m_firstPictureTime + kGapSettleMs) {
                 const int gap = std::abs(time - GetAudioPosition());
@@ -107,6 +122,37 @@ private:
     CWaveAudioOutput* m_audio = nullptr;
 };
 
+// The service hub of a progressive play: its one current item is the file, to be "downloaded" by
+// a CFileDownloadTask.
+class PlayfileHub : public ISessionHub {
+public:
+    PlayfileHub(HWND window, MediaItem item) : m_window(window), m_item(std::move(item)) {}
+
+    bool OpenSeedFile(const std::wstring&) override { return false; }
+    bool GetCurrentMedia(MediaItem* item) override
+    {
+        *item = m_item;
+        return true;
+    }
+    LRESULT SendNotify(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        return SendMessageW(m_window, message, wParam, lParam);
+    }
+    void AddPlayStat(const PlayStatRecord&) override {}
+
+private:
+    HWND m_window;
+    MediaItem m_item;
+};
+
+std::shared_ptr<const std::string> ReadBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return nullptr;
+    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Plays through the play session, with a headless main window polling it as the main timer does.
 PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
 {
@@ -114,8 +160,29 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     PlayCounters counters;
     PlayfileMedia media(counters);
     CHeadlessMainWindow window;
+
+    std::unique_ptr<PlayfileHub> hub;
+    DownloadTaskFactory taskFactory;
+    int openType = OPEN_LOCAL_FILE;
+    if (options.progressiveKbps) {
+        auto bytes = ReadBytes(options.file);
+        if (!bytes || bytes->empty() || bytes->size() > static_cast<std::size_t>(INT32_MAX)) {
+            report.endCode = AVSRC_ERR_OPEN;
+            return report;
+        }
+        MediaItem item;
+        item.mode = MEDIA_MODE_PROGRESSIVE;
+        item.size = static_cast<std::int32_t>(bytes->size());
+        item.url = options.file.wstring();
+        hub = std::make_unique<PlayfileHub>(window.Handle(), item);
+        taskFactory = [bytes, kbps = *options.progressiveKbps, fed = counters.bytesFed](
+                          CMsgListener* owner, const SessionParams& params) -> std::unique_ptr<IDownloadTask> {
+            return std::make_unique<CFileDownloadTask>(owner, bytes, kbps, params.nRangeBytes, fed);
+        };
+        openType = OPEN_CURRENT_ITEM;
+    }
     {
-        CPlaySession session(nullptr, window.Handle(), SessionParams{}, &media, {});
+        CPlaySession session(hub.get(), window.Handle(), SessionParams{}, &media, taskFactory);
         window.Attach(&session);
         // The whole emulated screen is the video area, the picture fitted into it.
         const port::framework::Screen& screen = port::framework::Screen::Instance();
@@ -125,7 +192,8 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         layout.nZoomMode = 1;
         session.SetVideoLayout(&layout);
         window.StartTimer();
-        if (!window.StartPlay(options.file.wstring(), OPEN_LOCAL_FILE)) {
+        counters.start = std::chrono::steady_clock::now();
+        if (!window.StartPlay(options.file.wstring(), openType)) {
             window.Attach(nullptr);
             report.endCode = AVSRC_ERR_OPEN;
             return report;
@@ -163,6 +231,9 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     report.framesDrawn = counters.framesDrawn;
     report.maxAvGapMs = counters.maxGapMs;
     report.decodedAudioBytes = counters.decodedAudioBytes;
+    report.firstPictureMs = counters.firstPictureMs;
+    if (options.progressiveKbps)
+        report.bytesFedAtFirstPicture = counters.bytesFedAtFirstPicture;
     return report;
 }
 

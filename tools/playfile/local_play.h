@@ -2,7 +2,8 @@
 // One local play through the play session, headless: a stand-in main window polls the session as
 // the main timer does; the media source and player decode, the synchroniser paces sound and
 // pictures, sound goes to the wave-out device and pictures into the emulated screen. The calling
-// thread acts as the main window.
+// thread acts as the main window. A progressive play goes through the session's online branch,
+// with a download task that feeds the file at a fixed rate.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,11 +19,18 @@ struct PlayReport {
     int channels = 0;
     int maxAvGapMs = 0;
     bool timedOut = false;
+    // From the open to the first picture drawn; -1 without one.
+    int firstPictureMs = -1;
+    // Progressive plays: bytes handed to the session when the first picture was drawn.
+    std::int64_t bytesFedAtFirstPicture = -1;
 };
 
 struct PlayOptions {
     std::filesystem::path file;
     std::optional<int> seekMs;
+    // Plays the file as a progressive online item, fed into a memory stream at this rate
+    // (kilobits a second; 0 as fast as it is taken).
+    std::optional<int> progressiveKbps;
 };
 
 PlayReport PlayLocalFile(const PlayOptions& options);

@@ -1,5 +1,6 @@
-// playfile FILE [--audio null|sdl] [--seek MS] [--json]
-// Plays a local media file in real time, headless, and reports how the play went.
+// playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]
+// Plays a local media file in real time, headless, and reports how the play went. With
+// --progressive the file is played as a progressive online item fed at KBPS kilobits a second.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,11 +13,11 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: playfile FILE [--audio null|sdl] [--seek MS] [--json]\n");
+    std::fprintf(stderr, "usage: playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]\n");
     return 2;
 }
 
-bool ParseMs(const char* text, int& value)
+bool ParseNonNegative(const char* text, int& value)
 {
     char* end = nullptr;
     const long parsed = std::strtol(text, &end, 10);
@@ -47,9 +48,14 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (arg == "--seek" && i + 1 < argc) {
             int ms = 0;
-            if (!ParseMs(argv[++i], ms))
+            if (!ParseNonNegative(argv[++i], ms))
                 return Usage();
             options.seekMs = ms;
+        } else if (arg == "--progressive" && i + 1 < argc) {
+            int kbps = 0;
+            if (!ParseNonNegative(argv[++i], kbps))
+                return Usage();
+            options.progressiveKbps = kbps;
         } else if (!arg.starts_with("--") && options.file.empty()) {
             options.file = argv[i];
         } else {
@@ -64,17 +70,22 @@ int main(int argc, char** argv)
     if (json) {
         std::printf("{\"end_code\":%d,\"duration_ms\":%d,\"frames_decoded\":%d,\"frames_drawn\":%d,"
                     "\"audio_bytes\":%llu,\"decoded_audio_bytes\":%llu,\"sample_rate\":%d,"
-                    "\"channels\":%d,\"max_av_gap_ms\":%d,\"timed_out\":%s}\n",
+                    "\"channels\":%d,\"max_av_gap_ms\":%d,\"timed_out\":%s,\"first_picture_ms\":%d",
                     report.endCode, report.durationMs, report.framesDecoded, report.framesDrawn,
                     static_cast<unsigned long long>(report.audioBytes),
                     static_cast<unsigned long long>(report.decodedAudioBytes), report.sampleRate,
-                    report.channels, report.maxAvGapMs, report.timedOut ? "true" : "false");
+                    report.channels, report.maxAvGapMs, report.timedOut ? "true" : "false",
+                    report.firstPictureMs);
+        if (options.progressiveKbps)
+            std::printf(",\"bytes_fed_at_first_picture\":%lld", static_cast<long long>(report.bytesFedAtFirstPicture));
+        std::printf("}\n");
     } else {
         std::printf("end code %d, %d ms, pictures %d decoded / %d drawn, sound %llu bytes at %d Hz x%d, "
-                    "largest A/V gap %d ms%s\n",
+                    "largest A/V gap %d ms, first picture after %d ms%s\n",
                     report.endCode, report.durationMs, report.framesDecoded, report.framesDrawn,
                     static_cast<unsigned long long>(report.audioBytes), report.sampleRate,
-                    report.channels, report.maxAvGapMs, report.timedOut ? " (timed out)" : "");
+                    report.channels, report.maxAvGapMs, report.firstPictureMs,
+                    report.timedOut ? " (timed out)" : "");
     }
     return report.endCode == 0 && !report.timedOut ? 0 : 1;
 }
