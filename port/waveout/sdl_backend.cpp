@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "port/waveout/backend.h"
+#include "port/waveout/volume_gain.h"
 
 namespace port::waveout {
 namespace {
@@ -14,14 +15,6 @@ std::mutex& SdlInitMutex()
 {
     static std::mutex mutex;
     return mutex;
-}
-
-// 0..65536 gain of one channel from a platform volume word.
-std::uint32_t ChannelGain(DWORD streamVolume, DWORD deviceVolume, int shift)
-{
-    const std::uint32_t stream = (streamVolume >> shift) & 0xFFFF;
-    const std::uint32_t device = (deviceVolume >> shift) & 0xFFFF;
-    return static_cast<std::uint32_t>((std::uint64_t{stream} * device * 65536) / (65535u * 65535u));
 }
 
 class SdlBackend : public WaveBackend {
@@ -88,26 +81,7 @@ private:
     {
         const DWORD streamVolume = m_volume.stream ? m_volume.stream->load() : 0xFFFFFFFF;
         const DWORD deviceVolume = m_volume.device ? m_volume.device->load() : 0xFFFFFFFF;
-        if (streamVolume == 0xFFFFFFFF && deviceVolume == 0xFFFFFFFF)
-            return;
-        const std::uint32_t gains[2] = {ChannelGain(streamVolume, deviceVolume, 0),
-                                        ChannelGain(streamVolume, deviceVolume, 16)};
-        const int channels = std::max(1, m_channels);
-        if (m_bits == 8) {
-            for (std::size_t i = 0; i < bytes; ++i) {
-                const int centred = static_cast<int>(stream[i]) - 128;
-                const std::uint32_t gain = gains[std::min<std::size_t>(i % channels, 1)];
-                stream[i] = static_cast<Uint8>(128 + (centred * static_cast<int>(gain)) / 65536);
-            }
-            return;
-        }
-        for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-            std::int16_t sample;
-            std::memcpy(&sample, stream + i, 2);
-            const std::uint32_t gain = gains[std::min<std::size_t>((i / 2) % channels, 1)];
-            sample = static_cast<std::int16_t>((sample * static_cast<std::int64_t>(gain)) / 65536);
-            std::memcpy(stream + i, &sample, 2);
-        }
+        waveout::ApplyVolume(stream, bytes, m_bits, m_channels, streamVolume, deviceVolume);
     }
 
     WaveQueue* m_queue = nullptr;

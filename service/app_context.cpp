@@ -1,0 +1,72 @@
+#include "service/app_context.h"
+
+#include "port/win32/winsock.h"
+#include "service/media_engine.h"
+#include "service/play_session.h"
+#include "service/service_hub.h"
+
+namespace {
+
+std::unique_ptr<CAppContext>& TheInstance()
+{
+    static std::unique_ptr<CAppContext> instance;
+    return instance;
+}
+
+}  // namespace
+
+CAppContext::CAppContext() = default;
+
+CAppContext::~CAppContext()
+{
+    DeleteMembers();
+}
+
+CAppContext* CAppContext::GetInstance()
+{
+    auto& instance = TheInstance();
+    if (!instance)
+        instance.reset(new CAppContext());
+    return instance.get();
+}
+
+void CAppContext::ReleaseInstance()
+{
+    TheInstance().reset();
+}
+
+int CAppContext::Create(const SessionParams& params)
+{
+    if (!m_pServiceHub)
+        m_pServiceHub = std::make_unique<CServiceHub>(m_hNotifyWnd);
+    if (!m_pPlaySession) {
+        if (!m_pMedia) {
+            m_pDefaultMedia = std::make_unique<CMediaEngine>();
+            m_pMedia = m_pDefaultMedia.get();
+        }
+        m_pPlaySession = std::make_unique<CPlaySession>(m_pServiceHub.get(), m_hNotifyWnd, params,
+                                                        m_pMedia, m_taskFactory);
+    }
+    // One start per Create that succeeded, matched by one stop in Destroy.
+    if (!m_bSocketLayerStarted) {
+        WSADATA data{};
+        m_bSocketLayerStarted = WSAStartup(MAKEWORD(1, 1), &data) == 0;
+    }
+    return m_bSocketLayerStarted ? 1 : 0;
+}
+
+void CAppContext::Destroy()
+{
+    DeleteMembers();
+    if (m_bSocketLayerStarted) {
+        WSACleanup();
+        m_bSocketLayerStarted = false;
+    }
+}
+
+void CAppContext::DeleteMembers()
+{
+    // The session goes first: it reports to the hub until its end.
+    m_pPlaySession.reset();
+    m_pServiceHub.reset();
+}

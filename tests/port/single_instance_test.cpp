@@ -1,0 +1,266 @@
+// The single-instance hand-over: lock, private folder, the receiver's rules, two processes.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "port/instance/single_instance.h"
+#include "port/win32/folders.h"
+#include "port/win32/process.h"
+#include "port/win32/unique_fd.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using port::InstanceRole;
+using port::SingleInstance;
+
+// What the primary's callback received, in order.
+class Received {
+public:
+    std::function<void(const std::wstring&)> Sink()
+    {
+        return [this](const std::wstring& text) {
+            std::lock_guard lock(m_mutex);
+            m_texts.push_back(text);
+        };
+    }
+    std::vector<std::wstring> Texts()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::wstring> m_texts;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    SingleInstanceTest()
+    {
+        fs::create_directory(temp / "media");
+        std::ofstream(Media()) << "not really a video";
+    }
+
+    fs::path Folder() const { return temp / "instance"; }
+    fs::path Media() const { return temp / "media" / "clip one.mp4"; }
+
+    // The primary, listening.
+    std::unique_ptr<SingleInstance> StartPrimary()
+    {
+        auto primary = std::make_unique<SingleInstance>(Folder());
+        EXPECT_EQ(primary->Acquire(), InstanceRole::Primary);
+        EXPECT_TRUE(primary->StartListening(received.Sink()));
+        return primary;
+    }
+
+    // Runs the helper as a second start; its exit code.
+    int RunSecondStart(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> all{Folder().string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const auto pid = port::StartProcess(SINGLE_INSTANCE_HELPER, all);
+        if (!pid)
+            return -1;
+        const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(30));
+        if (!status || !WIFEXITED(*status))
+            return -1;
+        return WEXITSTATUS(*status);
+    }
+
+    // Sends raw bytes as a peer would; the answer byte, or 0 when none came.
+    char SendRaw(const std::string& bytes)
+    {
+        port::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (Folder() / "instance.sock").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return 0;
+        ::send(socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ::shutdown(socket.Get(), SHUT_WR);
+        char answer = 0;
+        return ::recv(socket.Get(), &answer, 1, 0) == 1 ? answer : 0;
+    }
+
+    testsupport::ScopedTempDir temp;
+    Received received;
+};
+
+TEST_F(SingleInstanceTest, SecondProcessHandsItsFileOverAndTheFirstKeepsRunning)
+{
+    auto primary = StartPrimary();
+    EXPECT_EQ(RunSecondStart({Media().string()}), 0);
+    EXPECT_EQ(RunSecondStart({}), 0);  // no file: only "bring to front"
+    EXPECT_EQ(received.Texts(), (std::vector<std::wstring>{Media().wstring(), L""}));
+    struct stat info {};
+    ASSERT_EQ(::stat(Folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SingleInstanceTest, SecondProcessEndsWithoutHandOverOfWhatIsNoFile)
+{
+    auto primary = StartPrimary();
+    EXPECT_EQ(RunSecondStart({(temp / "media").string()}), 1);            // a folder
+    EXPECT_EQ(RunSecondStart({(temp / "missing.mp4").string()}), 1);     // nothing there
+    EXPECT_EQ(RunSecondStart({"--help"}), 1);                            // made absolute: no file
+    EXPECT_TRUE(received.Texts().empty());
+}
+
+TEST_F(SingleInstanceTest, WithoutAPrimaryTheSecondStartBecomesTheFirst)
+{
+    EXPECT_EQ(RunSecondStart({Media().string()}), 2);
+    // The helper is gone, and so is its lock: this start is the primary now.
+    SingleInstance instance(Folder());
+    EXPECT_EQ(instance.Acquire(), InstanceRole::Primary);
+}
+
+TEST_F(SingleInstanceTest, InOneProcessTheSecondObjectIsSecondary)
+{
+    auto primary = StartPrimary();
+    SingleInstance second(Folder());
+    EXPECT_EQ(second.Acquire(), InstanceRole::Secondary);
+    EXPECT_FALSE(second.StartListening([](const std::wstring&) {}));
+    EXPECT_TRUE(second.SendToPrimary(Media().wstring()));
+    EXPECT_FALSE(primary->SendToPrimary(L""));  // the primary has nobody to send to
+}
+
+TEST_F(SingleInstanceTest, ARelativePathIsResolvedInTheSendersFolder)
+{
+    auto primary = StartPrimary();
+    const fs::path before = fs::current_path();
+    fs::current_path(temp / "media");
+    SingleInstance second(Folder());
+    const bool sent = second.SendToPrimary(L"clip one.mp4");
+    fs::current_path(before);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(received.Texts(), (std::vector<std::wstring>{Media().wstring()}));
+}
+
+TEST_F(SingleInstanceTest, ReceiverDropsOversizedAndMalformedTexts)
+{
+    auto primary = StartPrimary();
+    // A name made of a real folder and many "/." steps, one byte over the bound.
+    std::string padded = (temp / "media").string();
+    while (padded.size() + 2 <= SingleInstance::kMaxTextBytes - 12)
+        padded += "/.";
+    padded += "/clip one.mp4";
+    padded.insert(0, SingleInstance::kMaxTextBytes + 1 - padded.size(), '/');
+    ASSERT_EQ(padded.size(), SingleInstance::kMaxTextBytes + 1);
+    EXPECT_EQ(SendRaw(padded), 'R');
+    EXPECT_EQ(SendRaw(std::string(100000, 'x')), 'R');
+    EXPECT_EQ(SendRaw(Media().string() + std::string(1, '\0') + "--option"), 'R');
+    EXPECT_EQ(SendRaw("relative.mp4"), 'R');
+    EXPECT_EQ(SendRaw(Media().string()), 'A');
+    EXPECT_EQ(received.Texts(), (std::vector<std::wstring>{Media().wstring()}));
+
+    SingleInstance second(Folder());
+    EXPECT_FALSE(second.SendToPrimary(std::wstring(padded.begin(), padded.end())));
+}
+
+TEST_F(SingleInstanceTest, StaleSocketOfADeadInstanceIsReplaced)
+{
+    ASSERT_TRUE(port::instance_detail::PreparePrivateFolder(Folder()));
+    {
+        // A socket file whose owner is gone: bound, never unlinked.
+        port::UniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (Folder() / "instance.sock").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(stale.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    auto primary = StartPrimary();
+    EXPECT_EQ(RunSecondStart({Media().string()}), 0);
+    EXPECT_EQ(received.Texts().size(), 1u);
+}
+
+TEST_F(SingleInstanceTest, DestructionStopsListeningAndFreesTheLock)
+{
+    StartPrimary().reset();
+    EXPECT_FALSE(fs::exists(Folder() / "instance.sock"));
+    SingleInstance next(Folder());
+    EXPECT_EQ(next.Acquire(), InstanceRole::Primary);
+}
+
+TEST_F(SingleInstanceTest, FolderOpenToOthersOrNotAFolderRunsAlone)
+{
+    fs::create_directory(Folder());
+    ::chmod(Folder().c_str(), 0750);
+    SingleInstance shared(Folder());
+    EXPECT_EQ(shared.Acquire(), InstanceRole::Alone);
+    EXPECT_FALSE(shared.StartListening([](const std::wstring&) {}));
+    EXPECT_FALSE(shared.SendToPrimary(L""));
+
+    fs::create_directory(temp / "real");
+    ::chmod((temp / "real").c_str(), 0700);
+    fs::create_directory_symlink(temp / "real", temp / "link");
+    SingleInstance linked(temp / "link");
+    EXPECT_EQ(linked.Acquire(), InstanceRole::Alone);
+}
+
+TEST(SingleInstanceFolder, RuntimeFolderFirstElseTheStateFolder)
+{
+    testsupport::ScopedTempDir temp;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = runtime ? runtime : "";
+    ::setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
+    const fs::path fromRuntime = SingleInstance().Folder();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path withoutRuntime = SingleInstance().Folder();
+    if (runtime)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_EQ(fromRuntime, temp / "tovalu");
+    EXPECT_EQ(withoutRuntime, port::GetProgramFolder(port::FolderKind::State));
+}
+
+TEST(SingleInstancePeer, OnlyAPeerOfTheSameUserIsHeard)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    port::UniqueFd a(pair[0]), b(pair[1]);
+    EXPECT_TRUE(port::instance_detail::PeerHasUid(a.Get(), ::geteuid()));
+    EXPECT_FALSE(port::instance_detail::PeerHasUid(a.Get(), ::geteuid() + 1));
+    // Not a socket at all.
+    EXPECT_FALSE(port::instance_detail::PeerHasUid(-1, ::geteuid()));
+}
+
+TEST(SingleInstanceText, AcceptsOnlyEmptyOrAnAbsoluteRegularFileInUtf8)
+{
+    testsupport::ScopedTempDir temp;
+    const std::string file = temp.path().string() + "/\xe7\x89\x87.mp4";  // U+7247
+    std::ofstream(file) << "x";
+    std::wstring text = L"unchanged";
+    EXPECT_TRUE(port::instance_detail::AcceptCommandText("", text));
+    EXPECT_EQ(text, L"");
+    EXPECT_TRUE(port::instance_detail::AcceptCommandText(file, text));
+    ASSERT_GE(text.size(), 5u);
+    EXPECT_EQ(text.substr(text.size() - 5), L"\u7247.mp4");
+    const std::string rejected[] = {
+        temp.path().string(),               // a folder
+        "-f",                               // an option
+        "clip.mp4",                         // relative
+        temp.path().string() + "/\xff.mp4",  // not UTF-8
+        "/dev/null",                        // not a regular file
+    };
+    for (const std::string& bytes : rejected)
+        EXPECT_FALSE(port::instance_detail::AcceptCommandText(bytes, text)) << bytes;
+}
+
+}  // namespace
