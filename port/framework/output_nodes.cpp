@@ -45,6 +45,7 @@ public:
         Set = &VideoOutputNode::SetThunk;
         capability = classId == FOURCC('D', 'R', 'A', 'W') ? DrawNodeCapability() : 1;
     }
+    ~VideoOutputNode() { Screen::Instance().ClearVideoArea(this); }
 
 private:
     static VideoOutputNode* Self(FrameworkNode* record) { return static_cast<VideoOutputNode*>(record); }
@@ -96,7 +97,12 @@ private:
         case OUTPUT_VIEWPORT: return Store(m_viewport, data, size);
         case OUTPUT_SCALE: return Store(m_scale, data, size);
         case OUTPUT_FULLSCREEN: return Store(m_fullScreen, data, size);
-        case OUTPUT_VISIBLE: return Store(m_visible, data, size);
+        case OUTPUT_VISIBLE: {
+            const int result = Store(m_visible, data, size);
+            if (result == ERR_NONE && !m_visible)
+                Screen::Instance().ClearVideoArea(this);
+            return result;
+        }
         case OUTPUT_CLIPPING: return Store(m_clipping, data, size);
         case OUTPUT_PLAY: return Store(m_play, data, size);
         // Changes take effect at once; the batch marks need no work.
@@ -109,8 +115,16 @@ private:
     {
         const int result = DrawIntoScreen(planes, frame);
         // Asked without the node's lock: the painter may be quick to look.
-        if (result == ERR_NONE)
+        if (result == ERR_NONE) {
+            OutputRect placed;
+            {
+                std::lock_guard lock(m_mutex);
+                placed = m_placed;
+            }
+            // The user interface shows the framebuffer where the video last drew.
+            Screen::Instance().SetVideoArea(this, placed.x, placed.y, placed.width, placed.height);
             Screen::Instance().MarkDirty();
+        }
         return result;
     }
 
@@ -134,6 +148,7 @@ private:
         const ScreenPixels target{screen.PixelsLocked(), screen.WidthLocked(), screen.HeightLocked(),
                                   screen.WidthLocked()};
         PlacePicture(m_scaler.Pixels(), m_scaler.PitchPixels(), m_viewport, m_format.direction, target);
+        m_placed = PlacedArea(m_viewport, m_format.direction, target.width, target.height);
         return ERR_NONE;
     }
 
@@ -157,6 +172,7 @@ private:
     std::int32_t m_clipping = 0;
     std::int32_t m_play = 0;
     std::int32_t m_inBatch = 0;
+    OutputRect m_placed{};
     PictureScaler m_scaler;
 };
 

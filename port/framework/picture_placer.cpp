@@ -11,6 +11,31 @@ void TurnedScreenSize(int direction, int physicalWidth, int physicalHeight, int&
     height = swap ? physicalWidth : physicalHeight;
 }
 
+OutputRect PlacedArea(const OutputRect& viewport, int direction, int physicalWidth, int physicalHeight)
+{
+    int turnedWidth = 0, turnedHeight = 0;
+    TurnedScreenSize(direction, physicalWidth, physicalHeight, turnedWidth, turnedHeight);
+    const int left = std::max(viewport.x, 0);
+    const int top = std::max(viewport.y, 0);
+    const int right = std::min(viewport.x + viewport.width, turnedWidth);
+    const int bottom = std::min(viewport.y + viewport.height, turnedHeight);
+    if (right <= left || bottom <= top)
+        return {0, 0, 0, 0};
+    // The turned rectangle's corners, mirrored and swapped as PlacePicture does per pixel.
+    int x0 = left, x1 = right - 1, y0 = top, y1 = bottom - 1;
+    if (direction & DIR_MIRRORLEFTRIGHT) {
+        x0 = turnedWidth - 1 - (right - 1);
+        x1 = turnedWidth - 1 - left;
+    }
+    if (direction & DIR_MIRRORUPDOWN) {
+        y0 = turnedHeight - 1 - (bottom - 1);
+        y1 = turnedHeight - 1 - top;
+    }
+    if (direction & DIR_SWAPXY)
+        return {y0, x0, y1 - y0 + 1, x1 - x0 + 1};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 void PlacePicture(const std::uint16_t* picture, int picturePitch, const OutputRect& viewport,
                   int direction, const ScreenPixels& screen)
 {

@@ -16,6 +16,10 @@ struct ScreenPixels {
 // The screen as the direction turns it: height x width when the direction swaps the axes.
 void TurnedScreenSize(int direction, int physicalWidth, int physicalHeight, int& width, int& height);
 
+// The physical rectangle of the screen that PlacePicture fills for the viewport and direction
+// (empty when nothing of it is on the screen).
+OutputRect PlacedArea(const OutputRect& viewport, int direction, int physicalWidth, int physicalHeight);
+
 // Draws `picture` (viewport.width x viewport.height RGB565, `picturePitch` pixels a row) at the
 // viewport of the turned screen. Pixels outside the screen are left out; nothing else is touched.
 void PlacePicture(const std::uint16_t* picture, int picturePitch, const OutputRect& viewport,

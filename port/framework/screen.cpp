@@ -99,6 +99,44 @@ void Screen::SetRepaintCallback(std::function<void()> callback)
     m_repaint = std::move(callback);
 }
 
+void Screen::SetVideoArea(const void* owner, int x, int y, int width, int height)
+{
+    {
+        std::lock_guard lock(m_areaMutex);
+        if (m_areaOwner == owner && m_area[0] == x && m_area[1] == y && m_area[2] == width && m_area[3] == height)
+            return;
+        m_areaOwner = owner;
+        m_area[0] = x;
+        m_area[1] = y;
+        m_area[2] = width;
+        m_area[3] = height;
+    }
+    MarkDirty();
+}
+
+void Screen::ClearVideoArea(const void* owner)
+{
+    {
+        std::lock_guard lock(m_areaMutex);
+        if (!owner || m_areaOwner != owner)
+            return;
+        m_areaOwner = nullptr;
+    }
+    MarkDirty();
+}
+
+bool Screen::VideoArea(int& x, int& y, int& width, int& height) const
+{
+    std::lock_guard lock(m_areaMutex);
+    if (!m_areaOwner)
+        return false;
+    x = m_area[0];
+    y = m_area[1];
+    width = m_area[2];
+    height = m_area[3];
+    return true;
+}
+
 }  // namespace port::framework
 
 int QueryRawFrameBuffer(RawFrameBufferInfo* info)

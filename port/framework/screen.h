@@ -64,6 +64,14 @@ public:
     // Called (from the drawing thread, no lock held) instead of posting to the window.
     void SetRepaintCallback(std::function<void()> callback);
 
+    // The video area: the physical rectangle a video output node last drew into, for the user
+    // interface to show the framebuffer there. `owner` is the node; clearing with another owner
+    // changes nothing. Both ask for a repaint when the area changes.
+    void SetVideoArea(const void* owner, int x, int y, int width, int height);
+    void ClearVideoArea(const void* owner);
+    // False when no node has drawn since the area was last cleared.
+    bool VideoArea(int& x, int& y, int& width, int& height) const;
+
 private:
     Screen();
 
@@ -75,6 +83,9 @@ private:
     std::atomic<bool> m_repaintAsked{false};
     std::mutex m_callbackMutex;
     std::function<void()> m_repaint;
+    mutable std::mutex m_areaMutex;
+    const void* m_areaOwner = nullptr;
+    int m_area[4] = {0, 0, 0, 0};
 };
 
 constexpr std::uint16_t Rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b)

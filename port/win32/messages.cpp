@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "port/win32/clock.h"
+#include "port/win32/window_messages.h"
 
 namespace port {
 namespace {
@@ -76,6 +77,7 @@ struct MessageLoop::State {
     std::deque<PostedItem> posted;
     std::map<TimerKey, Timer> timers;
     std::function<void()> wakeCallback;
+    MessageLoop::PostedFilter postedFilter;
 
     bool OnOwnerThread() const { return std::this_thread::get_id() == owner; }
 
@@ -229,6 +231,22 @@ bool MessageLoop::PumpOne()
     std::optional<State::Dispatch> next = m_state->TakeNext();
     if (!next)
         return false;
+    if (!next->sent) {
+        MessageLoop::PostedFilter filter;
+        {
+            std::lock_guard guard(m_state->mutex);
+            filter = m_state->postedFilter;
+        }
+        if (filter) {
+            const HWND original = next->window;
+            if (filter(next->window, next->message, next->wParam, next->lParam))
+                return true;
+            if (next->window != original) {
+                std::lock_guard guard(m_state->mutex);
+                next->procedure = m_state->FindWindow(next->window);
+            }
+        }
+    }
     // The procedure runs without the lock, so it may post, send, pump or destroy windows.
     LRESULT result = 0;
     if (next->procedure)
@@ -302,6 +320,12 @@ void MessageLoop::SetWakeCallback(std::function<void()> callback)
     m_state->wakeCallback = std::move(callback);
 }
 
+void MessageLoop::SetPostedFilter(PostedFilter filter)
+{
+    std::lock_guard guard(m_state->mutex);
+    m_state->postedFilter = std::move(filter);
+}
+
 std::optional<std::uint64_t> MessageLoop::MsUntilNextTimer() const
 {
     std::lock_guard guard(m_state->mutex);
@@ -347,9 +371,21 @@ BOOL DestroyWindow(HWND window)
     if (!procedure)
         return FALSE;
     (*procedure)(window, WM_DESTROY, 0, 0);
-    std::lock_guard guard(state->mutex);
-    state->windows.erase(port::IdOf(window));
-    std::erase_if(state->timers, [&](const auto& entry) { return entry.first.first == port::IdOf(window); });
+    {
+        std::lock_guard guard(state->mutex);
+        state->windows.erase(port::IdOf(window));
+        std::erase_if(state->timers, [&](const auto& entry) { return entry.first.first == port::IdOf(window); });
+        // Senders still waiting on the window are released with 0 now, not when the queue gets
+        // to them: the UI thread may be about to wait for those very threads.
+        for (auto& item : state->sent) {
+            if (item->window == window) {
+                item->result = 0;
+                item->done = true;
+            }
+        }
+        std::erase_if(state->sent, [&](const auto& item) { return item->window == window; });
+    }
+    state->changed.notify_all();
     return TRUE;
 }
 
@@ -424,4 +460,39 @@ void PostQuitMessage(int exitCode)
 {
     if (auto state = port::CurrentState())
         state->End(exitCode);
+}
+
+BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
+{
+    auto state = port::CurrentState();
+    if (!state || !state->OnOwnerThread())
+        return FALSE;
+    const bool anyMessage = first == 0 && last == 0;
+    auto matches = [&](HWND target, UINT number) {
+        return (!window || target == window) && (anyMessage || (number >= first && number <= last));
+    };
+    std::lock_guard guard(state->mutex);
+    for (auto it = state->posted.begin(); it != state->posted.end(); ++it) {
+        if (!matches(it->window, it->message))
+            continue;
+        if (message)
+            *message = MSG{it->window, it->message, it->wParam, it->lParam, static_cast<DWORD>(port::TickNowMs()), {0, 0}};
+        if (remove & PM_REMOVE)
+            state->posted.erase(it);
+        return TRUE;
+    }
+    if (!matches(window, WM_TIMER) && window)
+        return FALSE;
+    const std::uint64_t nowMs = port::TickNowMs();
+    for (auto& [key, timer] : state->timers) {
+        const HWND target = port::HandleOf(key.first);
+        if (timer.dueMs > nowMs || !matches(target, WM_TIMER))
+            continue;
+        if (message)
+            *message = MSG{target, WM_TIMER, key.second, 0, static_cast<DWORD>(nowMs), {0, 0}};
+        if (remove & PM_REMOVE)
+            timer.dueMs = nowMs + timer.intervalMs;
+        return TRUE;
+    }
+    return FALSE;
 }

@@ -63,6 +63,12 @@ public:
     // Milliseconds until the next timer is due (0 when one is due now); empty without timers.
     std::optional<std::uint64_t> MsUntilNextTimer() const;
 
+    // Called on the UI thread for every posted message and WM_TIMER before the window procedure
+    // (not for sent items); it may change the message; true swallows it. A toolkit layer uses it
+    // for PreTranslateMessage.
+    using PostedFilter = std::function<bool(HWND& window, UINT& message, WPARAM& wParam, LPARAM& lParam)>;
+    void SetPostedFilter(PostedFilter filter);
+
     static MessageLoop* Current();
 
     struct State;
@@ -76,7 +82,8 @@ HWND RegisterWindow(WindowProcedure procedure);
 
 }  // namespace port
 
-// Sends WM_DESTROY to the window, then forgets it and its timers. UI thread only.
+// Sends WM_DESTROY to the window, then forgets it and its timers; senders waiting on it get 0 at
+// once. UI thread only.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

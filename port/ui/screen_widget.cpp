@@ -1,0 +1,469 @@
+// The handset screen widget: task-bar strip, the windows' layers, the video area over the
+// framebuffer, key mapping, SHFullScreen and the screenshot hook.
+#include "port/ui/screen_widget.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <string>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+
+#include "port/framework/screen.h"
+
+namespace ui::detail {
+
+class TaskBarWidget : public QWidget {
+public:
+    explicit TaskBarWidget(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void SetTitle(const QString& title)
+    {
+        if (title == m_title)
+            return;
+        m_title = title;
+        update();
+    }
+    QString Title() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, QColor(32, 72, 140));
+        gradient.setColorAt(1, QColor(12, 36, 92));
+        painter.fillRect(rect(), gradient);
+        // The start icon: a small four-pane flag.
+        const int s = std::max(height() / 2, 4);
+        const int x0 = height() / 4;
+        const int y0 = (height() - s) / 2;
+        const int half = s / 2;
+        painter.fillRect(x0, y0, half - 1, half - 1, QColor(230, 80, 40));
+        painter.fillRect(x0 + half, y0, half - 1, half - 1, QColor(120, 190, 40));
+        painter.fillRect(x0, y0 + half, half - 1, half - 1, QColor(40, 140, 230));
+        painter.fillRect(x0 + half, y0 + half, half - 1, half - 1, QColor(250, 200, 30));
+        QFont font(QString::fromUtf8("WenQuanYi Zen Hei"));
+        font.setPixelSize(std::max(height() / 2, 8));
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(x0 + s + height() / 4, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, m_title);
+    }
+
+private:
+    QString m_title;
+};
+
+// Shows the framebuffer inside the video area; never takes input.
+class VideoOverlayWidget : public QWidget {
+public:
+    explicit VideoOverlayWidget(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        auto& screen = port::framework::Screen::Instance();
+        auto lock = screen.Lock();
+        const QImage frame(reinterpret_cast<const uchar*>(screen.PixelsLocked()), screen.WidthLocked(),
+                           screen.HeightLocked(), screen.WidthLocked() * 2, QImage::Format_RGB16);
+        const QRect area = event->rect();
+        painter.drawImage(area, frame, area.translated(geometry().topLeft()));
+    }
+};
+
+HandsetScreenWidget::HandsetScreenWidget(Runtime* runtime) : QWidget(nullptr), m_runtime(runtime)
+{
+    const ScreenMetrics m = GetScreenMetrics();
+    setFixedSize(m.width, m.height);
+    setWindowTitle(QStringLiteral("Tovalu"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_taskBar = new TaskBarWidget(this);
+    m_taskBar->setGeometry(0, 0, m.width, m.taskBarHeight);
+    m_taskBar->show();
+    m_video = new VideoOverlayWidget(this);
+}
+
+void HandsetScreenWidget::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), Qt::black);
+}
+
+void HandsetScreenWidget::closeEvent(QCloseEvent* event)
+{
+    // Closing the desktop window closes the program's main window, which ends the program in its
+    // own order; the screen itself stays until then.
+    event->ignore();
+    CWnd* main = AfxGetMainWnd();
+    if (main && main->m_hWnd)
+        main->PostMessageW(WM_CLOSE);
+    else if (HWND active = m_runtime->Active(); active && m_runtime->Find(active))
+        ::PostMessageW(active, WM_CLOSE, 0, 0);
+    else
+        PostQuitMessage(0);
+}
+
+namespace {
+// Following the desktop's focus (another program in front deactivates the program's window) can
+// be turned off with TOVALU_IGNORE_DESKTOP_FOCUS=1; the offscreen platform never follows it.
+bool FollowDesktopFocus()
+{
+    static const bool follow = [] {
+        const char* ignore = std::getenv("TOVALU_IGNORE_DESKTOP_FOCUS");
+        if (ignore && *ignore && std::string(ignore) != "0")
+            return false;
+        return QGuiApplication::platformName() != QLatin1String("offscreen") &&
+               QGuiApplication::platformName() != QLatin1String("minimal");
+    }();
+    return follow;
+}
+}  // namespace
+
+bool HandsetScreenWidget::event(QEvent* event)
+{
+    if (!FollowDesktopFocus())
+        return QWidget::event(event);
+    // The desktop's own focus: leaving the program's window is "another program came to the front".
+    if (event->type() == QEvent::WindowActivate) {
+        if (m_wasActive && m_runtime->Active() == m_runtime->DesktopWindow() && m_runtime->modalDepth == 0) {
+            for (auto* window : m_runtime->TopLevelWindows()) {
+                if (window == AfxGetMainWnd() && window->GetImpl()->visible) {
+                    m_runtime->Activate(window->m_hWnd, WA_ACTIVE);
+                    break;
+                }
+            }
+        }
+        m_wasActive = true;
+    } else if (event->type() == QEvent::WindowDeactivate) {
+        if (m_wasActive && m_runtime->modalDepth == 0 && !QApplication::activePopupWidget() &&
+            !QApplication::activeModalWidget() && m_runtime->Active() && !m_runtime->openBox)
+            m_runtime->Activate(m_runtime->DesktopWindow(), WA_ACTIVE);
+    }
+    return QWidget::event(event);
+}
+
+void HandsetScreenWidget::keyPressEvent(QKeyEvent* event)
+{
+    HandleKey(event->key(), true, event->isAutoRepeat());
+}
+
+void HandsetScreenWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    HandleKey(event->key(), false, event->isAutoRepeat());
+}
+
+void HandsetScreenWidget::UpdateStrips()
+{
+    const ScreenMetrics m = GetScreenMetrics();
+    m_taskBar->setGeometry(0, 0, m.width, m.taskBarHeight);
+    m_taskBar->setVisible(!m_runtime->TaskBarHidden());
+    QString title;
+    if (CWnd* active = m_runtime->Find(m_runtime->Active()))
+        title = ToQString(active->GetImpl()->title);
+    m_taskBar->SetTitle(title);
+    // A menu bar is shown while its window is the foreground window.
+    HWND shown = m_runtime->ShownMenuBar();
+    for (const auto& [owner, bar] : m_runtime->menuBars) {
+        (void)owner;
+        if (QWidget* widget = WidgetOf(bar)) {
+            widget->setGeometry(0, m.height - m.menuBarHeight, m.width, m.menuBarHeight);
+            widget->setVisible(bar == shown);
+        }
+    }
+    Restack();
+}
+
+void HandsetScreenWidget::Restack()
+{
+    // Bottom to top: frames, the video area, the task bar, menu bars, dialogs, message boxes.
+    std::vector<CWnd*> frames, dialogs, bars;
+    for (HWND handle : m_runtime->AllWindows()) {
+        CWnd* window = m_runtime->Find(handle);
+        if (!window || window->GetImpl()->child)
+            continue;
+        switch (window->GetImpl()->layer) {
+        case Layer::Frame: frames.push_back(window); break;
+        case Layer::Dialog: dialogs.push_back(window); break;
+        case Layer::MenuBar: bars.push_back(window); break;
+        }
+    }
+    auto raise = [](CWnd* window) {
+        if (QWidget* widget = window->GetImpl()->widget.data())
+            widget->raise();
+    };
+    for (CWnd* window : frames)
+        raise(window);
+    m_video->raise();
+    m_taskBar->raise();
+    for (CWnd* window : bars)
+        raise(window);
+    for (CWnd* window : dialogs)
+        raise(window);
+    if (m_runtime->openBox)
+        m_runtime->openBox->raise();
+}
+
+void HandsetScreenWidget::OnFramebufferChanged()
+{
+    auto& screen = port::framework::Screen::Instance();
+    screen.TakeDirty();
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!screen.VideoArea(x, y, w, h) || w <= 0 || h <= 0) {
+        m_video->hide();
+        return;
+    }
+    const QRect area(x, y, w, h);
+    if (m_video->geometry() != area)
+        m_video->setGeometry(area);
+    if (!m_video->isVisible()) {
+        m_video->show();
+        Restack();
+    }
+    m_video->update();
+}
+
+RECT HandsetScreenWidget::VideoRect() const
+{
+    if (!m_video->isVisible())
+        return RECT{0, 0, 0, 0};
+    return FromQRect(m_video->geometry());
+}
+
+RECT ScreenRect()
+{
+    const ScreenMetrics m = GetScreenMetrics();
+    return RECT{0, 0, m.width, m.height};
+}
+
+// ---- keys ---------------------------------------------------------------------------------------
+
+UINT MapQtKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_F1: return VK_TSOFT1;
+    case Qt::Key_F2: return VK_TSOFT2;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Space: return VK_TACTION;
+    case Qt::Key_F8:
+    case Qt::Key_Asterisk: return VK_TSTAR;
+    case Qt::Key_F9:
+    case Qt::Key_NumberSign: return VK_TPOUND;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Backspace: return VK_BACK;
+    default: break;
+    }
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return static_cast<UINT>(0x30 + (qtKey - Qt::Key_0));
+    return 0;
+}
+
+bool AnswerFromKey(int qtKey);
+
+void HandleKey(int qtKey, bool press, bool autoRepeat)
+{
+    Runtime* runtime = Runtime::Current();
+    // Holding a key gives one press: the repeats are dropped.
+    if (!runtime || autoRepeat)
+        return;
+    if (runtime->openBox) {
+        if (press)
+            AnswerFromKey(qtKey);
+        return;
+    }
+    const UINT vk = MapQtKey(qtKey);
+    if (!vk)
+        return;
+    if ((vk == VK_TSOFT1 || vk == VK_TSOFT2) && runtime->ShownMenuBar()) {
+        if (press)
+            PressSoftKey(vk == VK_TSOFT1 ? 0 : 1);
+        return;
+    }
+    const HWND target = runtime->Focus();
+    if (!target || !IsWindowEnabled(Runtime::TopLevelOf(target)))
+        return;
+    if (press) {
+        ::PostMessageW(target, WM_KEYDOWN, vk, 1);
+        if (vk >= 0x30 && vk <= 0x39)
+            ::PostMessageW(target, WM_CHAR, vk, 1);
+        else if (vk == VK_RETURN)
+            ::PostMessageW(target, WM_CHAR, L'\r', 1);
+    } else {
+        ::PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+    }
+}
+
+}  // namespace ui::detail
+
+using ui::detail::Runtime;
+
+BOOL SHFullScreen(HWND window, DWORD flags)
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || !runtime->Find(window))
+        return FALSE;
+    if (flags & SHFS_HIDETASKBAR)
+        runtime->SetTaskBarHidden(true);
+    else if (flags & SHFS_SHOWTASKBAR)
+        runtime->SetTaskBarHidden(false);
+    return TRUE;
+}
+
+namespace ui::testing {
+
+std::vector<std::uint32_t> GrabHandsetScreenPixels(int* width, int* height)
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || !runtime->Screen())
+        return {};
+    runtime->Drain();
+    QCoreApplication::processEvents();
+    const QImage image = runtime->Screen()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (width)
+        *width = image.width();
+    if (height)
+        *height = image.height();
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width()) * image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::copy(row, row + image.width(), pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width());
+    }
+    return pixels;
+}
+
+bool GrabHandsetScreen(const std::string& pngPath)
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || !runtime->Screen())
+        return false;
+    runtime->Drain();
+    QCoreApplication::processEvents();
+    return runtime->Screen()->grab().save(QString::fromStdString(pngPath), "PNG");
+}
+
+RECT VisibleVideoArea()
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || !runtime->Screen())
+        return RECT{0, 0, 0, 0};
+    return runtime->Screen()->VideoRect();
+}
+
+bool IsTaskBarVisible()
+{
+    Runtime* runtime = Runtime::Current();
+    return runtime && runtime->Screen() && !runtime->Screen()->TaskBar()->isHidden();
+}
+
+RECT TaskBarRect()
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || !runtime->Screen() || runtime->Screen()->TaskBar()->isHidden())
+        return RECT{0, 0, 0, 0};
+    return ui::detail::FromQRect(runtime->Screen()->TaskBar()->geometry());
+}
+
+RECT MenuBarRect()
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime)
+        return RECT{0, 0, 0, 0};
+    QWidget* widget = ui::detail::WidgetOf(runtime->ShownMenuBar());
+    if (!widget || widget->isHidden())
+        return RECT{0, 0, 0, 0};
+    return ui::detail::FromQRect(widget->geometry());
+}
+
+std::wstring TaskBarTitle()
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || !runtime->Screen())
+        return {};
+    return ui::detail::FromQString(runtime->Screen()->TaskBar()->Title());
+}
+
+void PressQtKey(int qtKey, bool autoRepeat)
+{
+    ui::detail::HandleKey(qtKey, true, autoRepeat);
+    ui::detail::HandleKey(qtKey, false, autoRepeat);
+}
+
+}  // namespace ui::testing
+
+namespace ui::testing {
+namespace {
+
+void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& local, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(local), QPointF(widget->mapToGlobal(local)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+QWidget* WidgetAt(POINT screenPoint, QPoint& local)
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || !runtime->Screen())
+        return nullptr;
+    runtime->Drain();
+    QWidget* screen = runtime->Screen();
+    const QPoint at(screenPoint.x, screenPoint.y);
+    QWidget* target = screen->childAt(at);
+    if (!target)
+        target = screen;
+    local = target->mapFrom(screen, at);
+    return target;
+}
+
+}  // namespace
+
+void Tap(POINT screenPoint)
+{
+    QPoint local;
+    QWidget* target = WidgetAt(screenPoint, local);
+    if (!target)
+        return;
+    QPointer<QWidget> guard(target);
+    SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+    if (guard)
+        SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+}
+
+void DoubleTap(POINT screenPoint)
+{
+    QPoint local;
+    QWidget* target = WidgetAt(screenPoint, local);
+    if (!target)
+        return;
+    QPointer<QWidget> guard(target);
+    SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+    if (guard)
+        SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    if (guard)
+        SendMouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton);
+    if (guard)
+        SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+}
+
+}  // namespace ui::testing

@@ -1,0 +1,37 @@
+#pragma once
+// Private: the handset screen widget and its strips.
+#include <QWidget>
+
+#include "port/ui/internal.h"
+
+namespace ui::detail {
+
+class TaskBarWidget;
+class VideoOverlayWidget;
+
+class HandsetScreenWidget : public QWidget {
+public:
+    explicit HandsetScreenWidget(Runtime* runtime);
+
+    void UpdateStrips();
+    void Restack();
+    // The framebuffer changed (UI thread): the video area is shown or moved and repainted.
+    void OnFramebufferChanged();
+    RECT VideoRect() const;
+    TaskBarWidget* TaskBar() const { return m_taskBar; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Runtime* m_runtime;
+    TaskBarWidget* m_taskBar;
+    VideoOverlayWidget* m_video;
+    bool m_wasActive = false;
+};
+
+}  // namespace ui::detail

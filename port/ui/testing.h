@@ -1,0 +1,72 @@
+#pragma once
+// Test hooks of port/ui. Tests run Qt with QT_QPA_PLATFORM=offscreen.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/ui/ui_types.h"
+
+namespace ui::testing {
+
+// ---- Message boxes
+struct ShownMessageBox {
+    std::wstring caption;
+    std::wstring text;
+    UINT type = 0;
+};
+// The next boxes answer with these values at once (in order), without being shown. Boxes asked
+// for after the script ran out are shown normally.
+void ScriptMessageBoxes(std::vector<int> answers);
+// Every box asked for since the last ClearShownMessageBoxes, scripted or not.
+std::vector<ShownMessageBox> ShownMessageBoxes();
+void ClearShownMessageBoxes();
+// Answers the message box now open (as if its button was pressed); false when none is open.
+bool AnswerOpenMessageBox(int answer);
+bool IsMessageBoxOpen();
+
+// ---- Popup menus (the menu bar's drop-down menus and TrackPopupMenu)
+// The next popup menus choose these command ids at once (0: dismissed), without being shown.
+void ScriptPopupMenus(std::vector<UINT> commandIds);
+// How many popup menus were asked for (scripted or shown) since the process started.
+int PopupMenusShown();
+
+// ---- The screen
+// Renders the whole emulated screen (task bar, windows, video area, menu bar, dialogs and message
+// boxes inside the screen) into a PNG file. False when there is no screen or the file cannot be
+// written.
+bool GrabHandsetScreen(const std::string& pngPath);
+// The same picture as 0xAARRGGBB pixels; width and height filled.
+std::vector<std::uint32_t> GrabHandsetScreenPixels(int* width, int* height);
+// The rectangle (screen coordinates) where the video area is shown now; empty when hidden.
+RECT VisibleVideoArea();
+// Whether the task-bar strip / the menu bar widget are shown, and their rectangles.
+bool IsTaskBarVisible();
+RECT TaskBarRect();
+RECT MenuBarRect();
+std::wstring TaskBarTitle();
+
+// ---- Input, as the handset's hardware would give it
+// A key press (and release) of the Qt key `qtKey` (a Qt::Key value) through the screen's key
+// mapping; `autoRepeat` marks a repeated press (which is dropped).
+void PressQtKey(int qtKey, bool autoRepeat = false);
+// A tap at a point of the screen (press and release); a double tap.
+void Tap(POINT screenPoint);
+void DoubleTap(POINT screenPoint);
+
+// ---- Running
+// Runs Qt's event loop (and so the port queue) for `ms` milliseconds (0: only what is ready).
+void ProcessEvents(int ms = 0);
+// Runs until `done` answers true or `timeoutMs` passed; returns done().
+bool RunUntil(bool (*done)(void*), void* context, int timeoutMs);
+
+// A Qt application, a message loop and a handset screen of the given dpi (0: the setting) for the
+// test's lifetime, without CWinApp. Windows still alive at the end are destroyed.
+class Session {
+public:
+    explicit Session(int dpi = 0);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+}  // namespace ui::testing

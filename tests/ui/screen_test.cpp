@@ -1,0 +1,413 @@
+// The handset screen: layout at both dpis, the dpi setting, the work area, full screen, keys and
+// taps, window message order, FindWindowW.
+#include <cstdlib>
+#include <filesystem>
+
+#include <QImage>
+#include <Qt>
+
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+using uitest::RecordingWnd;
+
+constexpr UINT kMenuBarId = 128;
+constexpr UINT ID_MAIN_OPTIONS = 32904;
+constexpr UINT ID_VIDEO_NAVIGATION = 32793;
+constexpr UINT ID_EXIT = 32792;
+
+void RegisterMainMenuBar()
+{
+    ui::MenuBarResource bar;
+    ui::MenuBarButtonSpec options;
+    options.commandId = ID_MAIN_OPTIONS;
+    options.text = L"选项";
+    options.dropDown = true;
+    options.popup = {{MF_STRING, 33901, L"打开文件", {}},
+                     {MF_STRING, 32806, L"本地播放", {}},
+                     {MF_POPUP, 0, L"帮助", {{MF_STRING, 32780, L"使用说明", {}}, {MF_STRING, 32791, L"关于", {}}}},
+                     {MF_STRING, ID_EXIT, L"退出", {}}};
+    ui::MenuBarButtonSpec state;
+    state.commandId = ID_VIDEO_NAVIGATION;
+    state.text = L"视频导航";
+    bar.buttons = {options, state};
+    ui::RegisterMenuBarResource(kMenuBarId, bar);
+}
+
+// A frame as the program makes it: created, given its menu bar, moved to the work area less the bar.
+class TestFrame : public CFrameWnd {
+public:
+    std::vector<uitest::Received> log;
+    COLORREF fill = RGB(0, 0, 255);
+    HWND bar = nullptr;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        log.push_back({message, wParam, lParam});
+        return CFrameWnd::WindowProc(message, wParam, lParam);
+    }
+    int OnCreate(CREATESTRUCTW* cs) override
+    {
+        if (CFrameWnd::OnCreate(cs) == -1)
+            return -1;
+        SHMENUBARINFO info{};
+        info.cbSize = sizeof(info);
+        info.hwndParent = m_hWnd;
+        info.dwFlags = SHCMBF_HIDESIPBUTTON;
+        info.nToolBarId = kMenuBarId;
+        if (!SHCreateMenuBar(&info))
+            return -1;
+        bar = info.hwndMB;
+        SHFullScreen(m_hWnd, SHFS_HIDESIPBUTTON);
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        RECT barRect{};
+        ::GetWindowRect(bar, &barRect);
+        work.bottom -= barRect.bottom - barRect.top;
+        SetForegroundWindow();
+        MoveWindow(work);
+        SetWindowTextW(L"Tovalu");
+        return 0;
+    }
+    void OnPaint() override
+    {
+        CPaintDC dc(this);
+        RECT client{};
+        GetClientRect(&client);
+        dc.FillSolidRect(client, fill);
+    }
+    // The test owns the object.
+    void PostNcDestroy() override {}
+
+    std::vector<UINT> Of(UINT message) const
+    {
+        std::vector<UINT> out;
+        for (const auto& r : log)
+            if (r.message == message)
+                out.push_back(static_cast<UINT>(r.wParam));
+        return out;
+    }
+    std::vector<UINT> Sequence(std::initializer_list<UINT> interesting) const
+    {
+        std::vector<UINT> out;
+        for (const auto& r : log)
+            for (UINT m : interesting)
+                if (r.message == m)
+                    out.push_back(m);
+        return out;
+    }
+};
+
+class Screen96 : public uitest::UiTest {
+protected:
+    Screen96() : UiTest(96) {}
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        RegisterMainMenuBar();
+        ASSERT_TRUE(frame.LoadFrame(kMenuBarId));
+        frame.ShowWindow(SW_SHOW);
+        frame.UpdateWindow();
+        Pump();
+    }
+    void TearDown() override
+    {
+        if (frame.m_hWnd)
+            frame.DestroyWindow();
+        UiTest::TearDown();
+    }
+    TestFrame frame;
+};
+
+class Screen192 : public Screen96 {
+protected:
+    Screen192() { m_dpi = 192; }
+};
+
+TEST_F(Screen96, LayoutOfTheHandsetScreen)
+{
+    EXPECT_EQ(GetDeviceCaps(nullptr, HORZRES), 240);
+    EXPECT_EQ(GetDeviceCaps(nullptr, VERTRES), 320);
+    EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), 96);
+    EXPECT_EQ(ui::testing::TaskBarRect(), (RECT{0, 0, 240, 26}));
+    EXPECT_EQ(ui::WorkArea(), (RECT{0, 26, 240, 320}));
+    EXPECT_EQ(ui::testing::MenuBarRect(), (RECT{0, 294, 240, 320}));
+    RECT barRect{};
+    ASSERT_TRUE(::GetWindowRect(SHFindMenuBar(frame.m_hWnd), &barRect));
+    EXPECT_EQ(barRect, (RECT{0, 294, 240, 320}));
+    RECT frameRect{};
+    frame.GetWindowRect(&frameRect);
+    EXPECT_EQ(frameRect, (RECT{0, 26, 240, 294}));
+    EXPECT_EQ(ui::testing::TaskBarTitle(), L"Tovalu");
+    int width = 0, height = 0;
+    const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    ASSERT_EQ(width, 240);
+    ASSERT_EQ(height, 320);
+    EXPECT_EQ(uitest::PixelAt(pixels, width, 120, 150), RGB(0, 0, 255));
+}
+
+TEST_F(Screen192, LayoutOfTheHandsetScreen)
+{
+    EXPECT_EQ(GetDeviceCaps(nullptr, HORZRES), 480);
+    EXPECT_EQ(GetDeviceCaps(nullptr, VERTRES), 640);
+    EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), 192);
+    EXPECT_EQ(ui::testing::TaskBarRect(), (RECT{0, 0, 480, 52}));
+    EXPECT_EQ(ui::WorkArea(), (RECT{0, 52, 480, 640}));
+    EXPECT_EQ(ui::testing::MenuBarRect(), (RECT{0, 588, 480, 640}));
+    RECT frameRect{};
+    frame.GetWindowRect(&frameRect);
+    EXPECT_EQ(frameRect, (RECT{0, 52, 480, 588}));
+    int width = 0, height = 0;
+    ui::testing::GrabHandsetScreenPixels(&width, &height);
+    EXPECT_EQ(width, 480);
+    EXPECT_EQ(height, 640);
+}
+
+TEST(ScreenSetting, UnusableDpiReadingsFallBackTo96)
+{
+    for (const char* reading : {"-1", "0", "120", "abc", ""}) {
+        setenv("TOVALU_SCREEN_DPI", reading, 1);
+        ui::testing::Session session(0);
+        EXPECT_EQ(ui::ScreenDpi(), 96) << reading;
+        EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), 96) << reading;
+    }
+    setenv("TOVALU_SCREEN_DPI", "192", 1);
+    {
+        ui::testing::Session session(0);
+        EXPECT_EQ(ui::ScreenDpi(), 192);
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 480);
+    }
+    unsetenv("TOVALU_SCREEN_DPI");
+    ui::testing::Session session(0);
+    EXPECT_EQ(ui::ScreenDpi(), 96);
+}
+
+TEST_F(Screen96, OrientationQueryAnswersTheEmulatedScreen)
+{
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    mode.dmFields = DM_DISPLAYORIENTATION;
+    mode.dmDisplayOrientation = 77;
+    EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(mode.dmDisplayOrientation, DMDO_0);
+}
+
+TEST_F(Screen96, FullScreenHidesTheStrips)
+{
+    const HWND bar = SHFindMenuBar(frame.m_hWnd);
+    ASSERT_NE(bar, nullptr);
+    SHFullScreen(frame.m_hWnd, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON);
+    ::ShowWindow(bar, SW_HIDE);
+    frame.MoveWindow(0, 0, 240, 320);
+    Pump();
+    EXPECT_FALSE(ui::testing::IsTaskBarVisible());
+    EXPECT_EQ(ui::testing::MenuBarRect(), (RECT{0, 0, 0, 0}));
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(work, (RECT{0, 0, 240, 320}));
+    int width = 0, height = 0;
+    auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    // The frame's own colour reaches the top and the bottom rows of the screen.
+    EXPECT_EQ(uitest::PixelAt(pixels, width, 120, 2), RGB(0, 0, 255));
+    EXPECT_EQ(uitest::PixelAt(pixels, width, 120, 318), RGB(0, 0, 255));
+
+    SHFullScreen(frame.m_hWnd, SHFS_SHOWTASKBAR | SHFS_HIDESIPBUTTON | SHFS_SHOWSTARTICON);
+    ::ShowWindow(bar, SW_SHOW);
+    Pump();
+    EXPECT_TRUE(ui::testing::IsTaskBarVisible());
+    EXPECT_EQ(ui::testing::MenuBarRect(), (RECT{0, 294, 240, 320}));
+    pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    EXPECT_NE(uitest::PixelAt(pixels, width, 120, 2), RGB(0, 0, 255));
+}
+
+TEST_F(Screen96, KeysBecomeVirtualKeysAndRepeatsAreDropped)
+{
+    frame.log.clear();
+    ui::testing::PressQtKey(Qt::Key_Right);
+    ui::testing::PressQtKey(Qt::Key_Right, true);  // held: dropped
+    ui::testing::PressQtKey(Qt::Key_Space);
+    ui::testing::PressQtKey(Qt::Key_Return);
+    ui::testing::PressQtKey(Qt::Key_F8);
+    ui::testing::PressQtKey(Qt::Key_F9);
+    ui::testing::PressQtKey(Qt::Key_7);
+    ui::testing::PressQtKey(Qt::Key_Up);
+    Pump();
+    const std::vector<UINT> expected{VK_RIGHT, VK_TACTION, VK_RETURN, VK_TSTAR, VK_TPOUND, 0x37, VK_UP};
+    EXPECT_EQ(frame.Of(WM_KEYDOWN), expected);
+    EXPECT_EQ(frame.Of(WM_KEYUP), expected);
+}
+
+TEST_F(Screen96, FirstSoftKeySendsTheHotKeyThenOpensTheMenu)
+{
+    frame.log.clear();
+    ui::testing::ScriptPopupMenus({ID_EXIT});
+    const int before = ui::testing::PopupMenusShown();
+    ui::testing::PressQtKey(Qt::Key_F1);
+    Pump();
+    EXPECT_EQ(ui::testing::PopupMenusShown(), before + 1);
+    ASSERT_EQ(frame.Sequence({WM_HOTKEY, WM_COMMAND}), (std::vector<UINT>{WM_HOTKEY, WM_COMMAND}));
+    for (const auto& r : frame.log) {
+        if (r.message == WM_HOTKEY) {
+            EXPECT_EQ(HIWORD(static_cast<std::uintptr_t>(r.lParam)), VK_TSOFT1);
+        }
+        if (r.message == WM_COMMAND) {
+            EXPECT_EQ(LOWORD(r.wParam), ID_EXIT);
+        }
+    }
+    // No key messages for the soft key itself.
+    EXPECT_TRUE(frame.Of(WM_KEYDOWN).empty());
+}
+
+TEST_F(Screen96, SecondSoftKeySendsItsCommand)
+{
+    frame.log.clear();
+    ui::testing::PressQtKey(Qt::Key_F2);
+    Pump();
+    EXPECT_EQ(frame.Of(WM_COMMAND), (std::vector<UINT>{ID_VIDEO_NAVIGATION}));
+    EXPECT_TRUE(frame.Of(WM_HOTKEY).empty());
+    // After the button's id changed, F2 sends the new one.
+    EXPECT_TRUE(ui::MenuBarSetButton(frame.bar, ID_VIDEO_NAVIGATION, 32900, L"开始播放"));
+    frame.log.clear();
+    ui::testing::PressQtKey(Qt::Key_F2);
+    Pump();
+    EXPECT_EQ(frame.Of(WM_COMMAND), (std::vector<UINT>{32900}));
+}
+
+TEST_F(Screen96, TapsArriveInClientCoordinates)
+{
+    RecordingWnd child;
+    ASSERT_TRUE(child.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{10, 20, 110, 120}, &frame, 5));
+    Pump();
+    ui::testing::Tap(POINT{10 + 5, 26 + 20 + 7});
+    ui::testing::DoubleTap(POINT{10 + 50, 26 + 20 + 60});
+    Pump();
+    ASSERT_EQ(child.Sequence({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}),
+              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK,
+                                 WM_LBUTTONUP}));
+    for (const auto& r : child.log) {
+        if (r.message == WM_LBUTTONDOWN) {
+            EXPECT_TRUE((GET_X_LPARAM(r.lParam) == 5 && GET_Y_LPARAM(r.lParam) == 7) ||
+                        (GET_X_LPARAM(r.lParam) == 50 && GET_Y_LPARAM(r.lParam) == 60));
+        }
+        if (r.message == WM_LBUTTONDBLCLK) {
+            EXPECT_EQ(GET_X_LPARAM(r.lParam), 50);
+            EXPECT_EQ(GET_Y_LPARAM(r.lParam), 60);
+        }
+    }
+    // A tap on the menu bar's right half is the second soft key.
+    frame.log.clear();
+    ui::testing::Tap(POINT{200, 310});
+    Pump();
+    EXPECT_EQ(frame.Of(WM_COMMAND), (std::vector<UINT>{ID_VIDEO_NAVIGATION}));
+}
+
+TEST_F(Screen96, FindWindowByClassName)
+{
+    EXPECT_EQ(FindWindowW(L"AfxFrameOrView", nullptr), frame.m_hWnd);
+    EXPECT_EQ(FindWindowW(L"AfxFrameOrView", L"Tovalu"), frame.m_hWnd);
+    EXPECT_EQ(FindWindowW(L"AfxFrameOrView", L"other"), nullptr);
+    EXPECT_EQ(FindWindowW(L"WCE_STRAVO_WINDOWS_CLASS", nullptr), nullptr);
+}
+
+TEST_F(Screen96, GrabWritesAPng)
+{
+    const auto path = std::filesystem::temp_directory_path() / "ui_grab_test.png";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(ui::testing::GrabHandsetScreen(path.string()));
+    QImage image(QString::fromStdString(path.string()));
+    EXPECT_EQ(image.width(), 240);
+    EXPECT_EQ(image.height(), 320);
+    std::filesystem::remove(path);
+}
+
+// ---- window messages in the order programs expect ------------------------------------------------
+
+class OrderWnd : public CWnd {
+public:
+    std::vector<std::string>* trace;
+    std::string name;
+    CWnd* childToMake = nullptr;
+    OrderWnd(std::vector<std::string>* t, std::string n) : trace(t), name(std::move(n)) {}
+    int OnCreate(CREATESTRUCTW*) override
+    {
+        trace->push_back(name + ":create");
+        return 0;
+    }
+    void OnSize(UINT, int cx, int cy) override { trace->push_back(name + ":size " + std::to_string(cx) + "x" + std::to_string(cy)); }
+    BOOL OnEraseBkgnd(CDC*) override
+    {
+        trace->push_back(name + ":erase");
+        return TRUE;
+    }
+    void OnPaint() override
+    {
+        trace->push_back(name + ":paint-begin");
+        CPaintDC dc(this);
+        trace->push_back(name + ":paint");
+    }
+    void OnDestroy() override { trace->push_back(name + ":destroy"); }
+    void OnClose() override
+    {
+        trace->push_back(name + ":close");
+        CWnd::OnClose();
+    }
+    void OnActivate(UINT state, CWnd*, BOOL) override { trace->push_back(name + (state ? ":active" : ":inactive")); }
+    void PostNcDestroy() override { trace->push_back(name + ":ncdestroy"); }
+};
+
+class WindowOrder : public uitest::UiTest {};
+
+TEST_F(WindowOrder, CreatePaintCloseInTheClassLibrarysOrder)
+{
+    std::vector<std::string> trace;
+    OrderWnd top(&trace, "top");
+    OrderWnd child(&trace, "child");
+    ASSERT_TRUE(top.Create(nullptr, L"t", WS_POPUP, RECT{0, 26, 240, 294}, nullptr, 0));
+    ASSERT_TRUE(child.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 40}, &top, 1));
+    EXPECT_EQ(trace, (std::vector<std::string>{"top:create", "top:size 240x268", "child:create", "child:size 50x40"}));
+    trace.clear();
+    top.ShowWindow(SW_SHOW);
+    Pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{"top:active", "top:paint-begin", "top:erase", "top:paint",
+                                               "child:paint-begin", "child:erase", "child:paint"}));
+    trace.clear();
+    // Invalidate without erasing: no WM_ERASEBKGND.
+    child.Invalidate(FALSE);
+    Pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{"child:paint-begin", "child:paint"}));
+    trace.clear();
+    ::SendMessageW(top.m_hWnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(trace, (std::vector<std::string>{"top:close", "top:destroy", "child:destroy", "child:ncdestroy",
+                                               "top:ncdestroy"}));
+    EXPECT_EQ(top.m_hWnd, nullptr);
+    EXPECT_EQ(child.m_hWnd, nullptr);
+}
+
+TEST_F(WindowOrder, ActivationMovesBetweenTopLevelWindows)
+{
+    std::vector<std::string> trace;
+    OrderWnd a(&trace, "a");
+    OrderWnd b(&trace, "b");
+    ASSERT_TRUE(a.Create(nullptr, L"A", WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294}, nullptr, 0));
+    ASSERT_TRUE(b.Create(nullptr, L"B", WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294}, nullptr, 0));
+    Pump();
+    EXPECT_EQ(::GetForegroundWindow(), b.m_hWnd);
+    EXPECT_EQ(ui::testing::TaskBarTitle(), L"B");
+    trace.clear();
+    a.SetForegroundWindow();
+    EXPECT_EQ(trace, (std::vector<std::string>{"b:inactive", "a:active"}));
+    EXPECT_EQ(ui::testing::TaskBarTitle(), L"A");
+    trace.clear();
+    ::SetForegroundWindow(::GetDesktopWindow());
+    EXPECT_EQ(trace, (std::vector<std::string>{"a:inactive"}));
+    EXPECT_EQ(::GetForegroundWindow(), ::GetDesktopWindow());
+    // Keys go nowhere while the desktop is in front; a tap brings the window back.
+    trace.clear();
+    ui::testing::Tap(POINT{100, 100});
+    Pump();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front(), "a:active");
+}
+
+}  // namespace

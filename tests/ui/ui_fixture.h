@@ -1,0 +1,94 @@
+#pragma once
+// Shared helpers of the port/ui tests: a session per test and a window that records what it gets.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "port/ui/afx.h"
+#include "port/ui/testing.h"
+
+namespace uitest {
+
+// A test with its own Qt session (message loop, handset screen) at a dpi.
+class UiTest : public ::testing::Test {
+protected:
+    explicit UiTest(int dpi = 96) : m_dpi(dpi) {}
+    void SetUp() override
+    {
+        ui::testing::ScriptMessageBoxes({});
+        ui::testing::ScriptPopupMenus({});
+        ui::testing::ClearShownMessageBoxes();
+        m_session = std::make_unique<ui::testing::Session>(m_dpi);
+    }
+    void TearDown() override { m_session.reset(); }
+
+    static void Pump(int ms = 0) { ui::testing::ProcessEvents(ms); }
+    // Runs the loop until `done` or two seconds passed.
+    static bool RunUntil(const std::function<bool()>& done, int timeoutMs = 2000)
+    {
+        auto thunk = [](void* context) { return (*static_cast<const std::function<bool()>*>(context))(); };
+        return ui::testing::RunUntil(thunk, const_cast<std::function<bool()>*>(&done), timeoutMs);
+    }
+
+    int m_dpi;
+    std::unique_ptr<ui::testing::Session> m_session;
+};
+
+struct Received {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Records every message its window procedure sees, then lets CWnd handle it.
+class RecordingWnd : public CWnd {
+public:
+    std::vector<Received> log;
+    std::function<bool(UINT, WPARAM, LPARAM, LRESULT&)> hook;
+    COLORREF fill = RGB(0, 0, 255);
+    bool postNcDestroyed = false;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        log.push_back({message, wParam, lParam});
+        LRESULT result = 0;
+        if (hook && hook(message, wParam, lParam, result))
+            return result;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    void OnPaint() override
+    {
+        CPaintDC dc(this);
+        RECT client{};
+        GetClientRect(&client);
+        dc.FillSolidRect(client, fill);
+    }
+    void PostNcDestroy() override { postNcDestroyed = true; }
+
+    int Count(UINT message) const
+    {
+        int n = 0;
+        for (const auto& r : log)
+            n += r.message == message;
+        return n;
+    }
+    std::vector<UINT> Sequence(std::initializer_list<UINT> interesting) const
+    {
+        std::vector<UINT> out;
+        for (const auto& r : log)
+            for (UINT m : interesting)
+                if (r.message == m)
+                    out.push_back(m);
+        return out;
+    }
+};
+
+inline COLORREF PixelAt(const std::vector<std::uint32_t>& pixels, int width, int x, int y)
+{
+    const std::uint32_t argb = pixels[static_cast<std::size_t>(y) * width + x];
+    return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+}  // namespace uitest

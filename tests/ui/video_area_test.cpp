@@ -1,0 +1,111 @@
+// The video area: the framebuffer shown where the video output drew, above the frame's windows
+// and beneath dialogs.
+#include <thread>
+#include <vector>
+
+#include "tests/ui/ui_fixture.h"
+
+#include "port/framework/framework.h"
+#include "port/framework/output_node.h"
+#include "port/framework/screen.h"
+
+namespace {
+
+using uitest::RecordingWnd;
+
+class VideoArea : public uitest::UiTest {
+protected:
+    // Opens a "RAWD" node for a flat grey picture into the viewport.
+    FrameworkNode* Open(OutputRect viewport, int direction = 0)
+    {
+        FrameworkNode* node = NodeCreate(FourCC("RAWD"));
+        EXPECT_NE(node, nullptr);
+        OutputInputFormat input{};
+        input.mediaType = OUTPUT_MEDIA_VIDEO;
+        input.width = 32;
+        input.height = 32;
+        input.pitch = 32;
+        input.pixelFormat = OUTPUT_PIXEL_YUV420;
+        node->Set(node, OUTPUT_INPUT_FORMAT, &input, sizeof(input));
+        OutputFormat format{};
+        format.direction = direction;
+        node->Set(node, OUTPUT_FORMAT, &format, sizeof(format));
+        node->Set(node, OUTPUT_VIEWPORT, &viewport, sizeof(viewport));
+        const std::int32_t one = 1;
+        node->Set(node, OUTPUT_VISIBLE, &one, 4);
+        return node;
+    }
+    void Draw(FrameworkNode* node, std::uint8_t luma)
+    {
+        std::vector<std::uint8_t> y(32 * 32, luma), u(16 * 16, 128), v(16 * 16, 128);
+        OutputBlitFn blit = nullptr;
+        ASSERT_EQ(node->Get(node, OUTPUT_BLIT, &blit, sizeof(blit)), ERR_NONE);
+        const OutputPlanes planes{y.data(), u.data(), v.data()};
+        ASSERT_EQ(blit(node, &planes, nullptr), ERR_NONE);
+    }
+};
+
+TEST_F(VideoArea, ShownAboveTheFrameAndBeneathDialogs)
+{
+    RecordingWnd frame;
+    frame.fill = RGB(0, 0, 255);
+    ASSERT_TRUE(frame.Create(nullptr, L"Tovalu", WS_VISIBLE, RECT{0, 26, 240, 294}, nullptr, 0));
+    Pump();
+    EXPECT_EQ(ui::testing::VisibleVideoArea(), (RECT{0, 0, 0, 0}));
+
+    FrameworkNode* node = Open(OutputRect{0, 26, 240, 100});
+    Draw(node, 235);  // white
+    EXPECT_TRUE(RunUntil([] { return ui::testing::VisibleVideoArea() == RECT{0, 26, 240, 126}; }));
+    int width = 0, height = 0;
+    auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    const COLORREF video = uitest::PixelAt(pixels, width, 120, 80);
+    EXPECT_GT(GetRValue(video), 200);
+    EXPECT_GT(GetGValue(video), 200);
+    EXPECT_EQ(uitest::PixelAt(pixels, width, 120, 200), RGB(0, 0, 255));
+
+    // A dialog covers it.
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(0u, &frame));
+    Pump();
+    pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    EXPECT_EQ(uitest::PixelAt(pixels, width, 120, 80), RGB(255, 255, 255));
+    dialog.DestroyWindow();
+
+    // Drawn again darker; then the node goes and the frame shows again.
+    Draw(node, 16);
+    Pump(20);
+    pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    EXPECT_LT(GetRValue(uitest::PixelAt(pixels, width, 120, 80)), 30);
+    NodeDelete(node);
+    EXPECT_TRUE(RunUntil([] { return ui::testing::VisibleVideoArea() == RECT{0, 0, 0, 0}; }));
+    pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    EXPECT_EQ(uitest::PixelAt(pixels, width, 120, 80), RGB(0, 0, 255));
+}
+
+TEST_F(VideoArea, RepaintRequestsFromAMediaThreadReachTheUiThread)
+{
+    FrameworkNode* node = Open(OutputRect{20, 40, 100, 60});
+    std::thread media([&] { Draw(node, 235); });
+    media.join();
+    EXPECT_TRUE(RunUntil([] { return ui::testing::VisibleVideoArea() == RECT{20, 40, 120, 100}; }));
+    NodeDelete(node);
+}
+
+TEST_F(VideoArea, TurnedPictureAreaIsThePhysicalRectangle)
+{
+    // Full screen landscape on the portrait screen: 320x240 turned by 90 degrees fills the screen.
+    FrameworkNode* node = Open(OutputRect{0, 0, 320, 240}, DIR_ROTATE_90);
+    Draw(node, 235);
+    EXPECT_TRUE(RunUntil([] { return ui::testing::VisibleVideoArea() == RECT{0, 0, 240, 320}; }));
+    NodeDelete(node);
+    // A part of the turned screen.
+    node = Open(OutputRect{10, 20, 100, 50}, DIR_ROTATE_90);
+    Draw(node, 235);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(port::framework::Screen::Instance().VideoArea(x, y, w, h));
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 100);
+    NodeDelete(node);
+}
+
+}  // namespace
