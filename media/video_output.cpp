@@ -154,8 +154,12 @@ void CVideoOutput::Close()
     m_blit = nullptr;
 }
 
-OutputRect CVideoOutput::TurnedViewport(int rotation, int x, int y, int width, int height) const
+OutputRect CVideoOutput::TurnedViewport(int rotation, int fullScreen, int x, int y, int width, int height) const
 {
+    // A turned full screen is laid out in the turned screen's own coordinates (its width and
+    // height swapped), which is what the node takes.
+    if (fullScreen && rotation != 0)
+        return {x, y, width, height};
     const int screenWidth = m_settings.nScreenWidth > 0 ? m_settings.nScreenWidth : m_frameBufferWidth;
     const int screenHeight = m_settings.nScreenHeight > 0 ? m_settings.nScreenHeight : m_frameBufferHeight;
     // The node takes the viewport in the screen as the direction turns it: the inverse of the
@@ -185,7 +189,7 @@ bool CVideoOutput::Configure(int fullScreen, int x, int y, int width, int height
     else if (rotation == 270)
         turn = DIR_ROTATE_270;
     format.direction = CombineDir(GetOrientation(), 0, turn);
-    const OutputRect viewport = TurnedViewport(rotation, x, y, width, height);
+    const OutputRect viewport = TurnedViewport(rotation, fullScreen, x, y, width, height);
     const OutputScale scale{1, 1};
 
     SetInt(node, OUTPUT_UPDATE, 1);

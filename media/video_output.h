@@ -63,7 +63,7 @@ private:
 
     NodePtr CreateNode();
     bool SetInputFormat(FrameworkNode* node, int width, int height, int pitch);
-    OutputRect TurnedViewport(int rotation, int x, int y, int width, int height) const;
+    OutputRect TurnedViewport(int rotation, int fullScreen, int x, int y, int width, int height) const;
 
     CCritSecLock m_lock;
     int m_outputType = DisplayDriver;

@@ -1,9 +1,9 @@
 #include "service/headless_main_window.h"
 
-#include "media/av_sync_interface.h"
 #include "media/window_messages.h"
 #include "port/win32/messages.h"
 #include "service/play_session.h"
+#include "service/player_message_forwarding.h"
 #include "service/session_messages.h"
 
 CHeadlessMainWindow::CHeadlessMainWindow()
@@ -61,21 +61,16 @@ LRESULT CHeadlessMainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
 {
     m_messages.push_back(message);
     switch (message) {
-    case WM_PLAYER_STREAMINFO: {
-        ++m_streamInfoCount;
-        if (!m_session)
-            return 0;
-        // The session hands the synchroniser to the player too, so pause and seek events raised
-        // inside this handler reach it.
-        IAVSync* sync = m_session->OnStreamOpened(reinterpret_cast<const StreamInfo*>(wParam),
-                                                  reinterpret_cast<IAVSync**>(lParam));
-        return reinterpret_cast<LRESULT>(sync);
+    case WM_PLAYER_STREAMINFO:
+    case WM_PLAYER_END: {
+        if (message == WM_PLAYER_STREAMINFO)
+            ++m_streamInfoCount;
+        else
+            ++m_playerEndCount;
+        LRESULT result = 0;
+        ForwardPlayerMessage(m_session, message, wParam, lParam, &result);
+        return result;
     }
-    case WM_PLAYER_END:
-        ++m_playerEndCount;
-        if (m_session)
-            m_session->OnPlayerStopped(reinterpret_cast<const PlayEndInfo*>(wParam));
-        return 1;
     case WM_PLAYBACK_OPENED: {
         auto info = TakeMessageCopy<StreamInfo>(wParam);
         m_opened = *info;

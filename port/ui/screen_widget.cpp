@@ -42,15 +42,19 @@ protected:
         gradient.setColorAt(0, QColor(32, 72, 140));
         gradient.setColorAt(1, QColor(12, 36, 92));
         painter.fillRect(rect(), gradient);
-        // The start icon: a small four-pane flag.
+        // The start icon: a white ring with a play mark.
         const int s = std::max(height() / 2, 4);
         const int x0 = height() / 4;
         const int y0 = (height() - s) / 2;
-        const int half = s / 2;
-        painter.fillRect(x0, y0, half - 1, half - 1, QColor(230, 80, 40));
-        painter.fillRect(x0 + half, y0, half - 1, half - 1, QColor(120, 190, 40));
-        painter.fillRect(x0, y0 + half, half - 1, half - 1, QColor(40, 140, 230));
-        painter.fillRect(x0 + half, y0 + half, half - 1, half - 1, QColor(250, 200, 30));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, std::max(s / 8, 1)));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(x0, y0, s, s));
+        const QPointF mark[] = {{x0 + s * 0.38, y0 + s * 0.28}, {x0 + s * 0.38, y0 + s * 0.72}, {x0 + s * 0.74, y0 + s * 0.5}};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawPolygon(mark, 3);
+        painter.setRenderHint(QPainter::Antialiasing, false);
         QFont font(QString::fromUtf8("WenQuanYi Zen Hei"));
         font.setPixelSize(std::max(height() / 2, 8));
         font.setBold(true);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "port/ui/internal.h"
@@ -82,13 +83,14 @@ std::map<std::wstring, WindowClass>& Classes()
 // The brush handed out by GetClassInfoW for a class: one object per colour, kept for the process.
 HBRUSH BrushForColour(COLORREF colour)
 {
-    static std::map<COLORREF, CBrush*> brushes;
+    // Class brushes live as long as the process, as stock objects do.
+    static std::map<COLORREF, std::unique_ptr<CBrush>> brushes;
     auto& brush = brushes[colour];
     if (!brush) {
-        brush = new CBrush(colour);
+        brush = std::make_unique<CBrush>(colour);
         brush->m_stock = true;
     }
-    return brush;
+    return brush.get();
 }
 
 }  // namespace

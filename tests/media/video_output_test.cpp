@@ -103,6 +103,38 @@ TEST_F(VideoOutputTest, DrawsTheFourColourPictureAtEachRotation)
     }
 }
 
+TEST_F(VideoOutputTest, ATurnedFullScreenLaidOutInLandscapeFillsThePortraitScreen)
+{
+    const QuadPicture picture(64, 48, 80);
+    const struct {
+        int rotation;
+        Colour topLeft, topRight, bottomLeft, bottomRight;  // physical corners
+    } cases[] = {
+        {90, Colour::Blue, Colour::Red, Colour::White, Colour::Green},
+        {270, Colour::Green, Colour::White, Colour::Red, Colour::Blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        Screen::Instance().Fill(kBackground);
+        CVideoOutput output(nullptr);
+        // The full-screen layout of a portrait handset: the turned screen, 320 x 240.
+        settings.nRotation = c.rotation;
+        settings.nScreenWidth = kScreenHeight;
+        settings.nScreenHeight = kScreenWidth;
+        output.SetDisplaySettings(settings);
+        ASSERT_TRUE(output.Open(64, 48, picture.Pitch()));
+        ASSERT_TRUE(output.Configure(1, 0, 0, kScreenHeight, kScreenWidth));
+        ASSERT_TRUE(output.DrawPlanes(picture.View()));
+        const auto pixels = Screen::Instance().Snapshot();
+        ExpectOnlyInside(pixels, {0, 0, kScreenWidth, kScreenHeight});
+        const int inset = 3;
+        EXPECT_EQ(Classify(At(pixels, inset, inset)), c.topLeft);
+        EXPECT_EQ(Classify(At(pixels, kScreenWidth - 1 - inset, inset)), c.topRight);
+        EXPECT_EQ(Classify(At(pixels, inset, kScreenHeight - 1 - inset)), c.bottomLeft);
+        EXPECT_EQ(Classify(At(pixels, kScreenWidth - 1 - inset, kScreenHeight - 1 - inset)), c.bottomRight);
+    }
+}
+
 TEST_F(VideoOutputTest, APictureOfAnotherSizeThanTheOpenIsDrawnWhole)
 {
     CVideoOutput output(nullptr);

@@ -1,0 +1,144 @@
+#pragma once
+// The program's one top-level window: the view, the play slider and the control panel, the menu
+// bar with its soft keys, the main timer, the queue of play requests and the window's side of
+// every message the play session sends.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/control_panel.h"
+#include "app/main_frame_state.h"
+#include "app/play_slider.h"
+#include "app/play_view.h"
+#include "media/display_settings.h"
+#include "port/ui/afx.h"
+
+class CPlaySession;
+class CPowerKeeper;
+class CSnapshotHook;
+struct PlayResult;
+
+// The frame's window class; the handset's class library registers it with this prefix, and a
+// second start looks for that name.
+inline constexpr wchar_t kFrameClassName[] = L"WCE_STRAVO_WINDOWS_CLASS";
+inline constexpr wchar_t kProductName[] = L"Tovalu";
+
+struct PlayRequest {
+    int nType = 0;
+    std::wstring strUrl;
+};
+
+class CMainFrame : public CFrameWnd, protected MainFrameState {
+public:
+    static constexpr unsigned kMainTickMs = 500;
+    // How long the destroy handler serves the queue for a play to end.
+    static constexpr int kStopWaitMs = 10000;
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Play requests.
+    void QueuePlay(const std::wstring& url, int type, int source);
+    void StartNextPlay();
+    // Commands.
+    void OnPlay();
+    void OnPause();
+    void OnStop();
+    void OnExit();
+    void OnFullScreen();
+    void LeaveFullScreen();
+    void ResetPlayUi();
+    // Menu bar.
+    void SetStateButton(int state);
+    void SetRecmdMenuItems(bool add);
+    // Layout.
+    void LayoutChildren();
+    void ApplyScreenMode(bool full);
+    void UpdateDisplaySettings();
+    void DetectScreenClass();
+    // Displays the main timer drives.
+    void ShowBuffering();
+    void ShowPosition(int positionMs);
+    void UpdateSpeedAndTraffic();
+    void SetHistoryStatus(int status);
+    void InitMediaContext();
+    void HoldBacklight(bool on);
+    // The play session, or null.
+    CPlaySession* Session() const;
+
+    // A command line handed over by a second start (any thread): queued for the window's thread.
+    static void PostHandOver(HWND frame, const std::wstring& commandLine);
+
+    // Read-only views for tests and tools.
+    const MainFrameState& State() const { return *this; }
+    const DisplaySettings& Display() const { return m_stDisplay; }
+    int ScreenClass() const { return m_nScreenClass; }
+    int LayoutCount() const { return m_nLayoutCount; }
+    std::size_t QueuedRequests() const { return m_lstRequests.size(); }
+    CPlayView& View() { return m_wndView; }
+    CPlaySlider& Slider() { return m_wndSlider; }
+    CControlPanel& Panel() { return m_wndPanel; }
+    HWND MenuBar() const { return m_hMenuBar; }
+    // Order of the destroy handler's steps, for tests.
+    const std::vector<std::string>& ShutdownSteps() const { return m_shutdownSteps; }
+
+protected:
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    int OnCreate(CREATESTRUCTW* cs) override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnDestroy() override;
+    void OnTimer(UINT_PTR id) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    BOOL OnCopyData(CWnd* from, COPYDATASTRUCT* data) override;
+    void OnActivate(UINT state, CWnd* other, BOOL minimized) override;
+    void OnLButtonDown(UINT flags, POINT point) override;
+    void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+    void OnLButtonDblClk(UINT flags, POINT point) override;
+
+private:
+    friend class CMainTickHost;
+    friend class CFrameStartupHost;
+
+    // Creation steps.
+    bool CreateMenuBar();
+    bool CreateChildren();
+    void RunStartupSteps();
+    // Destruction: false when the play did not end in time.
+    bool StopSessionAndServeQueue();
+    // Session messages.
+    bool HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    void OnPlaybackOpened(WPARAM wParam, LPARAM lParam);
+    void OnPlaybackResult(const PlayResult& result);
+    void OnVideoExposed();
+    bool IsForegroundFrame() const;
+    int SessionStateValue() const;
+    void AddToLocalPlaylist(const std::wstring& path);
+    void Step(const char* name);
+
+    HWND m_hMenuBar = nullptr;
+    HWND m_hNestedDlg = nullptr;
+    HWND m_hChildDlg = nullptr;
+    int m_nWorkTop = 0;
+    int m_nScreenW = 0;
+    int m_nScreenH = 0;
+    RECT m_rcClient{};
+    RECT m_rcView{};
+    CPlayView m_wndView;
+    CPlaySlider m_wndSlider;
+    CControlPanel m_wndPanel;
+    int m_nScreenClass = 3;
+    int m_nMediaContextReady = 0;
+    std::unique_ptr<CPowerKeeper> m_pPowerKeeper;
+    DisplaySettings m_stDisplay{};
+    std::deque<PlayRequest> m_lstRequests;
+
+    int m_nLayoutCount = 0;
+    int m_nTrafficTicks = 0;
+    bool m_bDestroying = false;
+    std::unique_ptr<CSnapshotHook> m_pSnapshot;
+    std::vector<std::string> m_shutdownSteps;
+};

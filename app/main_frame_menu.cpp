@@ -1,0 +1,63 @@
+// The menu bar's state button and the run-time items of the options menu.
+#include "app/command_ids.h"
+#include "app/main_frame.h"
+
+namespace {
+
+bool HasItem(CMenu& menu, UINT id)
+{
+    return menu.GetMenuState(id, MF_BYCOMMAND) != static_cast<UINT>(-1);
+}
+
+}  // namespace
+
+void CMainFrame::SetStateButton(int state)
+{
+    UINT command = 0;
+    const wchar_t* text = nullptr;
+    switch (state) {
+    case STATE_BUTTON_IDLE:
+        command = ID_VIDEO_NAVIGATION;
+        text = m_bFromSeedFile ? L"返回" : L"视频导航";
+        break;
+    case STATE_BUTTON_READY:
+        command = ID_PLAY;
+        if (m_nPlayKind == PLAY_KIND_ONLINE && !m_bPlayLabelShown) {
+            text = L"开始播放";
+            m_bPlayLabelShown = true;
+        } else {
+            text = L"继续播放";
+        }
+        break;
+    case STATE_BUTTON_PLAYING:
+        command = ID_STOP;
+        text = L"停止";
+        break;
+    case STATE_BUTTON_BUSY:
+        command = ID_CANCEL_PLAY;
+        text = L"取消";
+        break;
+    default:
+        return;
+    }
+    // A refused change keeps the old id, so the next change still finds the button.
+    if (ui::MenuBarSetButton(SHFindMenuBar(m_hWnd), static_cast<UINT>(m_nStateCmd), command, text))
+        m_nStateCmd = static_cast<int>(command);
+}
+
+void CMainFrame::SetRecmdMenuItems(bool add)
+{
+    CMenu* options = ui::MenuBarGetSubMenu(SHFindMenuBar(m_hWnd), ID_MAIN_OPTIONS);
+    if (!options)
+        return;
+    if (add) {
+        // Each goes on top, so the search ends up first. Never twice.
+        if (!HasItem(*options, ID_UPDATE_RECOMMEND))
+            options->InsertMenuW(0, MF_BYPOSITION | MF_STRING, ID_UPDATE_RECOMMEND, L"更新推荐");
+        if (!HasItem(*options, ID_VIDEO_SEARCH))
+            options->InsertMenuW(0, MF_BYPOSITION | MF_STRING, ID_VIDEO_SEARCH, L"视频搜索");
+    } else {
+        options->DeleteMenu(ID_VIDEO_SEARCH, MF_BYCOMMAND);
+        options->DeleteMenu(ID_UPDATE_RECOMMEND, MF_BYCOMMAND);
+    }
+}

@@ -1,0 +1,409 @@
+// The main frame's messages: the play session's and the media layer's, the hand-over from a
+// second start, activation, taps, keys and commands.
+#include <algorithm>
+#include <memory>
+
+#include "app/app_messages.h"
+#include "app/command_ids.h"
+#include "app/main_frame.h"
+#include "app/player_settings.h"
+#include "app/result_texts.h"
+#include "app/soft_volume.h"
+#include "app/startup_sequence.h"
+#include "service/play_session.h"
+#include "service/player_message_forwarding.h"
+
+namespace {
+
+// A command line handed over by a second start; wParam: an owned std::wstring.
+constexpr UINT WM_HANDOVER_COMMAND_LINE = WM_APP + 0x140;
+// The longest command line taken from WM_COPYDATA, in characters.
+constexpr std::size_t kMaxCopyDataChars = 4096;
+
+class CHandOverHost : public IStartupHost {
+public:
+    CHandOverHost(CMainFrame& frame, bool& fromSeedFile) : m_frame(frame), m_fromSeedFile(fromSeedFile) {}
+    void QueuePlay(const std::wstring& url, int type, int source) override
+    {
+        if (type == OPEN_SEED_FILE)
+            m_fromSeedFile = true;
+        m_frame.QueuePlay(url, type, source);
+    }
+    void AddToLocalPlaylist(const std::wstring&) override {}
+    void PostToFrame(UINT message) override { m_frame.PostMessageW(message); }
+    void SetRecmdMenuItems(bool add) override { m_frame.SetRecmdMenuItems(add); }
+    void ReloadLocalPlaylist() override {}
+    void ApplySoftVolume(std::int64_t) override {}
+    bool IsUpdateCheckDue() override { return false; }
+    void SaveFirstRunState(int) override {}
+
+private:
+    CMainFrame& m_frame;
+    bool& m_fromSeedFile;
+};
+
+// The text of a WM_COPYDATA record: wide characters up to the first zero, bounded by the byte
+// count the sender gave.
+std::wstring CopyDataText(const COPYDATASTRUCT* data)
+{
+    if (!data || !data->lpData)
+        return {};
+    const auto* chars = static_cast<const wchar_t*>(data->lpData);
+    const std::size_t count = std::min<std::size_t>(data->cbData / sizeof(wchar_t), kMaxCopyDataChars);
+    return std::wstring(chars, std::find(chars, chars + count, L'\0'));
+}
+
+}  // namespace
+
+void CMainFrame::PostHandOver(HWND frame, const std::wstring& commandLine)
+{
+    PostOwnedCopy(frame, WM_HANDOVER_COMMAND_LINE, commandLine, true, 0);
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (HandleSessionMessage(message, wParam, lParam, &result))
+        return result;
+    return CFrameWnd::WindowProc(message, wParam, lParam);
+}
+
+bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    // The media threads' sends are served even while the window goes: the play needs them to end.
+    if (ForwardPlayerMessage(Session(), message, wParam, lParam, result))
+        return true;
+    *result = 1;
+    switch (message) {
+    case WM_PLAYBACK_OPENED: {
+        auto info = TakeMessageCopy<StreamInfo>(wParam);
+        if (!m_bDestroying)
+            OnPlaybackOpened(wParam, lParam);
+        return true;
+    }
+    case WM_PLAYBACK_RESULT: {
+        auto played = TakeMessageCopy<PlayResult>(static_cast<std::uintptr_t>(lParam));
+        if (!m_bDestroying && played)
+            OnPlaybackResult(*played);
+        return true;
+    }
+    case WM_PLAYER_ERROR: {
+        auto error = TakeMessageCopy<PlayResult>(wParam);
+        m_nTrafficBytes += std::max<LPARAM>(lParam, 0);
+        if (m_bDestroying || !error)
+            return true;
+        m_stResult = *error;
+        m_nErrorState = 3;
+        if (SessionStateValue() != static_cast<int>(PlaySessionState::Playing))
+            m_wndView.SetStatusText(NetworkErrorText(error->nKind, error->nCode), false, true);
+        return true;
+    }
+    case WM_HANDOVER_COMMAND_LINE: {
+        auto text = TakeMessageCopy<std::wstring>(wParam);
+        if (!m_bDestroying && text) {
+            COPYDATASTRUCT data{0, static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t)), text->data()};
+            OnCopyData(nullptr, &data);
+        }
+        return true;
+    }
+    case WM_NET_RANGE_DONE:
+    case WM_NET_JOB_DONE:
+    case WM_SERVICE_REPLY:
+    case WM_SEGMENT_RESTART:
+        m_nTrafficBytes += std::max<LPARAM>(lParam, 0);
+        if (message == WM_NET_JOB_DONE && m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE)
+            m_bPlayWhenReady = true;
+        return true;
+    case WM_VIDEO_EXPOSED:
+        if (!m_bDestroying)
+            OnVideoExposed();
+        return true;
+    case WM_SEEK_DONE:
+        m_bPlayWhenReady = lParam != 0;
+        if (m_bSeeking) {
+            m_nPosition = m_nSeekTarget;
+            m_bSeeking = false;
+            if (m_nDuration > 0)
+                m_wndSlider.SetPosition(static_cast<float>(m_nSeekTarget) * 100.0f / static_cast<float>(m_nDuration));
+            if (wParam != 0 && !m_bDestroying)
+                OnPlay();
+        }
+        return true;
+    case WM_DOWNLOAD_PHASE:
+        m_nDownloadPhase = static_cast<int>(lParam);
+        if (lParam == 0)
+            m_wndView.SetStatusText(L"          ", false, false);
+        return true;
+    case WM_OUT_OF_MEMORY:
+        if (m_bDestroying)
+            return true;
+        OnPause();
+        m_bInMessageBox = true;
+        ::MessageBoxW(m_hWnd, L"内存分配失败!", kProductName, MB_OK);
+        m_bInMessageBox = false;
+        return true;
+    case WM_CHECK_UPDATE_SILENT:
+        // The update request comes with the online service; the next check is scheduled now.
+        ScheduleUpdateCheck();
+        return true;
+    case WM_ASK_DEFAULT_PLAYER:
+    case WM_VIDEO_SIZE:
+        return true;
+    case WM_CHILD_DLG_OPENED:
+        m_hChildDlg = reinterpret_cast<HWND>(wParam);
+        return true;
+    case WM_NESTED_DLG_OPENED:
+        m_hNestedDlg = reinterpret_cast<HWND>(wParam);
+        return true;
+    case WM_CHILD_DLG_CLOSED:
+        m_hChildDlg = nullptr;
+        m_hNestedDlg = nullptr;
+        return true;
+    case WM_NESTED_DLG_CLOSED:
+        m_hNestedDlg = nullptr;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::OnPlaybackOpened(WPARAM, LPARAM durationMs)
+{
+    m_bSeekable = 1;
+    m_nDuration = static_cast<int>(durationMs);
+    UpdateDisplaySettings();
+    if (m_nPlayKind == PLAY_KIND_ONLINE) {
+        if (m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE) {
+            m_wndSlider.SetSeekEnabled(1);
+            m_wndSlider.SetPosition(0.0f);
+        }
+        SetHistoryStatus(5);
+        if (m_bFullScreen == 0)
+            m_wndView.SetStatusText(L"缓冲数据...", true, false);
+    } else {
+        m_wndSlider.SetSeekEnabled(1);
+        if (IsForegroundFrame())
+            OnPlay();
+        else
+            m_wndView.SetStatusText(L"暂停", false, false);
+    }
+    CPlaySession* session = Session();
+    if (!IsForegroundFrame() && IsVideoItem() && g_Settings.m_bBkPlayVideo && session && session->IsActive())
+        session->SetVideoVisible(false);
+}
+
+void CMainFrame::OnPlaybackResult(const PlayResult& result)
+{
+    if (m_bClosing) {
+        PostMessageW(WM_CLOSE);
+        return;
+    }
+    if (!m_lstRequests.empty()) {
+        StartNextPlay();
+        return;
+    }
+    const bool local = IsLocalPlay();
+    const bool sessionOpening = SessionStateValue() == static_cast<int>(PlaySessionState::Opening);
+    if (result.nType == 0) {
+        // Moving on to the next entry comes with the local playlist and the seed-file store.
+        if (!sessionOpening) {
+            if (m_bFullScreen == 1)
+                LeaveFullScreen();
+            if (m_nDownloadPhase == 1)
+                m_wndView.SetStatusText(L"          ", false, false);
+            ResetPlayUi();
+        }
+    } else if (result.nType == kResultNetworkFailure) {
+        if (!sessionOpening) {
+            if (m_bFullScreen == 1)
+                LeaveFullScreen();
+            m_wndView.SetStatusText(NetworkErrorText(result.nKind, result.nCode), false, true);
+            ResetPlayUi();
+        }
+    } else {
+        m_wndView.SetStatusText(PlayResultText(result.nType, local), false, true);
+        ResetPlayUi();
+    }
+    m_nResumePos = 0;
+    m_nPosition = 0;
+    m_bResumeLast = false;
+    m_bSinglePlay = false;
+    m_bUserStop = 0;
+    ResetPlayState();
+}
+
+void CMainFrame::OnVideoExposed()
+{
+    CPlaySession* session = Session();
+    if (!session || !m_bActive || m_bInMessageBox)
+        return;
+    const int state = SessionStateValue();
+    if (state >= static_cast<int>(PlaySessionState::Stopping))
+        return;
+    session->SetVideoVisible(true);
+    if (state <= static_cast<int>(PlaySessionState::Paused))
+        session->Redraw();
+}
+
+BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
+{
+    for (HWND* dialog : {&m_hNestedDlg, &m_hChildDlg}) {
+        if (*dialog && IsWindow(*dialog))
+            ::SendMessageW(*dialog, WM_CLOSE, 0, 0);
+        *dialog = nullptr;
+    }
+    const std::wstring text = CopyDataText(data);
+    if (!text.empty()) {
+        if (m_bFullScreen == 1)
+            LeaveFullScreen();
+        bool fromSeedFile = m_bFromSeedFile;
+        CHandOverHost host(*this, fromSeedFile);
+        QueueCommandLineFile(text, host);
+        m_bFromSeedFile = fromSeedFile;
+    }
+    return TRUE;
+}
+
+void CMainFrame::OnActivate(UINT state, CWnd* other, BOOL minimized)
+{
+    CFrameWnd::OnActivate(state, other, minimized);
+    CPlaySession* session = Session();
+    const bool active = session && session->IsActive();
+    const bool pictureItem = IsVideoItem() || IsLocalPlay();
+    if (state == WA_ACTIVE || state == WA_CLICKACTIVE) {
+        m_bActive = true;
+        CSoftVolume::Instance().Apply();
+        if (!m_hNestedDlg && pictureItem && active) {
+            session->SetVideoVisible(true);
+            HoldBacklight(g_Settings.m_bBacklightOn);
+        }
+        if (m_bFullScreen == 1)
+            ApplyScreenMode(true);
+        return;
+    }
+    if (state != WA_INACTIVE)
+        return;
+    m_bActive = false;
+    HoldBacklight(false);
+    if (pictureItem && active)
+        session->SetVideoVisible(false);
+    const bool background = IsSoundOnlyItem() || (g_Settings.m_bBkPlayVideo && pictureItem);
+    const int sessionState = SessionStateValue();
+    if (background) {
+        if (sessionState == static_cast<int>(PlaySessionState::Paused) && !m_bUserPaused) {
+            session->SetVideoVisible(false);
+            OnPlay();
+        }
+        if (!m_bDialogPause && IsVideoItem() && !m_bInMessageBox)
+            ::SetForegroundWindow(::GetDesktopWindow());
+        m_bDialogPause = false;
+    } else {
+        CSoftVolume::Instance().Restore();
+        if (sessionState == static_cast<int>(PlaySessionState::Playing) && !m_bInMessageBox) {
+            OnPause();
+            ::ShowWindow(::GetDesktopWindow(), SW_SHOW);
+        }
+    }
+}
+
+void CMainFrame::OnLButtonDown(UINT flags, POINT point)
+{
+    const int state = SessionStateValue();
+    if (state >= static_cast<int>(PlaySessionState::Buffering) && state <= static_cast<int>(PlaySessionState::Paused)) {
+        if (m_fBufferPercent > 0.0f || IsLocalPlay())
+            OnPlay();
+    } else if (state == static_cast<int>(PlaySessionState::Playing)) {
+        m_bUserPaused = true;
+        OnPause();
+    }
+    CFrameWnd::OnLButtonDown(flags, point);
+}
+
+void CMainFrame::OnKeyDown(UINT vk, UINT repeat, UINT flags)
+{
+    const int state = SessionStateValue();
+    if (vk == VK_RETURN || vk == VK_TACTION) {
+        if (state >= static_cast<int>(PlaySessionState::Buffering) && state <= static_cast<int>(PlaySessionState::Paused)) {
+            if (m_fBufferPercent > 0.0f || IsLocalPlay())
+                OnPlay();
+        } else if (state == static_cast<int>(PlaySessionState::Playing)) {
+            m_bUserPaused = true;
+            OnPause();
+        }
+    }
+    if (vk == VK_TSTAR)
+        OnFullScreen();
+    // Holding a key does not repeat its action.
+    MSG queued{};
+    while (PeekMessageW(&queued, m_hWnd, WM_KEYDOWN, WM_CHAR, PM_REMOVE)) {
+    }
+    CFrameWnd::OnKeyDown(vk, repeat, flags);
+}
+
+BOOL CMainFrame::PreTranslateMessage(MSG* message)
+{
+    if (!message || message->message == WM_TIMER || message->hwnd == m_hWnd || !IsForegroundFrame())
+        return CFrameWnd::PreTranslateMessage(message);
+    switch (message->message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        // Taps on the view reach the frame's play and full-screen handling.
+        POINT point{GET_X_LPARAM(message->lParam), GET_Y_LPARAM(message->lParam)};
+        ::ClientToScreen(message->hwnd, &point);
+        ScreenToClient(&point);
+        if (PtInRect(&m_rcView, point))
+            SendMessageW(message->message, message->wParam, MAKELPARAM(point.x, point.y));
+        break;
+    }
+    case WM_KEYDOWN:
+    case WM_HOTKEY:
+        SendMessageW(message->message, message->wParam, message->lParam);
+        break;
+    default:
+        break;
+    }
+    return CFrameWnd::PreTranslateMessage(message);
+}
+
+void CMainFrame::OnLButtonDblClk(UINT flags, POINT point)
+{
+    OnFullScreen();
+    MSG queued{};
+    while (PeekMessageW(&queued, m_hWnd, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    CFrameWnd::OnLButtonDblClk(flags, point);
+}
+
+BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    switch (LOWORD(wParam)) {
+    case ID_PLAY:
+        OnPlay();
+        return TRUE;
+    case ID_PAUSE:
+        OnPause();
+        return TRUE;
+    case ID_STOP:
+    case ID_STOP_PLAY:
+        OnStop();
+        return TRUE;
+    case ID_EXIT:
+        OnExit();
+        return TRUE;
+    case ID_FULL_SCREEN:
+        OnFullScreen();
+        return TRUE;
+    case ID_CANCEL_PLAY:
+        if (m_nBusyKind == 3) {
+            m_bUserStop = 1;
+            m_nErrorState = 3;
+            m_wndView.SetStatusText(L"取消播放", false, false);
+            if (CPlaySession* session = Session())
+                session->Stop();
+        }
+        SetStateButton(STATE_BUTTON_IDLE);
+        return TRUE;
+    default:
+        return CFrameWnd::OnCommand(wParam, lParam);
+    }
+}

@@ -1,0 +1,70 @@
+#include "app/player_app.h"
+
+#include "app/command_ids.h"
+#include "app/main_frame.h"
+#include "platform/system.h"
+#include "port/instance/single_instance.h"
+
+CPlayerApp::CPlayerApp() = default;
+
+CPlayerApp::~CPlayerApp() = default;
+
+BOOL CPlayerApp::InitApplication()
+{
+    // A running instance in this process's reach comes to the front and gets the command line.
+    if (HWND running = FindWindowW(kFrameClassName, nullptr)) {
+        ::ShowWindow(running, SW_SHOW);
+        ::SetForegroundWindow(running);
+        if (!m_lpCmdLine.empty()) {
+            COPYDATASTRUCT data{0, static_cast<DWORD>((m_lpCmdLine.size() + 1) * sizeof(wchar_t)), m_lpCmdLine.data()};
+            ::SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        }
+    }
+    // One instance per user: a later start hands its command line over and ends.
+    m_instance = std::make_unique<port::SingleInstance>();
+    if (m_instance->Acquire() == port::InstanceRole::Secondary) {
+        m_instance->SendToPrimary(m_lpCmdLine);
+        m_bHandedOver = true;
+        return FALSE;
+    }
+    return CWinApp::InitApplication();
+}
+
+bool CPlayerApp::ConfirmPlatform(bool isPocketPC)
+{
+    if (isPocketPC)
+        return true;
+    const std::wstring text = std::wstring(L"不正确的软件版本。\r\n") + L"这个版本的Tovalu是为Pocket PC设计的，" +
+                              L"继续使用会出现无法预料的错误，请安装正确的软件版本。\r\n\r\n你要继续使用吗？";
+    return ::MessageBoxW(nullptr, text.c_str(), L"Tovalu(错误)", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+}
+
+BOOL CPlayerApp::InitInstance()
+{
+    SHInitExtraControls();
+    SetRegistryKey(L"ORVENTAL");
+    if (!ConfirmPlatform(IsPocketPC()))
+        return FALSE;
+    // The window layer owns the frame: it deletes it once its window is gone, also when the
+    // creation fails half-way.
+    CMainFrame* mainFrame = std::make_unique<CMainFrame>().release();
+    m_pMainWnd = mainFrame;
+    if (!mainFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr)) {
+        m_pMainWnd = nullptr;
+        return FALSE;
+    }
+    const HWND frameWindow = mainFrame->GetSafeHwnd();
+    if (m_instance)
+        m_instance->StartListening(
+            [frameWindow](const std::wstring& commandLine) { CMainFrame::PostHandOver(frameWindow, commandLine); });
+    mainFrame->ShowWindow(SW_SHOW);
+    mainFrame->UpdateWindow();
+    return TRUE;
+}
+
+int CPlayerApp::ExitInstance()
+{
+    // The listener posts to the frame's window; it stops before anything else goes.
+    m_instance.reset();
+    return CWinApp::ExitInstance();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The application object: hands a second start's command line to the running instance, checks
+// the platform, creates the main frame, and listens for later starts while it runs.
+#include <memory>
+#include <string>
+
+#include "port/ui/afx.h"
+
+namespace port {
+class SingleInstance;
+}
+
+class CPlayerApp : public CWinApp {
+public:
+    CPlayerApp();
+    ~CPlayerApp() override;
+
+    BOOL InitApplication() override;
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    // This start gave its command line to the running instance and ends.
+    bool HandedOver() const { return m_bHandedOver; }
+
+    // On a platform that is not the one the program was made for, asks whether to go on; true to
+    // continue. No question on the right platform.
+    static bool ConfirmPlatform(bool isPocketPC);
+
+private:
+    std::unique_ptr<port::SingleInstance> m_instance;
+    bool m_bHandedOver = false;
+};

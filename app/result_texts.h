@@ -1,0 +1,9 @@
+#pragma once
+// The status texts for the end of a play: the player's result codes and the network failures.
+#include <string>
+
+// The text for a play that ended with result type nType (not 0 or 13). localPlay chooses the
+// local wording of an unreadable file.
+std::wstring PlayResultText(int nType, bool localPlay);
+// The text for a network or service failure: the failing event nKind and its code nCode.
+std::wstring NetworkErrorText(int nKind, int nCode);

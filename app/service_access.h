@@ -1,0 +1,21 @@
+#pragma once
+// The window's way to the service manager: made in the frame's creation, taken down in its
+// destruction, and the play session it holds.
+#include "port/win32/types.h"
+#include "service/play_session_types.h"
+
+class CPlaySession;
+
+namespace app_services {
+
+void CreateServiceManager(HWND frame, const SessionParams& params);
+// Destroys the members (the stores save their files), then releases the manager.
+void DestroyServiceManager();
+// Leaves the manager alone for a play whose threads did not end: they may still use it, so the
+// process must end without its exit-time clean-up (WasAbandoned tells main).
+void AbandonServiceManager();
+bool WasAbandoned();
+// The play session, or null.
+CPlaySession* PlaySession();
+
+}  // namespace app_services

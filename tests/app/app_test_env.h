@@ -1,0 +1,81 @@
+#pragma once
+// A main frame on the emulated screen, with the registry, the program folders and the desktop's
+// file associations in a temporary folder of the test's own.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/file_associations.h"
+#include "app/main_frame.h"
+#include "app/player_settings.h"
+#include "port/shell/desktop_associations.h"
+#include "port/ui/testing.h"
+#include "port/win32/folders.h"
+#include "port/win32/registry.h"
+#include "tests/support/temp_dir.h"
+
+namespace apptest {
+
+class FrameTest : public ::testing::Test {
+protected:
+    FrameTest()
+    {
+        port::Registry::SetGlobalFile(temp / "registry.reg");
+        port::SetProgramFolder(port::FolderKind::Data, temp / "data");
+        port::SetProgramFolder(port::FolderKind::Cache, temp / "cache");
+        port::SetProgramFolder(port::FolderKind::Config, temp / "config");
+        port::SetProgramFolder(port::FolderKind::State, temp / "state");
+        places.dataHome = temp / "xdg-data";
+        places.configHome = temp / "xdg-config";
+        places.dataDirs = {temp / "system"};
+        SetAssociationShellFactory([this] {
+            return port::shell::DesktopAssociations(places, kPlayerDesktopId,
+                                                    PlayerDesktopEntry("/opt/tovalu/bin/orvental"));
+        });
+        port::shell::SetMimeDatabaseUpdater([](const std::filesystem::path&) {});
+        g_Settings.SetDefaults();
+    }
+
+    ~FrameTest() override
+    {
+        DestroyFrame();
+        port::shell::SetMimeDatabaseUpdater(nullptr);
+        SetAssociationShellFactory(nullptr);
+        for (auto kind : {port::FolderKind::Data, port::FolderKind::Cache, port::FolderKind::Config,
+                          port::FolderKind::State})
+            port::SetProgramFolder(kind, {});
+        port::Registry::SetGlobalFile({});
+        g_Settings.SetDefaults();
+    }
+
+    // Creates the frame as the application does; the window layer owns it.
+    CMainFrame* CreateFrame()
+    {
+        frame = std::make_unique<CMainFrame>().release();
+        if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr)) {
+            frame = nullptr;
+            return nullptr;
+        }
+        window = frame->GetSafeHwnd();
+        frame->ShowWindow(SW_SHOW);
+        return frame;
+    }
+
+    void DestroyFrame()
+    {
+        if (window && IsWindow(window))
+            ::DestroyWindow(window);
+        frame = nullptr;
+        window = nullptr;
+    }
+
+    bool FrameAlive() const { return window && IsWindow(window); }
+
+    testsupport::ScopedTempDir temp;
+    port::shell::ShellPlaces places;
+    ui::testing::Session ui;
+    CMainFrame* frame = nullptr;
+    HWND window = nullptr;
+};
+
+}  // namespace apptest
