@@ -9,3 +9,10 @@ elseif(TOVALU_SANITIZE STREQUAL "thread")
 elseif(NOT TOVALU_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TOVALU_SANITIZE must be empty, address or thread")
 endif()
+
+# Programs that run Qt add these sources: in sanitizer builds, the reports that come from inside
+# Qt and fontconfig are left out (see the file).
+set(TOVALU_QT_SANITIZER_SOURCES "")
+if(NOT TOVALU_SANITIZE STREQUAL "")
+  set(TOVALU_QT_SANITIZER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt_sanitizer_options.cpp)
+endif()

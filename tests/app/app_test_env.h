@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
+#include <string>
 
 #include "app/file_associations.h"
 #include "app/main_frame.h"
@@ -76,6 +78,20 @@ protected:
     ui::testing::Session ui;
     CMainFrame* frame = nullptr;
     HWND window = nullptr;
+};
+
+// A frame that hands its shut-down record to the test before the window layer deletes it.
+class RecordingFrame : public CMainFrame {
+public:
+    explicit RecordingFrame(std::vector<std::string>* steps) : m_steps(steps) {}
+    void PostNcDestroy() override
+    {
+        *m_steps = ShutdownSteps();
+        CMainFrame::PostNcDestroy();
+    }
+
+private:
+    std::vector<std::string>* m_steps;
 };
 
 }  // namespace apptest

@@ -10,19 +10,6 @@
 namespace apptest {
 namespace {
 
-// A frame that hands its shut-down record to the test before the window layer deletes it.
-class RecordingFrame : public CMainFrame {
-public:
-    explicit RecordingFrame(std::vector<std::string>* steps) : m_steps(steps) {}
-    void PostNcDestroy() override
-    {
-        *m_steps = ShutdownSteps();
-        CMainFrame::PostNcDestroy();
-    }
-
-private:
-    std::vector<std::string>* m_steps;
-};
 
 std::wstring ClassOf(CWnd& window)
 {

@@ -15,18 +15,6 @@ namespace {
 
 constexpr int kPlayTimeoutMs = 20000;
 
-class RecordingFrame : public CMainFrame {
-public:
-    explicit RecordingFrame(std::vector<std::string>* steps) : m_steps(steps) {}
-    void PostNcDestroy() override
-    {
-        *m_steps = ShutdownSteps();
-        CMainFrame::PostNcDestroy();
-    }
-
-private:
-    std::vector<std::string>* m_steps;
-};
 
 class PlayFlowTest : public FrameTest {
 protected:

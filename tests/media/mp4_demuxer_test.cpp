@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <zlib.h>
@@ -520,26 +519,32 @@ std::vector<std::vector<OraclePacket>> OwnPackets(CPacketSource& source, std::ve
     return streams;
 }
 
+// Runs the ffmpeg CLI with these arguments; true when it made its output.
+bool RunFfmpeg(const std::vector<std::string>& args)
+{
+    const auto pid = port::StartProcess("ffmpeg", args);
+    if (!pid)
+        return false;
+    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// The two seconds of H.263 at 176 x 144 that the 3GP files carry, as ffmpeg input arguments.
+const std::vector<std::string> kH263Input = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                             "-f", "lavfi", "-i", "testsrc=size=176x144:rate=15:duration=2"};
+
 // 3GP: H.263 with AAC, made once per test process.
 std::filesystem::path Make3gp()
 {
     static testsupport::ScopedTempDir dir;
-    static std::once_flag once;
-    static std::filesystem::path made;
-    std::call_once(once, [] {
+    static const std::filesystem::path made = [] {
         const auto out = dir / "h263_aac.3gp";
-        const std::vector<std::string> args = {
-            "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-            "-f", "lavfi", "-i", "testsrc=size=176x144:rate=15:duration=2",
-            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2",
-            "-c:v", "h263", "-g", "15", "-c:a", "aac", "-b:a", "24k", "-ac", "1", out.string()};
-        const auto pid = port::StartProcess("ffmpeg", args);
-        if (!pid)
-            return;
-        const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
-        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            made = out;
-    });
+        std::vector<std::string> args = kH263Input;
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2",
+                                 "-c:v", "h263", "-g", "15", "-c:a", "aac", "-b:a", "24k", "-ac", "1",
+                                 out.string()});
+        return RunFfmpeg(args) ? out : std::filesystem::path();
+    }();
     return made;
 }
 
@@ -547,9 +552,7 @@ std::filesystem::path Make3gp()
 std::filesystem::path Make3gpAmr()
 {
     static testsupport::ScopedTempDir dir;
-    static std::once_flag once;
-    static std::filesystem::path made;
-    std::call_once(once, [] {
+    static const std::filesystem::path made = [] {
         const auto amr = dir / "tone.amr";
         {
             std::ofstream out(amr, std::ios::binary);
@@ -558,17 +561,10 @@ std::filesystem::path Make3gpAmr()
             out.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
         }
         const auto out = dir / "h263_amr.3gp";
-        const std::vector<std::string> args = {
-            "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-            "-f", "lavfi", "-i", "testsrc=size=176x144:rate=15:duration=2",
-            "-i", amr.string(), "-c:v", "h263", "-g", "15", "-c:a", "copy", out.string()};
-        const auto pid = port::StartProcess("ffmpeg", args);
-        if (!pid)
-            return;
-        const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
-        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            made = out;
-    });
+        std::vector<std::string> args = kH263Input;
+        args.insert(args.end(), {"-i", amr.string(), "-c:v", "h263", "-g", "15", "-c:a", "copy", out.string()});
+        return RunFfmpeg(args) ? out : std::filesystem::path();
+    }();
     return made;
 }
 

@@ -60,6 +60,16 @@ std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::Sc
     return mediatest::ReadFileBytes(out);
 }
 
+// A fixture's name as a test name: letters and digits only.
+std::string FixtureTestName(const ::testing::TestParamInfo<Fixture>& info)
+{
+    std::string name = mediatest::FixtureName(info.param);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
 class PlayfileSmokeTest : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(PlayfileSmokeTest, PlaysToTheEndWithSoundAndPicturesInStep)
@@ -86,13 +96,7 @@ TEST_P(PlayfileSmokeTest, PlaysToTheEndWithSoundAndPicturesInStep)
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayfileSmokeTest,
                          ::testing::Values(Fixture::AviMpeg4Mp3, Fixture::MkvMpeg4Mp3, Fixture::Mp4MoovFirst),
-                         [](const auto& info) {
-                             std::string name = mediatest::FixtureName(info.param);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         FixtureTestName);
 
 // Makes an MPEG-4 + MP3 clip of the given length with a key frame every two seconds.
 void MakeClip(const std::filesystem::path& clip, const std::string& seconds)
@@ -166,12 +170,6 @@ TEST_P(PlayfileProgressiveTest, PlaysToTheEndWhileTheMemoryStreamFills)
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayfileProgressiveTest,
                          ::testing::Values(Fixture::Mp4MoovFirst, Fixture::Mp4MoovLast),
-                         [](const auto& info) {
-                             std::string name = mediatest::FixtureName(info.param);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         FixtureTestName);
 
 }  // namespace

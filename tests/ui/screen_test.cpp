@@ -36,9 +36,8 @@ void RegisterMainMenuBar()
 }
 
 // A frame as the program makes it: created, given its menu bar, moved to the work area less the bar.
-class TestFrame : public CFrameWnd {
+class TestFrame : public CFrameWnd, public uitest::MessageLog {
 public:
-    std::vector<uitest::Received> log;
     COLORREF fill = RGB(0, 0, 255);
     HWND bar = nullptr;
 
@@ -79,24 +78,6 @@ public:
     }
     // The test owns the object.
     void PostNcDestroy() override {}
-
-    std::vector<UINT> Of(UINT message) const
-    {
-        std::vector<UINT> out;
-        for (const auto& r : log)
-            if (r.message == message)
-                out.push_back(static_cast<UINT>(r.wParam));
-        return out;
-    }
-    std::vector<UINT> Sequence(std::initializer_list<UINT> interesting) const
-    {
-        std::vector<UINT> out;
-        for (const auto& r : log)
-            for (UINT m : interesting)
-                if (r.message == m)
-                    out.push_back(m);
-        return out;
-    }
 };
 
 class Screen96 : public uitest::UiTest {

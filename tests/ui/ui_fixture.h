@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,41 @@ struct Received {
     LPARAM lParam;
 };
 
-// Records every message its window procedure sees, then lets CWnd handle it.
-class RecordingWnd : public CWnd {
-public:
+// What a window procedure saw, in order.
+struct MessageLog {
     std::vector<Received> log;
+
+    int Count(UINT message) const
+    {
+        int n = 0;
+        for (const auto& r : log)
+            n += r.message == message;
+        return n;
+    }
+    // The wParam of each message of that number.
+    std::vector<UINT> Of(UINT message) const
+    {
+        std::vector<UINT> out;
+        for (const auto& r : log)
+            if (r.message == message)
+                out.push_back(static_cast<UINT>(r.wParam));
+        return out;
+    }
+    // The order in which the interesting messages came.
+    std::vector<UINT> Sequence(std::initializer_list<UINT> interesting) const
+    {
+        std::vector<UINT> out;
+        for (const auto& r : log)
+            for (UINT m : interesting)
+                if (r.message == m)
+                    out.push_back(m);
+        return out;
+    }
+};
+
+// Records every message its window procedure sees, then lets CWnd handle it.
+class RecordingWnd : public CWnd, public MessageLog {
+public:
     std::function<bool(UINT, WPARAM, LPARAM, LRESULT&)> hook;
     COLORREF fill = RGB(0, 0, 255);
     bool postNcDestroyed = false;
@@ -66,23 +98,6 @@ public:
         dc.FillSolidRect(client, fill);
     }
     void PostNcDestroy() override { postNcDestroyed = true; }
-
-    int Count(UINT message) const
-    {
-        int n = 0;
-        for (const auto& r : log)
-            n += r.message == message;
-        return n;
-    }
-    std::vector<UINT> Sequence(std::initializer_list<UINT> interesting) const
-    {
-        std::vector<UINT> out;
-        for (const auto& r : log)
-            for (UINT m : interesting)
-                if (r.message == m)
-                    out.push_back(m);
-        return out;
-    }
 };
 
 inline COLORREF PixelAt(const std::vector<std::uint32_t>& pixels, int width, int x, int y)

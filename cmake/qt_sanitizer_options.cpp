@@ -1,4 +1,4 @@
-// Sanitizer settings of the test programs that run Qt (compiled into each of them).
+// Sanitizer settings of the programs that run Qt, compiled into each of them in sanitizer builds.
 //
 // fontconfig keeps a cache for the life of the process, which LeakSanitizer reports at exit; it
 // is not ours. Qt is not built with ThreadSanitizer: its raster engine hands image work to its own
