@@ -294,6 +294,8 @@ T* MakeStock(T* object)
 
 HGDIOBJ GetStockObject(int index)
 {
+    // Stock objects are never freed, as on the platform: a window may still draw with one while
+    // the process's statics are being destroyed.
     static CBrush* white = MakeStock(new CBrush(RGB(255, 255, 255)));
     static CBrush* ltgray = MakeStock(new CBrush(RGB(192, 192, 192)));
     static CBrush* gray = MakeStock(new CBrush(RGB(128, 128, 128)));
