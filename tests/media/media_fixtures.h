@@ -3,6 +3,7 @@
 // seconds), each made once per test process into a temporary folder of its own.
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ enum class Fixture {
 // The fixture's path; throws when it cannot be made.
 std::filesystem::path FixturePath(Fixture fixture);
 std::string FixtureName(Fixture fixture);
+// Test output names the fixture instead of dumping its bytes.
+inline void PrintTo(Fixture fixture, std::ostream* out)
+{
+    *out << FixtureName(fixture);
+}
 
 // Reads a whole file.
 std::string ReadFileBytes(const std::filesystem::path& path);
