@@ -103,13 +103,19 @@ fs::path GetProgramFolder(FolderKind kind)
         if (const fs::path& folder = overrides.folders[IndexOf(kind)]; !folder.empty())
             return folder;
     }
+    const fs::path base = GetXdgBaseFolder(kind);
+    return base.empty() ? base : base / kProgramFolderName;
+}
+
+fs::path GetXdgBaseFolder(FolderKind kind)
+{
     const FolderRule rule = RuleFor(kind);
     if (fs::path base = AbsolutePathFromEnvironment(rule.variable); !base.empty())
-        return base / kProgramFolderName;
+        return base;
     const fs::path home = HomeFolder();
     if (home.empty())
         return {};
-    return home / rule.defaultBelowHome / kProgramFolderName;
+    return home / rule.defaultBelowHome;
 }
 
 fs::path EnsureProgramFolder(FolderKind kind)

@@ -14,6 +14,11 @@ enum class FolderKind { Data, Cache, Config, State };
 // created; EnsureProgramFolder does that. Empty when no home folder is known either.
 std::filesystem::path GetProgramFolder(FolderKind kind);
 
+// The XDG base folder itself ($XDG_DATA_HOME, ~/.local/share, ...), without the program's own
+// folder and without overrides: where other programs look (desktop entries, default
+// applications). Empty when no home folder is known either.
+std::filesystem::path GetXdgBaseFolder(FolderKind kind);
+
 // Creates the folder (and its parents) with mode 0700 when missing; returns it, or an empty path
 // when it cannot be created.
 std::filesystem::path EnsureProgramFolder(FolderKind kind);
