@@ -45,6 +45,8 @@ public:
     // Commands.
     void OnPlay();
     void OnPause();
+    // A tap or the action key: start a buffered or local play, or pause a playing one.
+    void PlayOrPauseByUser();
     void OnStop();
     void OnExit();
     void OnFullScreen();

@@ -306,7 +306,7 @@ void CMainFrame::OnActivate(UINT state, CWnd* other, BOOL minimized)
     }
 }
 
-void CMainFrame::OnLButtonDown(UINT flags, POINT point)
+void CMainFrame::PlayOrPauseByUser()
 {
     const int state = SessionStateValue();
     if (state >= static_cast<int>(PlaySessionState::Buffering) && state <= static_cast<int>(PlaySessionState::Paused)) {
@@ -316,21 +316,18 @@ void CMainFrame::OnLButtonDown(UINT flags, POINT point)
         m_bUserPaused = true;
         OnPause();
     }
+}
+
+void CMainFrame::OnLButtonDown(UINT flags, POINT point)
+{
+    PlayOrPauseByUser();
     CFrameWnd::OnLButtonDown(flags, point);
 }
 
 void CMainFrame::OnKeyDown(UINT vk, UINT repeat, UINT flags)
 {
-    const int state = SessionStateValue();
-    if (vk == VK_RETURN || vk == VK_TACTION) {
-        if (state >= static_cast<int>(PlaySessionState::Buffering) && state <= static_cast<int>(PlaySessionState::Paused)) {
-            if (m_fBufferPercent > 0.0f || IsLocalPlay())
-                OnPlay();
-        } else if (state == static_cast<int>(PlaySessionState::Playing)) {
-            m_bUserPaused = true;
-            OnPause();
-        }
-    }
+    if (vk == VK_RETURN || vk == VK_TACTION)
+        PlayOrPauseByUser();
     if (vk == VK_TSTAR)
         OnFullScreen();
     // Holding a key does not repeat its action.

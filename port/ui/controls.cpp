@@ -7,6 +7,21 @@
 
 // ---- CStatic -------------------------------------------------------------------------------------
 
+namespace {
+
+// The brush the parent chooses for the control (its WM_CTLCOLOR* answer, which may also set the
+// DC's colours); null without a parent or an answer.
+HBRUSH ControlBrush(CWnd& control, CDC& dc, UINT message)
+{
+    CWnd* parent = control.GetParent();
+    if (!parent)
+        return nullptr;
+    return reinterpret_cast<HBRUSH>(parent->SendMessageW(message, reinterpret_cast<WPARAM>(&dc),
+                                                         reinterpret_cast<LPARAM>(control.m_hWnd)));
+}
+
+}  // namespace
+
 BOOL CStatic::Create(const wchar_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
     return CWnd::Create(L"STATIC", text, style, rect, parent, id);
@@ -17,11 +32,7 @@ void CStatic::OnPaint()
     CPaintDC dc(this);
     RECT client{};
     GetClientRect(&client);
-    CWnd* parent = GetParent();
-    HBRUSH brush = nullptr;
-    if (parent)
-        brush = reinterpret_cast<HBRUSH>(parent->SendMessageW(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
-                                                              reinterpret_cast<LPARAM>(m_hWnd)));
+    HBRUSH brush = ControlBrush(*this, dc, WM_CTLCOLORSTATIC);
     if (brush)
         dc.FillRect(&client, brush);
     CFont* font = GetFont();
@@ -348,10 +359,7 @@ void CListBox::OnPaint()
     RECT client{};
     GetClientRect(&client);
     CWnd* parent = GetParent();
-    HBRUSH brush = nullptr;
-    if (parent)
-        brush = reinterpret_cast<HBRUSH>(parent->SendMessageW(WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(&dc),
-                                                              reinterpret_cast<LPARAM>(m_hWnd)));
+    HBRUSH brush = ControlBrush(*this, dc, WM_CTLCOLORLISTBOX);
     if (!m_hWnd)
         return;
     dc.FillRect(&client, brush ? brush : static_cast<CBrush*>(GetStockObject(WHITE_BRUSH)));

@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLinearGradient>
@@ -440,34 +442,36 @@ QWidget* WidgetAt(POINT screenPoint, QPoint& local)
     return target;
 }
 
+// Sends the mouse events to the widget under the point, one after the other, stopping when a
+// handler destroyed the widget.
+void SendTapEvents(POINT screenPoint, std::initializer_list<std::pair<QEvent::Type, Qt::MouseButton>> events)
+{
+    QPoint local;
+    QWidget* target = WidgetAt(screenPoint, local);
+    if (!target)
+        return;
+    QPointer<QWidget> guard(target);
+    for (const auto& [type, button] : events) {
+        if (!guard)
+            return;
+        SendMouse(target, type, local, button);
+    }
+}
+
 }  // namespace
 
 void Tap(POINT screenPoint)
 {
-    QPoint local;
-    QWidget* target = WidgetAt(screenPoint, local);
-    if (!target)
-        return;
-    QPointer<QWidget> guard(target);
-    SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
-    if (guard)
-        SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    SendTapEvents(screenPoint, {{QEvent::MouseButtonPress, Qt::LeftButton},
+                                {QEvent::MouseButtonRelease, Qt::NoButton}});
 }
 
 void DoubleTap(POINT screenPoint)
 {
-    QPoint local;
-    QWidget* target = WidgetAt(screenPoint, local);
-    if (!target)
-        return;
-    QPointer<QWidget> guard(target);
-    SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
-    if (guard)
-        SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
-    if (guard)
-        SendMouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton);
-    if (guard)
-        SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    SendTapEvents(screenPoint, {{QEvent::MouseButtonPress, Qt::LeftButton},
+                                {QEvent::MouseButtonRelease, Qt::NoButton},
+                                {QEvent::MouseButtonDblClick, Qt::LeftButton},
+                                {QEvent::MouseButtonRelease, Qt::NoButton}});
 }
 
 }  // namespace ui::testing
