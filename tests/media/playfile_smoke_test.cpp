@@ -13,52 +13,15 @@
 #include "port/win32/process.h"
 #include "port/win32/system_info.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/media/playfile_runner.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using mediatest::Fixture;
-
-// The tool lands next to the test program.
-std::filesystem::path PlayfilePath()
-{
-    return port::ExecutablePath().parent_path() / "playfile";
-}
-
-long long JsonNumber(const std::string& json, const std::string& key)
-{
-    const std::string label = "\"" + key + "\":";
-    const std::size_t at = json.find(label);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no " << key << " in " << json;
-        return -1;
-    }
-    return std::strtoll(json.c_str() + at + label.size(), nullptr, 10);
-}
-
-// Plays the clip; answers the tool's JSON line, or empty (with a failure) when it did not end.
-std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
-                        const std::vector<std::string>& extraArguments = {})
-{
-    const std::filesystem::path out = dir / "report.json";
-    // The shell only redirects; the paths travel as its arguments, never as command text.
-    std::vector<std::string> arguments = {"-c", "out=\"$1\"; shift; exec \"$@\" > \"$out\"", "sh",
-                                          out.string(), PlayfilePath().string(), clip.string(),
-                                          "--audio", "null", "--json"};
-    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    const auto pid = port::StartProcess("/bin/sh", arguments);
-    if (!pid) {
-        ADD_FAILURE() << "cannot start playfile";
-        return {};
-    }
-    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
-    if (!status) {
-        ADD_FAILURE() << "playfile did not end";
-        return {};
-    }
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    return mediatest::ReadFileBytes(out);
-}
+using mediatest::JsonNumber;
+using mediatest::PlayfilePath;
+using mediatest::RunPlayfile;
 
 // A fixture's name as a test name: letters and digits only.
 std::string FixtureTestName(const ::testing::TestParamInfo<Fixture>& info)

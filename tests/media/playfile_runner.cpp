@@ -1,0 +1,58 @@
+#include "tests/media/playfile_runner.h"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "port/win32/process.h"
+#include "port/win32/system_info.h"
+#include "tests/media/media_fixtures.h"
+
+namespace mediatest {
+
+std::filesystem::path PlayfilePath()
+{
+    return port::ExecutablePath().parent_path() / "playfile";
+}
+
+long long JsonNumber(const std::string& json, const std::string& key)
+{
+    const std::string label = "\"" + key + "\":";
+    const std::size_t at = json.find(label);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << key << " in " << json;
+        return -1;
+    }
+    return std::strtoll(json.c_str() + at + label.size(), nullptr, 10);
+}
+
+std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
+                        const std::vector<std::string>& extraArguments, bool expectSuccess)
+{
+    const std::filesystem::path out = dir / "report.json";
+    // The shell only redirects; the paths travel as its arguments, never as command text.
+    std::vector<std::string> arguments = {"-c", "out=\"$1\"; shift; exec \"$@\" > \"$out\"", "sh",
+                                          out.string(), PlayfilePath().string(), clip.string(),
+                                          "--audio", "null", "--json"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    const auto pid = port::StartProcess("/bin/sh", arguments);
+    if (!pid) {
+        ADD_FAILURE() << "cannot start playfile";
+        return {};
+    }
+    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
+    if (!status) {
+        ADD_FAILURE() << "playfile did not end";
+        return {};
+    }
+    EXPECT_TRUE(WIFEXITED(*status)) << "playfile crashed on " << clip;
+    if (expectSuccess) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << clip;
+    }
+    return ReadFileBytes(out);
+}
+
+}  // namespace mediatest

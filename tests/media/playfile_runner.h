@@ -1,0 +1,22 @@
+#pragma once
+// Runs the playfile tool on a clip and reads its JSON report.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace mediatest {
+
+// The tool, next to the test program.
+std::filesystem::path PlayfilePath();
+
+// Plays the clip with the null sound device; answers the tool's JSON line, or empty (with a
+// failure) when it did not end. The tool must exit 0 unless `expectSuccess` is false.
+std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
+                        const std::vector<std::string>& extraArguments = {}, bool expectSuccess = true);
+
+// A number of the JSON line; -1 (with a failure) when the key is missing.
+long long JsonNumber(const std::string& json, const std::string& key);
+
+}  // namespace mediatest
