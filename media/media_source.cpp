@@ -391,17 +391,39 @@ void CMediaSource::CutVideoBacklog()
     }
 }
 
+std::size_t CMediaSource::PcmBytesBeforeSeekTarget(int bytesPerSecond)
+{
+    if (m_soundSeekTarget < 0)
+        return 0;
+    if (!m_soundTimeSinceSeek || bytesPerSecond <= 0) {
+        // Without a packet time there is nothing to measure the target against.
+        m_soundSeekTarget = -1;
+        return 0;
+    }
+    const double before = (static_cast<double>(m_soundSeekTarget) - m_audioTime) * bytesPerSecond / 1000.0;
+    if (before <= 0.0) {
+        m_soundSeekTarget = -1;
+        return 0;
+    }
+    const std::size_t frameBytes = 2 * static_cast<std::size_t>(std::max(m_audioDecoder->Channels(), 1));
+    const std::size_t bytes = static_cast<std::size_t>(before) / frameBytes * frameBytes;
+    if (bytes < m_pcm.size())
+        m_soundSeekTarget = -1;
+    return std::min(bytes, m_pcm.size());
+}
+
 void CMediaSource::DeliverPcm()
 {
     const int bytesPerSecond = 2 * m_audioDecoder->Channels() * m_audioDecoder->SampleRate();
-    std::size_t offset = 0;
+    std::size_t offset = PcmBytesBeforeSeekTarget(bytesPerSecond);
+    if (offset > 0 && bytesPerSecond > 0)
+        m_audioTime += static_cast<double>(offset) * 1000.0 / bytesPerSecond;
     while (offset < m_pcm.size()) {
         std::size_t bytes = std::min<std::size_t>(m_pcm.size() - offset, kMaxAudioBlockBytes);
         AudioBlock block;
         block.pSamples = reinterpret_cast<std::int16_t*>(m_pcm.data() + offset);
         block.nBytes = static_cast<std::int32_t>(bytes);
         block.nTime = static_cast<std::int32_t>(m_audioTime);
-        m_lastAudioBlockTime = block.nTime;
         m_sink->OnAudioData(&block);
         if (bytesPerSecond > 0)
             m_audioTime += static_cast<double>(bytes) * 1000.0 / bytesPerSecond;
@@ -424,8 +446,10 @@ void CMediaSource::SoundStep(int& endCode)
         }
         if (m_audioOffset == 0) {
             const std::int64_t time = PacketTimeMs(packet, m_audioIndex);
-            if (time != kNoTime)
+            if (time != kNoTime) {
                 m_audioTime = static_cast<double>(time);
+                m_soundTimeSinceSeek = true;
+            }
         }
         m_pcm.clear();
         const int used = m_audioDecoder->Decode(packet.data + m_audioOffset,
@@ -515,6 +539,8 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
                 time = m_lastPictureTime + m_stepLimit;
             m_pictureTimeReset = false;
             m_lastPictureTime = time;
+            if (DropPictureBeforeSeekTarget(time))
+                continue;
             VideoFrame frame;
             frame.pY = picture.planes[0];
             frame.pU = picture.planes[1];
@@ -533,6 +559,19 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
     }
 }
 
+bool CMediaSource::DropPictureBeforeSeekTarget(std::int64_t time)
+{
+    if (m_pictureSeekTarget < 0)
+        return false;
+    // A picture is on screen until the next one: the one whose interval holds the target is the
+    // first to show.
+    const auto interval = static_cast<std::int64_t>(1000.0f / m_frameRate);
+    if (time + interval <= m_pictureSeekTarget)
+        return true;
+    m_pictureSeekTarget = -1;
+    return false;
+}
+
 void CMediaSource::SeekStep(bool& endOfInput)
 {
     const bool hasVideo = m_videoIndex >= 0;
@@ -545,8 +584,12 @@ void CMediaSource::SeekStep(bool& endOfInput)
     const AVRational base = m_input->Format()->streams[index]->time_base;
     const std::int64_t timestamp = av_rescale_q(static_cast<std::int64_t>(target) * 1000,
                                                 AVRational{1, 1000000}, base);
-    const int flags = target < m_lastAudioBlockTime ? AVSEEK_FLAG_BACKWARD : 0;
-    m_input->Seek(index, timestamp, flags);
+    // Always to the key frame at or before the target: a forward seek lands past the target, or
+    // nowhere when no key frame follows it.
+    const bool landed = m_input->Seek(index, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    m_pictureSeekTarget = landed && hasVideo ? target : -1;
+    m_soundSeekTarget = landed ? target : -1;
+    m_soundTimeSinceSeek = false;
     m_lastPictureTime = target;
     m_pictureTimeReset = true;
     m_audioTime = 0;

@@ -68,6 +68,8 @@ private:
     void PictureStep(bool endOfInput, int& endCode);
     void SeekStep(bool& endOfInput);
     void DeliverPcm();
+    bool DropPictureBeforeSeekTarget(std::int64_t time);
+    std::size_t PcmBytesBeforeSeekTarget(int bytesPerSecond);
     void CutVideoBacklog();
     void OpenNextSegment();
     void FlushPackets();
@@ -103,11 +105,15 @@ private:
     std::deque<decoding::PacketPtr> m_audioQueue;
     int m_audioOffset = 0;  // bytes of the front audio packet already decoded
     double m_audioTime = 0;  // ms
-    std::int64_t m_lastAudioBlockTime = 0;
     std::int64_t m_lastPictureTime = -1;
     // Set by a seek: the next picture keeps its own time, since the demuxer may land on a key
     // frame well past the target and capping would hold every picture behind the sound.
     bool m_pictureTimeReset = false;
+    // A seek lands on the key frame at or before its target: pictures and sound before the target
+    // are decoded but not handed on. -1 once the target is reached.
+    std::int64_t m_pictureSeekTarget = -1;
+    std::int64_t m_soundSeekTarget = -1;
+    bool m_soundTimeSinceSeek = false;
     std::int64_t m_lastVideoPacketTime = 0;
     bool m_lastDecodeOutput = false;
     bool m_videoDrained = false;

@@ -40,6 +40,12 @@ struct PlayCounters {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::atomic<int> firstPictureMs{-1};
     std::atomic<std::int64_t> bytesFedAtFirstPicture{-1};
+    // After a seek has been carried out: pictures drawn, the media times of the first picture and
+    // the first sound handed to the synchroniser.
+    std::atomic<bool> seekDone{false};
+    std::atomic<int> framesDrawnAfterSeek{0};
+    std::atomic<int> firstPictureAfterSeekMs{-1};
+    std::atomic<int> firstSoundAfterSeekMs{-1};
     // Bytes a download task handed over; shared because the session deletes its task.
     std::shared_ptr<std::atomic<std::int64_t>> bytesFed = std::make_shared<std::atomic<std::int64_t>>(0);
 };
@@ -52,9 +58,21 @@ public:
     {
     }
 
+    void OnEvent(int event, std::intptr_t value) override
+    {
+        CAVSync::OnEvent(event, value);
+        if (event == AVEVT_SEEK && value == 0) {
+            m_counters.seekDone = true;
+            // The clock starts again at the target: let it settle before gaps count.
+            m_firstPictureTime = -1;
+        }
+    }
+
     int QueueVideoFrame(VideoFrame* frame) override
     {
         ++m_counters.framesDecoded;
+        if (frame && m_counters.seekDone && m_counters.firstPictureAfterSeekMs < 0)
+            m_counters.firstPictureAfterSeekMs = frame->nTime;
         if (frame) {
             m_pictureTime = frame->nTime;
             if (m_firstPictureTime < 0)
@@ -74,6 +92,11 @@ public:
                 m_counters.bytesFedAtFirstPicture = m_counters.bytesFed->load();
             }
             const int time = m_pictureTime;
+            if (m_counters.seekDone) {
+                ++m_counters.framesDrawnAfterSeek;
+                if (m_firstPictureTime < 0)
+                    m_firstPictureTime = time;
+            }
             if (time >= m_firstPictureTime + kGapSettleMs) {
                 const int gap = std::abs(time - GetAudioPosition());
                 int seen = m_counters.maxGapMs;
@@ -86,8 +109,11 @@ public:
 
     void QueueAudio(AudioBlock* block) override
     {
-        if (block && block->nBytes > 0)
+        if (block && block->nBytes > 0) {
             m_counters.decodedAudioBytes += static_cast<std::uint64_t>(block->nBytes);
+            if (m_counters.seekDone && m_counters.firstSoundAfterSeekMs < 0)
+                m_counters.firstSoundAfterSeekMs = block->nTime;
+        }
         CAVSync::QueueAudio(block);
     }
 
@@ -234,6 +260,9 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     report.firstPictureMs = counters.firstPictureMs;
     if (options.progressiveKbps)
         report.bytesFedAtFirstPicture = counters.bytesFedAtFirstPicture;
+    report.framesDrawnAfterSeek = counters.framesDrawnAfterSeek;
+    report.firstPictureAfterSeekMs = counters.firstPictureAfterSeekMs;
+    report.firstSoundAfterSeekMs = counters.firstSoundAfterSeekMs;
     return report;
 }
 

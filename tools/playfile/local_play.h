@@ -23,6 +23,11 @@ struct PlayReport {
     int firstPictureMs = -1;
     // Progressive plays: bytes handed to the session when the first picture was drawn.
     std::int64_t bytesFedAtFirstPicture = -1;
+    // With a seek: pictures drawn after it was carried out, and the media times (ms) of the first
+    // picture and the first sound the decoders handed over after it; -1 without one.
+    int framesDrawnAfterSeek = 0;
+    int firstPictureAfterSeekMs = -1;
+    int firstSoundAfterSeekMs = -1;
 };
 
 struct PlayOptions {

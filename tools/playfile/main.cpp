@@ -78,6 +78,10 @@ int main(int argc, char** argv)
                     report.firstPictureMs);
         if (options.progressiveKbps)
             std::printf(",\"bytes_fed_at_first_picture\":%lld", static_cast<long long>(report.bytesFedAtFirstPicture));
+        if (options.seekMs)
+            std::printf(",\"frames_drawn_after_seek\":%d,\"first_picture_after_seek_ms\":%d,"
+                        "\"first_sound_after_seek_ms\":%d",
+                        report.framesDrawnAfterSeek, report.firstPictureAfterSeekMs, report.firstSoundAfterSeekMs);
         std::printf("}\n");
     } else {
         std::printf("end code %d, %d ms, pictures %d decoded / %d drawn, sound %llu bytes at %d Hz x%d, "
