@@ -127,7 +127,9 @@ void CMediaSource::Stop()
 
 bool CMediaSource::Pause(bool pause)
 {
+    m_paused = pause;
     m_sink->OnSourceEvent(AVEVT_PAUSE, pause ? 1 : 0);
+    m_wake.Set();
     return pause;
 }
 
@@ -137,6 +139,7 @@ bool CMediaSource::RequestSeek(int ms)
         return false;
     m_sink->OnSourceEvent(AVEVT_SEEK, 1);
     m_pendingSeek = ms;
+    m_wake.Set();
     return true;
 }
 
@@ -301,7 +304,7 @@ int CMediaSource::DecodeLoop()
             m_sink->GetAudioClock(&position, &queued);
             if (queued == 0 || !hasVideo)
                 break;
-            std::this_thread::sleep_for(kIdleSleep);
+            IdleWait(endOfInput);
         }
         if (endCode != AVSRC_OK)
             break;
@@ -334,17 +337,17 @@ void CMediaSource::ReadStep(bool& endOfInput)
     const bool hasVideo = m_videoIndex >= 0;
     if (endOfInput) {
         // Nothing more to read: keep a paused play near its end from spinning.
-        std::this_thread::sleep_for(kIdleSleep);
+        IdleWait(endOfInput);
         return;
     }
     if (m_audioQueue.size() >= kReadAhead && (!hasVideo || m_videoQueue.size() >= kReadAhead)) {
-        std::this_thread::sleep_for(kIdleSleep);
+        IdleWait(endOfInput);
         return;
     }
     const int result = m_input->ReadPacket(m_packet.get());
     if (result == AVERROR(EAGAIN)) {
         // A sample not downloaded yet, or a packet that only carried configuration: read again.
-        std::this_thread::sleep_for(kIdleSleep);
+        IdleWait(endOfInput);
         return;
     }
     if (result < 0) {
@@ -371,6 +374,18 @@ void CMediaSource::ReadStep(bool& endOfInput)
     av_packet_unref(m_packet.get());
     if (queue == &m_videoQueue)
         CutVideoBacklog();
+}
+
+void CMediaSource::IdleWait(bool endOfInput)
+{
+    // While paused nothing moves until a resume, a seek, a stop or a next stream, and each of
+    // those sets the wake event: sleep until then instead of polling. Otherwise poll, since a
+    // waiting picture falls due by the clock alone.
+    const bool nothingWanted = m_flowFlags[FLOW_PICTURE_WANTED] == 0 && m_flowFlags[FLOW_SOUND_WANTED] == 0;
+    if (m_paused && (endOfInput || nothingWanted) && m_pendingSeek < 0 && !m_switchPending && m_running)
+        m_wake.Wait();
+    else
+        m_wake.WaitFor(kIdleSleep);
 }
 
 void CMediaSource::CutVideoBacklog()

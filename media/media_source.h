@@ -71,6 +71,7 @@ private:
     bool DropPictureBeforeSeekTarget(std::int64_t time);
     std::size_t PcmBytesBeforeSeekTarget(int bytesPerSecond);
     void CutVideoBacklog();
+    void IdleWait(bool endOfInput);
     void OpenNextSegment();
     void FlushPackets();
     void CloseAll();
@@ -89,6 +90,7 @@ private:
     std::atomic<int> m_pendingSeek{-1};
     std::atomic<int> m_duration{-1};
     std::atomic<bool> m_switchPending{false};
+    std::atomic<bool> m_paused{false};
     std::atomic<int> m_waitForData{0};
     CAutoEvent m_wake;
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,13 +31,15 @@ public:
 
     void Stop() override
     {
+        if (!m_thread.joinable())
+            return;
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
         m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        m_queue->WakeWaiters();
+        m_thread.join();
     }
 
 private:
@@ -46,7 +49,17 @@ private:
         std::int64_t owedScaled = 0;
         auto last = Clock::now();
         std::unique_lock lock(m_mutex);
-        while (!m_wake.wait_for(lock, kTick, [this] { return m_stopping; })) {
+        while (!m_wake.wait_for(lock, kTick, [this] { return m_stopping.load(); })) {
+            // Paused or nothing queued: sleep until there is sound to take rather than tick. The
+            // time asleep was silence played.
+            lock.unlock();
+            const bool waited = m_queue->WaitUntilPlayable(m_stopping);
+            lock.lock();
+            if (waited) {
+                last = Clock::now();
+                owedScaled = 0;
+                continue;
+            }
             const auto now = Clock::now();
             const auto elapsedNs =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count();
@@ -70,7 +83,7 @@ private:
     WaveQueue* m_queue = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
 

@@ -17,6 +17,7 @@ MMRESULT WaveQueue::Write(WAVEHDR* header)
         return WAVERR_STILLPLAYING;
     SetHeaderFlags(*header, WHDR_INQUEUE, WHDR_DONE);
     m_queued.push_back(header);
+    m_playable.notify_all();
     return MMSYSERR_NOERROR;
 }
 
@@ -33,6 +34,25 @@ void WaveQueue::SetPaused(bool paused)
 {
     std::lock_guard lock(m_mutex);
     m_paused = paused;
+    m_playable.notify_all();
+}
+
+bool WaveQueue::WaitUntilPlayable(const std::atomic<bool>& stop)
+{
+    std::unique_lock lock(m_mutex);
+    bool waited = false;
+    while (!stop && !m_closed && (m_paused || m_queued.empty())) {
+        m_playable.wait(lock);
+        waited = true;
+    }
+    return waited;
+}
+
+void WaveQueue::WakeWaiters()
+{
+    // Taking the lock orders the caller's stop flag before a waiter's next check of it.
+    std::lock_guard lock(m_mutex);
+    m_playable.notify_all();
 }
 
 bool WaveQueue::IsPaused() const
@@ -67,6 +87,7 @@ MMRESULT WaveQueue::Close(bool force, bool& callbackRunning)
         callbackRunning = m_callbackRunning;
     }
     m_completionReady.notify_all();
+    m_playable.notify_all();
     return MMSYSERR_NOERROR;
 }
 

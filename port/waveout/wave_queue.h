@@ -3,6 +3,7 @@
 // ones waiting for their MM_WOM_DONE report, and the pause and closed states. Backends pull bytes
 // from it; the callback thread takes finished headers from it. One mutex guards it all, and it is
 // never held while a callback runs.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,11 @@ public:
     // Consumes the rest of the oldest header; false when none is queued, or paused.
     bool CompleteFront();
 
+    // Backends: waits while nothing can be pulled (paused, or nothing queued) until that changes,
+    // the queue closes, or WakeWaiters is called with `stop` set. True when it waited.
+    bool WaitUntilPlayable(const std::atomic<bool>& stop);
+    void WakeWaiters();
+
     std::size_t QueuedCount() const;
     std::size_t PlayedBytes() const;
 
@@ -59,6 +65,7 @@ private:
     const std::size_t m_blockAlign;
     mutable std::mutex m_mutex;
     std::condition_variable m_completionReady;
+    std::condition_variable m_playable;
     std::deque<WAVEHDR*> m_queued;
     std::size_t m_frontOffset = 0;
     std::deque<WAVEHDR*> m_finished;

@@ -333,6 +333,56 @@ TEST(MediaSourceTest, SeekIsCarriedOutAndRefusedOutsideTheDuration)
     EXPECT_NEAR(pictures[static_cast<std::size_t>(firstPictureAfter)].time, 2000, 1000);
 }
 
+// A sink that acts as the synchroniser does on a pause (nothing more is wanted) and on a resume
+// (everything is). It counts the source's passes through its idle calls.
+class CPausingSink : public CRecordingSink {
+public:
+    void OnStreamInfo(StreamInfo* info, IAVSync** sync) override
+    {
+        m_flags = info->pFlowFlags;
+        CRecordingSink::OnStreamInfo(info, sync);
+    }
+    void OnSourceEvent(int event, std::intptr_t value) override
+    {
+        if (event == AVEVT_PAUSE) {
+            m_flags[FLOW_PICTURE_WANTED] = value ? 0 : 1;
+            m_flags[FLOW_SOUND_WANTED] = value ? 0 : 1;
+        }
+        CRecordingSink::OnSourceEvent(event, value);
+    }
+    void OnIdle() override { ++idlePasses; }
+
+    std::atomic<int> idlePasses{0};
+
+private:
+    std::atomic<std::int32_t>* m_flags = nullptr;
+};
+
+TEST(MediaSourceTest, APausedSourceSleepsUntilItIsResumed)
+{
+    CPausingSink sink;
+    auto* source = new CMediaSource(&sink);
+    sink.onFirstAudio = [&] { source->Pause(true); };
+    ASSERT_EQ(source->OpenFile(FixturePath(Fixture::AviMpeg4Mp3).string()), 1);
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         sink.idlePasses == 0 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GT(sink.idlePasses, 0);
+
+    // Once its read-ahead is full, a paused source makes no more passes (a polling one makes one
+    // every few milliseconds).
+    std::this_thread::sleep_for(200ms);
+    const int settled = sink.idlePasses;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(sink.idlePasses - settled, 2);
+
+    // A resume wakes it, and it decodes on to the end.
+    source->Pause(false);
+    ASSERT_TRUE(sink.WaitForEnd());
+    EXPECT_EQ(sink.EndCode(), AVSRC_OK);
+    EXPECT_NEAR(static_cast<double>(sink.AudioBytes()), kTwoSecondsOfStereo44k, kTwoSecondsOfStereo44k * 0.05);
+}
+
 TEST(MediaSourceTest, StopDuringThePrebufferEndsWithZeroWithoutOpening)
 {
     CRecordingListener listener;
