@@ -50,6 +50,8 @@ public:
     // Decodes from the bytes given and appends PCM to `pcm`. Answers the bytes consumed (at
     // least 1 when size > 0 and no error), or a negative error.
     virtual int Decode(const std::uint8_t* data, int size, std::vector<std::uint8_t>& pcm) = 0;
+    // At the end of input: appends the sound the decoder still holds. 0 or a negative error.
+    virtual int Drain(std::vector<std::uint8_t>&) { return 0; }
     virtual void Flush() = 0;
     // The PCM format that Decode produces (known after Open; may be refined by the first frame).
     virtual int SampleRate() const = 0;

@@ -51,7 +51,10 @@ int CFaadDecoder::faac_init_mp4(const AVCodecParameters& params)
     if (result < 0)
         return result;
     m_sampleRate = CPcmConverter::OutputRate(static_cast<int>(rate));
-    m_channels = CPcmConverter::OutputChannels(channels);
+    // FAAD2 answers two channels for a mono stream (it may add parametric stereo); the stream's
+    // own count holds when it is known, and the converter folds FAAD2's stereo back to it.
+    m_channels = CPcmConverter::OutputChannels(params.ch_layout.nb_channels > 0 ? params.ch_layout.nb_channels
+                                                                                : channels);
     m_initialised = true;
 
     mp4AudioSpecificConfig config{};

@@ -201,10 +201,23 @@ int CFFmpegAudioDecoder::Decode(const std::uint8_t* data, int size,
     return result < 0 ? result : size;
 }
 
+int CFFmpegAudioDecoder::Drain(std::vector<std::uint8_t>& pcm)
+{
+    // Decoders with a delay (WMA, say) give their last frame only when told the input ended.
+    if (!m_context || m_drained)
+        return 0;
+    m_drained = true;
+    const int result = avcodec_send_packet(m_context.get(), nullptr);
+    if (result < 0 && result != AVERROR_EOF)
+        return result;
+    return ReceiveAll(pcm);
+}
+
 void CFFmpegAudioDecoder::Flush()
 {
     if (m_context)
         avcodec_flush_buffers(m_context.get());
+    m_drained = false;
 }
 
 }  // namespace decoding

@@ -39,6 +39,7 @@ public:
     const char* Name() const override { return m_codecName.c_str(); }
     int Open(const AVCodecParameters& params) override;
     int Decode(const std::uint8_t* data, int size, std::vector<std::uint8_t>& pcm) override;
+    int Drain(std::vector<std::uint8_t>& pcm) override;
     void Flush() override;
     int SampleRate() const override { return m_sampleRate; }
     int Channels() const override { return m_channels; }
@@ -53,6 +54,7 @@ private:
     CPcmConverter m_converter;
     int m_sampleRate = 0;
     int m_channels = 0;
+    bool m_drained = false;
 };
 
 }  // namespace decoding

@@ -298,6 +298,8 @@ int CMediaSource::DecodeLoop()
         SoundStep(endCode);
         if (hasVideo)
             PictureStep(endOfInput, endCode);
+        if (endOfInput && m_audioQueue.empty())
+            DrainSound();
         if (endOfInput && m_audioQueue.empty()) {
             int position = 0;
             int queued = 0;
@@ -489,6 +491,16 @@ void CMediaSource::SoundStep(int& endCode)
     }
 }
 
+void CMediaSource::DrainSound()
+{
+    if (m_audioDrained || m_flowFlags[FLOW_SOUND_WANTED] == 0)
+        return;
+    m_audioDrained = true;
+    m_pcm.clear();
+    if (m_audioDecoder->Drain(m_pcm) >= 0 && !m_pcm.empty())
+        DeliverPcm();
+}
+
 void CMediaSource::PictureStep(bool endOfInput, int& endCode)
 {
     if (m_flowFlags[FLOW_PICTURE_WANTED] != 1)
@@ -616,6 +628,7 @@ void CMediaSource::SeekStep(bool& endOfInput)
     if (m_videoDecoder)
         m_videoDecoder->Flush();
     m_videoDrained = false;
+    m_audioDrained = false;
     endOfInput = false;
     m_sink->OnSourceEvent(AVEVT_SEEK, 0);
     if (!hasVideo)

@@ -65,6 +65,7 @@ private:
     int OpenStreams();
     void ReadStep(bool& endOfInput);
     void SoundStep(int& endCode);
+    void DrainSound();
     void PictureStep(bool endOfInput, int& endCode);
     void SeekStep(bool& endOfInput);
     void DeliverPcm();
@@ -119,6 +120,7 @@ private:
     std::int64_t m_lastVideoPacketTime = 0;
     bool m_lastDecodeOutput = false;
     bool m_videoDrained = false;
+    bool m_audioDrained = false;
     bool m_havePicture = false;
     int m_badPackets = 0;
     std::vector<std::uint8_t> m_pcm;

@@ -99,11 +99,11 @@ TEST(AacLcAdaptorTest, OpeningNeedsAConfig)
     params.extradata = nullptr;  // not ours to free
 }
 
-// Reads every audio packet of the M4A fixture.
+// Reads every audio packet of an M4A fixture.
 struct AacStream {
-    AacStream()
+    explicit AacStream(mediatest::Fixture fixture = mediatest::Fixture::M4aAudioOnly)
     {
-        EXPECT_EQ(input.Open("file:" + mediatest::FixturePath(mediatest::Fixture::M4aAudioOnly).string()), 0);
+        EXPECT_EQ(input.Open("file:" + mediatest::FixturePath(fixture).string()), 0);
         EXPECT_GE(input.FindStreamInfo(), 0);
         params = input.Format()->streams[0]->codecpar;
         PacketPtr packet(av_packet_alloc());
@@ -153,6 +153,17 @@ TEST(AacDecodersTest, FaadPublishesTheConfigAndBothRecordsDecodeTheSameAmount)
     // 2 s of 44.1 kHz stereo, 1,024 samples a packet.
     EXPECT_NEAR(static_cast<double>(faadBytes), 2 * 44100 * 4, 2 * 2048 * 4);
     EXPECT_NEAR(static_cast<double>(adaptorBytes), static_cast<double>(faadBytes), 2048 * 4);
+}
+
+TEST(AacDecodersTest, FaadKeepsAMonoStreamMono)
+{
+    // FAAD2 announces and hands out mono AAC as two channels; the stream has one.
+    AacStream stream(mediatest::Fixture::M4aMono);
+    CFaadDecoder faad;
+    ASSERT_EQ(faad.Open(*stream.params), 0);
+    EXPECT_EQ(faad.Channels(), 1);
+    EXPECT_EQ(faad.SampleRate(), 44100);
+    EXPECT_NEAR(static_cast<double>(DecodeAll(faad, stream.packets)), 2 * 44100 * 2, 2 * 2048 * 2);
 }
 
 TEST(AacDecodersTest, HostilePacketsNeitherCrashNorOverflow)

@@ -89,6 +89,9 @@ std::filesystem::path Make(Fixture fixture, const std::filesystem::path& dir)
     case Fixture::M4aAudioOnly:
         RunFfmpeg(Join({kSound, kAac, {out}}));
         break;
+    case Fixture::M4aMono:
+        RunFfmpeg(Join({kSound, {"-c:a", "aac", "-b:a", "32k", "-ac", "1"}, {out}}));
+        break;
     case Fixture::Mp4VideoOnly:
         RunFfmpeg(Join({kPicture, kH264, {out}}));
         break;
@@ -137,6 +140,7 @@ std::string FixtureName(Fixture fixture)
     case Fixture::AviMpeg4Mp3: return "mpeg4_mp3.avi";
     case Fixture::FlvKeyframes: return "keyframes.flv";
     case Fixture::M4aAudioOnly: return "audio_only.m4a";
+    case Fixture::M4aMono: return "mono.m4a";
     case Fixture::Mp4VideoOnly: return "video_only.mp4";
     case Fixture::Mp3AudioOnly: return "audio_only.mp3";
     case Fixture::AsfWmv: return "wmv2_wmav2.asf";

@@ -15,6 +15,7 @@ enum class Fixture {
     AviMpeg4Mp3,    // MPEG-4 part 2 + MP3 in AVI
     FlvKeyframes,   // Sorenson H.263 + MP3 in FLV, onMetaData with a keyframe index, 4 s
     M4aAudioOnly,   // AAC only
+    M4aMono,        // AAC only, one channel
     Mp4VideoOnly,   // H.264 only
     Mp3AudioOnly,   // MP3 only
     AsfWmv,         // WMV2 + WMA v2 in ASF

@@ -1,4 +1,7 @@
+#include <sys/wait.h>
+
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -12,9 +15,11 @@
 #include "media/mem_stream_table.h"
 #include "media/media_source.h"
 #include "media/mem_stream.h"
+#include "port/win32/process.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/recording_listener.h"
 #include "tests/media/recording_sink.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 using mediatest::CRecordingListener;
@@ -332,6 +337,46 @@ TEST(MediaSourceTest, SeekIsCarriedOutAndRefusedOutsideTheDuration)
     ASSERT_LT(firstPictureAfter, static_cast<int>(pictures.size()));
     EXPECT_NEAR(pictures[static_cast<std::size_t>(firstPictureAfter)].time, 2000, 1000);
 }
+
+// Bytes of 16-bit PCM that FFmpeg's own command-line tool decodes from the file's sound.
+long long FfmpegDecodedBytes(const std::filesystem::path& file, int channels, const std::filesystem::path& out)
+{
+    const auto pid = port::StartProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
+                                                   file.string(), "-vn", "-f", "s16le", "-ac",
+                                                   std::to_string(channels), out.string()});
+    if (!pid)
+        return -1;
+    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        return -1;
+    return static_cast<long long>(std::filesystem::file_size(out));
+}
+
+class MediaSourceSoundTest : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(MediaSourceSoundTest, PlaysAllTheSoundTheDecoderHolds)
+{
+    // A decoder with a delay (WMA) gives its last frame only when told the input has ended.
+    CRecordingSink sink;
+    auto* source = new CMediaSource(&sink);
+    ASSERT_EQ(source->OpenFile(FixturePath(GetParam()).string()), 1);
+    ASSERT_TRUE(sink.WaitForEnd());
+    ASSERT_EQ(sink.EndCode(), AVSRC_OK);
+    testsupport::ScopedTempDir dir;
+    const long long expected = FfmpegDecodedBytes(FixturePath(GetParam()), sink.Info().nChannels, dir / "sound.raw");
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(sink.AudioBytes(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaFixtures, MediaSourceSoundTest,
+                         ::testing::Values(Fixture::AsfWmv, Fixture::AviMpeg4Mp3, Fixture::FlvKeyframes),
+                         [](const auto& info) {
+                             std::string name = mediatest::FixtureName(info.param);
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 // A sink that acts as the synchroniser does on a pause (nothing more is wanted) and on a resume
 // (everything is). It counts the source's passes through its idle calls.

@@ -108,6 +108,19 @@ TEST(PlayfileSeekTest, PicturesAfterASeekToAFarKeyFrameAreDrawn)
     EXPECT_GE(JsonNumber(json, "frames_drawn") * 10, decoded * 9) << json;
 }
 
+TEST(PlayfileMonoTest, AMonoSoundTrackIsReportedAndPlayedAsMono)
+{
+    if (!std::filesystem::exists(PlayfilePath()))
+        GTEST_SKIP() << "playfile is not built";
+    testsupport::ScopedTempDir dir;
+    const std::string json = RunPlayfile(mediatest::FixturePath(Fixture::M4aMono), dir);
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    EXPECT_EQ(JsonNumber(json, "channels"), 1) << json;
+    const long long twoSecondsMono = 2 * 44100 * 2;
+    EXPECT_NEAR(static_cast<double>(JsonNumber(json, "audio_bytes")), twoSecondsMono, twoSecondsMono * 0.05) << json;
+}
+
 class PlayfileProgressiveTest : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(PlayfileProgressiveTest, PlaysToTheEndWhileTheMemoryStreamFills)
