@@ -48,6 +48,11 @@ TEST_P(PlayfileSmokeTest, PlaysToTheEndWithSoundAndPicturesInStep)
     const long long drawn = JsonNumber(json, "frames_drawn");
     EXPECT_GE(decoded, 27) << "2 s at 15 pictures a second: " << json;
     EXPECT_GE(drawn * 10, decoded * 9) << json;
+    // A picture is only ever dropped for coming too late (the last one may still be waiting
+    // when the play ends).
+    const long long dropped = decoded - drawn - JsonNumber(json, "late_pictures");
+    EXPECT_GE(dropped, 0) << json;
+    EXPECT_LE(dropped, 1) << json;
 
     // Every decoded byte reaches the device, and that is the clip's two seconds of sound.
     const long long audioBytes = JsonNumber(json, "audio_bytes");

@@ -46,6 +46,7 @@ struct PlayCounters {
     std::atomic<int> framesDrawnAfterSeek{0};
     std::atomic<int> firstPictureAfterSeekMs{-1};
     std::atomic<int> firstSoundAfterSeekMs{-1};
+    std::atomic<int> latePictures{0};
     // Bytes a download task handed over; shared because the session deletes its task.
     std::shared_ptr<std::atomic<std::int64_t>> bytesFed = std::make_shared<std::atomic<std::int64_t>>(0);
 };
@@ -57,6 +58,7 @@ public:
         : CAVSync(video, audio, info), m_counters(counters)
     {
     }
+    ~CountingSync() override { m_counters.latePictures += LatePictures(); }
 
     void OnEvent(int event, std::intptr_t value) override
     {
@@ -260,6 +262,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     report.firstPictureMs = counters.firstPictureMs;
     if (options.progressiveKbps)
         report.bytesFedAtFirstPicture = counters.bytesFedAtFirstPicture;
+    report.latePictures = counters.latePictures;
     report.framesDrawnAfterSeek = counters.framesDrawnAfterSeek;
     report.firstPictureAfterSeekMs = counters.firstPictureAfterSeekMs;
     report.firstSoundAfterSeekMs = counters.firstSoundAfterSeekMs;

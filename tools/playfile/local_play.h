@@ -13,6 +13,8 @@ struct PlayReport {
     int durationMs = 0;
     int framesDecoded = 0;
     int framesDrawn = 0;
+    // Pictures the synchroniser dropped because they came after their time.
+    int latePictures = 0;
     std::uint64_t audioBytes = 0;         // written to the device
     std::uint64_t decodedAudioBytes = 0;  // handed over by the decoder
     int sampleRate = 0;

@@ -68,11 +68,11 @@ int main(int argc, char** argv)
 
     const PlayReport report = PlayLocalFile(options);
     if (json) {
-        std::printf("{\"end_code\":%d,\"duration_ms\":%d,\"frames_decoded\":%d,\"frames_drawn\":%d,"
+        std::printf("{\"end_code\":%d,\"duration_ms\":%d,\"frames_decoded\":%d,\"frames_drawn\":%d,\"late_pictures\":%d,"
                     "\"audio_bytes\":%llu,\"decoded_audio_bytes\":%llu,\"sample_rate\":%d,"
                     "\"channels\":%d,\"max_av_gap_ms\":%d,\"timed_out\":%s,\"first_picture_ms\":%d",
                     report.endCode, report.durationMs, report.framesDecoded, report.framesDrawn,
-                    static_cast<unsigned long long>(report.audioBytes),
+                    report.latePictures, static_cast<unsigned long long>(report.audioBytes),
                     static_cast<unsigned long long>(report.decodedAudioBytes), report.sampleRate,
                     report.channels, report.maxAvGapMs, report.timedOut ? "true" : "false",
                     report.firstPictureMs);
