@@ -8,6 +8,7 @@
 #include "app/power_keeper.h"
 #include "app/service_access.h"
 #include "media/ff_globals.h"
+#include "port/win32/file_names.h"
 #include "service/play_session.h"
 
 namespace {
@@ -89,7 +90,7 @@ void CMainFrame::StartNextPlay()
         m_strLocalFile = request.strUrl;
         m_nPlayKind = PLAY_KIND_LOCAL;
         m_wndView.SetSpeedText(L"");
-        SetWindowTextW(std::filesystem::path(request.strUrl).stem().wstring().c_str());
+        SetWindowTextW(port::WideFromPath(port::PathFromWide(request.strUrl).stem()).c_str());
     } else {
         // The item's details come with the seed-file store.
         m_nPlayKind = PLAY_KIND_ONLINE;

@@ -8,6 +8,7 @@
 #include "platform/msg_listener.h"
 #include "media/window_messages.h"
 #include "platform/text.h"
+#include "port/win32/file_names.h"
 #include "port/win32/messages.h"
 
 namespace {
@@ -56,8 +57,8 @@ int CAVPlayer::OpenFile(const std::wstring& path)
     CAutoLock guard(m_lock);
     if (!m_unstarted)
         return 0;
-    // File names reach the file system as UTF-8.
-    if (!m_unstarted->OpenFile(WideToUtf8(path)))
+    // The wide name back to the file name's own bytes (UTF-8, or the bytes it escapes).
+    if (!m_unstarted->OpenFile(port::WideToFileName(path)))
         return 0;
     m_source = m_unstarted.release();
     return 1;

@@ -1,6 +1,6 @@
 #include "platform/std_file.h"
 
-#include "platform/text.h"
+#include "port/win32/file_names.h"
 
 CStdFile::CStdFile(const std::wstring& path, const std::string& mode)
 {
@@ -21,7 +21,7 @@ CStdFile::~CStdFile()
 
 bool CStdFile::Open(const std::wstring& path, const std::string& mode)
 {
-    return Open(std::filesystem::path(WideToUtf8(path)), mode);
+    return Open(port::PathFromWide(path), mode);
 }
 
 bool CStdFile::Open(const std::filesystem::path& path, const std::string& mode)

@@ -17,7 +17,7 @@ public:
     CStdFile& operator=(const CStdFile&) = delete;
 
     // Opens with the C runtime's mode text ("rb", "wb", ...), closing any file open before.
-    // Wide paths are file-system paths in UTF-8 here. Success clears the failed flag.
+    // Wide paths become file names as port/win32/file_names.h says. Success clears the failed flag.
     bool Open(const std::wstring& path, const std::string& mode);
     bool Open(const std::filesystem::path& path, const std::string& mode);
     // 1 when a file was open and is now closed, else 0.

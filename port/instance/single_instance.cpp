@@ -17,7 +17,7 @@
 #include <system_error>
 
 #include "port/win32/atomic_file.h"
-#include "port/win32/codepage.h"
+#include "port/win32/file_names.h"
 #include "port/win32/folders.h"
 
 namespace fs = std::filesystem;
@@ -151,14 +151,8 @@ bool AcceptCommandText(const std::string& bytes, std::wstring& text)
     struct stat info {};
     if (::stat(bytes.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    // Only text that comes back byte for byte names the same file on the wide side.
-    auto wide = EncodingToWide(bytes, "UTF-8");
-    if (!wide)
-        return false;
-    const auto back = WideToEncoding(*wide, "UTF-8");
-    if (!back || *back != bytes)
-        return false;
-    text = std::move(*wide);
+    // Any name: one that is not UTF-8 comes back to the same bytes on the primary's side.
+    text = FileNameToWide(bytes);
     return true;
 }
 
@@ -219,17 +213,15 @@ bool SingleInstance::SendToPrimary(const std::wstring& commandLine)
 {
     if (Acquire() != InstanceRole::Secondary)
         return false;
-    auto bytes = WideToEncoding(commandLine, "UTF-8");
-    if (!bytes)
-        return false;
-    if (!bytes->empty() && bytes->front() != '/') {
+    std::string bytes = WideToFileName(commandLine);
+    if (!bytes.empty() && bytes.front() != '/') {
         std::error_code error;
-        const fs::path absolute = fs::absolute(fs::path(*bytes), error);
+        const fs::path absolute = fs::absolute(fs::path(bytes), error);
         if (error)
             return false;
-        *bytes = absolute.native();
+        bytes = absolute.native();
     }
-    if (bytes->size() > kMaxTextBytes)
+    if (bytes.size() > kMaxTextBytes)
         return false;
     const auto address = SocketAddress(m_folder / kSocketName);
     if (!address)
@@ -238,7 +230,7 @@ bool SingleInstance::SendToPrimary(const std::wstring& commandLine)
     if (!socket.Valid())
         return false;
     SetTimeouts(socket.Get());
-    if (!WriteAll(socket.Get(), bytes->data(), bytes->size()) || ::shutdown(socket.Get(), SHUT_WR) != 0)
+    if (!WriteAll(socket.Get(), bytes.data(), bytes.size()) || ::shutdown(socket.Get(), SHUT_WR) != 0)
         return false;
     std::string answer;
     return ReadAll(socket.Get(), answer, 1) && answer.size() == 1 && answer[0] == kAccepted;
@@ -284,8 +276,14 @@ void SingleInstance::Listen()
         if ((watched[0].revents & POLLIN) == 0)
             continue;
         const int connection = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0)
+        if (connection < 0)
+            continue;
+        // A throw out of this thread would end the running player: the peer gets no answer
+        // instead, and the listener goes on.
+        try {
             Serve(connection);
+        } catch (...) {
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 //
 // The receiver takes texts only from a peer of the same user, at most kMaxTextBytes long, and
 // only when the text is empty or the absolute path of an existing regular file; anything else is
-// dropped. Accepted texts reach the callback on the listener's own thread.
+// dropped. Accepted texts reach the callback on the listener's own thread; a throw from it ends
+// only that hand-over (the peer gets no answer).
 #include <sys/types.h>
 
 #include <cstddef>
@@ -41,8 +42,9 @@ public:
     // the backlog until StartListening). A stale socket left by a dead instance is replaced.
     InstanceRole Acquire();
 
-    // Secondary: hands the text to the primary. A relative path is made absolute first, since the
-    // primary runs in another folder. True when the primary accepted it.
+    // Secondary: hands the text (a file name as port/win32/file_names.h makes it wide) to the
+    // primary. A relative path is made absolute first, since the primary runs in another folder.
+    // True when the primary accepted it.
     bool SendToPrimary(const std::wstring& commandLine);
 
     // Primary: hands each accepted text to the callback, on the listener thread. False when this
@@ -74,8 +76,9 @@ namespace instance_detail {
 bool PreparePrivateFolder(const std::filesystem::path& folder);
 // The peer of a connected Unix socket runs as `uid`.
 bool PeerHasUid(int socket, uid_t uid);
-// The text as the primary takes it: empty, or the absolute path of a regular file, in UTF-8;
-// false for anything else.
+// The text as the primary takes it: empty, or the absolute path of a regular file, whatever its
+// bytes (a name that is not UTF-8 keeps them, see port/win32/file_names.h); false for anything
+// else.
 bool AcceptCommandText(const std::string& bytes, std::wstring& text);
 
 }  // namespace instance_detail

@@ -1,9 +1,12 @@
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/std_file.h"
 #include "platform/text.h"
+#include "port/win32/file_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,6 +31,28 @@ TEST(StdFileTest, WriteReadSizeAndPosition)
     EXPECT_EQ(in.Read(buffer, 4), 2u);
     EXPECT_EQ(in.Close(), 1);
     EXPECT_EQ(in.Close(), 0);
+}
+
+TEST(StdFileTest, WideNamesOpenTheFileWithThoseBytes)
+{
+    testsupport::ScopedTempDir dir;
+    const std::string names[] = {
+        "caf\xC3\xA9.bin",
+        "\xE5\x81\x87\xE6\x9C\x9F \xF0\x9F\x8E\xAC.bin",
+        "caf\xE9.bin",  // Latin-1: not UTF-8
+        "\xFF\xC0\xAF.bin",
+    };
+    for (const std::string& name : names) {
+        const std::filesystem::path bytes = dir / name;
+        {
+            CStdFile out(bytes, "wb");
+            ASSERT_TRUE(out.IsOpen()) << name;
+            out.Write(name.data(), name.size());
+        }
+        CStdFile in(port::FileNameToWide(bytes.native()), "rb");
+        ASSERT_TRUE(in.IsOpen()) << name;
+        EXPECT_EQ(in.GetSize(), static_cast<std::int64_t>(name.size())) << name;
+    }
 }
 
 TEST(StdFileTest, FailedFlagFollowsTheLastOpen)

@@ -7,16 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "port/instance/single_instance.h"
+#include "port/win32/file_names.h"
 #include "port/win32/folders.h"
 #include "port/win32/process.h"
 #include "port/win32/unique_fd.h"
@@ -112,6 +115,44 @@ TEST_F(SingleInstanceTest, SecondProcessHandsItsFileOverAndTheFirstKeepsRunning)
     struct stat info {};
     ASSERT_EQ(::stat(Folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SingleInstanceTest, FileNamesReachThePrimaryByteForByte)
+{
+    // What a second start's command line holds: UTF-8 of any script, or bytes that are not UTF-8.
+    const std::string names[] = {
+        "caf\xc3\xa9.mp4",
+        "\xe5\x81\x87\xe6\x9c\x9f caf\xc3\xa9.mp4",
+        "\xf0\x9f\x8e\xac clip.mp4",
+        "caf\xe9.mp4",
+        "\xe5\x81 cut.mp4",
+    };
+    auto primary = StartPrimary();
+    std::vector<std::string> sent;
+    for (const std::string& name : names) {
+        const fs::path file = temp / "media" / name;
+        std::ofstream(file) << "x";
+        EXPECT_EQ(RunSecondStart({file.native()}), 0) << file;
+        sent.push_back(file.native());
+    }
+    std::vector<std::string> arrived;
+    for (const std::wstring& text : received.Texts())
+        arrived.push_back(port::WideToFileName(text));
+    EXPECT_EQ(arrived, sent);
+}
+
+TEST_F(SingleInstanceTest, AThrowingCallbackEndsOnlyThatHandOver)
+{
+    auto primary = std::make_unique<SingleInstance>(Folder());
+    ASSERT_EQ(primary->Acquire(), InstanceRole::Primary);
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(primary->StartListening([&calls](const std::wstring&) {
+        if (calls++ == 0)
+            throw std::runtime_error("the receiver failed");
+    }));
+    EXPECT_EQ(SendRaw(Media().string()), 0) << "a failed hand-over gets no answer";
+    EXPECT_EQ(SendRaw(Media().string()), 'A') << "the listener goes on";
+    EXPECT_EQ(calls.load(), 2);
 }
 
 TEST_F(SingleInstanceTest, SecondProcessEndsWithoutHandOverOfWhatIsNoFile)
@@ -241,22 +282,33 @@ TEST(SingleInstancePeer, OnlyAPeerOfTheSameUserIsHeard)
     EXPECT_FALSE(port::instance_detail::PeerHasUid(-1, ::geteuid()));
 }
 
-TEST(SingleInstanceText, AcceptsOnlyEmptyOrAnAbsoluteRegularFileInUtf8)
+TEST(SingleInstanceText, AcceptsOnlyEmptyOrAnAbsoluteRegularFileWhateverItsBytes)
 {
     testsupport::ScopedTempDir temp;
-    const std::string file = temp.path().string() + "/\xe7\x89\x87.mp4";  // U+7247
-    std::ofstream(file) << "x";
     std::wstring text = L"unchanged";
     EXPECT_TRUE(port::instance_detail::AcceptCommandText("", text));
     EXPECT_EQ(text, L"");
-    EXPECT_TRUE(port::instance_detail::AcceptCommandText(file, text));
-    ASSERT_GE(text.size(), 5u);
-    EXPECT_EQ(text.substr(text.size() - 5), L"\u7247.mp4");
+    const struct {
+        std::string name;
+        std::wstring wideName;
+    } accepted[] = {
+        {"\xe7\x89\x87.mp4", L"\u7247.mp4"},
+        {"caf\xe9.mp4", L"caf\xDCE9.mp4"},  // Latin-1, not UTF-8: the byte is kept escaped
+        {"\xff\xfe.mp4", L"\xDCFF\xDCFE.mp4"},
+    };
+    for (const auto& c : accepted) {
+        const std::string file = temp.path().string() + "/" + c.name;
+        std::ofstream(file) << "x";
+        ASSERT_TRUE(port::instance_detail::AcceptCommandText(file, text)) << c.name;
+        ASSERT_GE(text.size(), c.wideName.size());
+        EXPECT_EQ(text.substr(text.size() - c.wideName.size()), c.wideName);
+        EXPECT_EQ(port::WideToFileName(text), file) << "the primary must open the same bytes";
+    }
     const std::string rejected[] = {
         temp.path().string(),               // a folder
         "-f",                               // an option
         "clip.mp4",                         // relative
-        temp.path().string() + "/\xff.mp4",  // not UTF-8
+        temp.path().string() + "/\xfd.mp4",  // no such file
         "/dev/null",                        // not a regular file
     };
     for (const std::string& bytes : rejected)

@@ -14,6 +14,7 @@
 #include "media/display_settings.h"
 #include "port/framework/framework.h"
 #include "port/framework/screen.h"
+#include "port/win32/file_names.h"
 #include "port/win32/messages.h"
 #include "service/headless_main_window.h"
 #include "service/media_engine.h"
@@ -201,7 +202,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         MediaItem item;
         item.mode = MEDIA_MODE_PROGRESSIVE;
         item.size = static_cast<std::int32_t>(bytes->size());
-        item.url = options.file.wstring();
+        item.url = port::WideFromPath(options.file);
         hub = std::make_unique<PlayfileHub>(window.Handle(), item);
         taskFactory = [bytes, kbps = *options.progressiveKbps, fed = counters.bytesFed](
                           CMsgListener* owner, const SessionParams& params) -> std::unique_ptr<IDownloadTask> {
@@ -221,7 +222,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         session.SetVideoLayout(&layout);
         window.StartTimer();
         counters.start = std::chrono::steady_clock::now();
-        if (!window.StartPlay(options.file.wstring(), openType)) {
+        if (!window.StartPlay(port::WideFromPath(options.file), openType)) {
             window.Attach(nullptr);
             report.endCode = AVSRC_ERR_OPEN;
             return report;

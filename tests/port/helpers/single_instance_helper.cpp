@@ -4,7 +4,7 @@
 #include <string>
 
 #include "port/instance/single_instance.h"
-#include "port/win32/codepage.h"
+#include "port/win32/file_names.h"
 
 int main(int argc, char** argv)
 {
@@ -13,8 +13,6 @@ int main(int argc, char** argv)
     port::SingleInstance instance{std::filesystem::path(argv[1])};
     if (instance.Acquire() != port::InstanceRole::Secondary)
         return 2;
-    const auto text = port::EncodingToWide(argc == 3 ? argv[2] : "", "UTF-8");
-    if (!text)
-        return 3;
-    return instance.SendToPrimary(*text) ? 0 : 1;
+    // The player's own command line takes its file name this way.
+    return instance.SendToPrimary(port::FileNameToWide(argc == 3 ? argv[2] : "")) ? 0 : 1;
 }
