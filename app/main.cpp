@@ -4,11 +4,28 @@
 
 #include "app/player_app.h"
 #include "app/service_access.h"
+#include "app/start_options.h"
+#include "port/ui/desktop_display.h"
 
 CPlayerApp theApp;
 
 int main(int argc, char** argv)
 {
+    // Asked for before any window: the usage, or a refusal of what is not known.
+    const StartChoice choice = ChooseStartAction(argc, argv);
+    if (choice.action == StartAction::ShowUsage) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (choice.action == StartAction::UnknownOption) {
+        std::fprintf(stderr, "orvental: unknown option %s\n\n%s", choice.unknownOption.c_str(), UsageText().c_str());
+        return 2;
+    }
+    // Without a display the window would be shown nowhere and the player would run unseen.
+    if (!ui::HasDisplay()) {
+        std::fputs(NoDisplayText().c_str(), stderr);
+        return 1;
+    }
     const int exitCode = theApp.Run(argc, argv);
     if (app_services::WasAbandoned()) {
         // A media thread still uses the play session: end without freeing it under the thread.

@@ -12,7 +12,8 @@
 //   called, as the class library does).
 // Additions (not in the contract): controls.h (CStatic, CListBox with owner draw and reflected
 // notifications), ui::RegisterStringResource (LoadFrame's title), ui::RegisterDialogResource,
-// ui::MenuBar* helpers, ui::testing::ScriptPopupMenus / Tap / PressQtKey / Session.
+// ui::MenuBar* helpers, ui::testing::ScriptPopupMenus / Tap / PressQtKey / Session, the desktop
+// window's presentation (desktop_presentation.h) and ui::HasDisplay (desktop_display.h).
 // Design notes and limits: port/ui/README.md.
 #include "port/win32/messages.h"
 #include "port/win32/window_messages.h"
@@ -22,6 +23,8 @@
 #include "port/ui/frame_wnd.h"
 #include "port/ui/win_app.h"
 #include "port/ui/handset_screen.h"
+#include "port/ui/desktop_presentation.h"
+#include "port/ui/desktop_display.h"
 #include "port/ui/menu_bar.h"
 #include "port/ui/dialog.h"
 #include "port/ui/message_box.h"

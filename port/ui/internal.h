@@ -29,6 +29,7 @@ class QApplication;
 namespace ui::detail {
 
 class HandsetScreenWidget;
+class ScreenView;
 class WindowWidget;
 class MessageBoxWidget;
 
@@ -124,6 +125,7 @@ public:
 
     port::MessageLoop& Loop() { return *m_loop; }
     HandsetScreenWidget* Screen() { return m_screen; }
+    ScreenView* View() { return m_view; }
     QWidget* Desktop();  // the parent widget of top-level windows
 
     // Message bridge.
@@ -168,6 +170,8 @@ public:
 
     // Message boxes.
     QPointer<QWidget> openBox;  // the message box shown now
+    // The popup menu shown now inside the desktop window's view (it takes the keys).
+    QPointer<QWidget> openPopup;
     int modalDepth = 0;
 
     // Hot keys: vk -> (window, id).
@@ -185,6 +189,7 @@ private:
     QObject* m_bridge = nullptr;
     QTimer* m_timer = nullptr;
     HandsetScreenWidget* m_screen = nullptr;
+    ScreenView* m_view = nullptr;
     std::map<HWND, CWnd*> m_windows;
     std::vector<HWND> m_order;
     HWND m_desktop = nullptr;

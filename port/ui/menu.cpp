@@ -1,5 +1,6 @@
 // Menus (handles apart from CMenu objects), popup menus over QMenu, and the two-soft-key menu bar.
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QScreen>
 
@@ -8,6 +9,7 @@
 #include <set>
 
 #include "port/ui/internal.h"
+#include "port/ui/screen_view.h"
 #include "port/ui/screen_widget.h"
 
 struct HMENU__ {
@@ -148,6 +150,42 @@ void FillQMenu(QMenu* target, HMENU menu)
     }
 }
 
+// Keeps an embedded menu and its submenus inside the handset screen: Qt places them against the
+// desktop's screen, but the desktop window shows only the handset's.
+class KeepInsideScreen : public QObject {
+public:
+    explicit KeepInsideScreen(QWidget* screen) : m_screen(screen) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* menu = qobject_cast<QMenu*>(watched))
+                Keep(menu);
+        }
+        return false;
+    }
+
+private:
+    void Keep(QMenu* menu)
+    {
+        const QRect area = m_screen->rect();
+        QRect shown(m_screen->mapFromGlobal(menu->pos()), menu->size());
+        if (shown.right() > area.right())
+            shown.moveRight(area.right());
+        if (shown.bottom() > area.bottom())
+            shown.moveBottom(area.bottom());
+        if (shown.left() < area.left())
+            shown.moveLeft(area.left());
+        if (shown.top() < area.top())
+            shown.moveTop(area.top());
+        if (shown.topLeft() != m_screen->mapFromGlobal(menu->pos()))
+            menu->move(m_screen->mapToGlobal(shown.topLeft()));
+    }
+
+    QWidget* m_screen;
+};
+
 UINT RunPopup(HMENU menu, int x, int y, UINT flags)
 {
     ++g_popupsShown;
@@ -159,11 +197,23 @@ UINT RunPopup(HMENU menu, int x, int y, UINT flags)
     Runtime* runtime = Runtime::Current();
     if (!runtime || !runtime->Screen())
         return 0;
-    QMenu popup(runtime->Screen());
+    // Shown scaled or turned, the menu is embedded in the desktop window's view and scales and
+    // turns with the screen; at the handset's own size a desktop popup is the same picture. The
+    // choice is made as the menu gets its parent, which is when Qt embeds it.
+    const bool embedded = runtime->View() && !runtime->View()->ShowsOneToOne();
+    KeepInsideScreen keepInside(runtime->Screen());
+    QMenu popup;
+    popup.setParent(runtime->Screen(),
+                    embedded ? popup.windowFlags() : popup.windowFlags() | Qt::BypassGraphicsProxyWidget);
     popup.setFont(MakeFont(nullptr));
     FillQMenu(&popup, menu);
     if (popup.actions().isEmpty())
         return 0;
+    if (embedded) {
+        popup.installEventFilter(&keepInside);
+        for (QMenu* sub : popup.findChildren<QMenu*>())
+            sub->installEventFilter(&keepInside);
+    }
     QEventLoop loop;
     QAction* chosen = nullptr;
     QObject::connect(&popup, &QMenu::triggered, [&](QAction* action) { chosen = action; });
@@ -179,7 +229,11 @@ UINT RunPopup(HMENU menu, int x, int y, UINT flags)
     else if (flags & TPM_CENTERALIGN)
         at.rx() -= size.width() / 2;
     popup.popup(runtime->Screen()->mapToGlobal(at));
+    const QPointer<QWidget> outer = runtime->openPopup;
+    if (embedded)
+        runtime->openPopup = &popup;
     runtime->RunModal(loop);
+    runtime->openPopup = outer;
     popup.hide();
     return chosen ? chosen->data().toUInt() : 0;
 }

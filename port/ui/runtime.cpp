@@ -13,9 +13,12 @@
 #include <set>
 
 #include "port/framework/screen.h"
+#include "port/ui/desktop_display.h"
 #include "port/ui/internal.h"
+#include "port/ui/screen_view.h"
 #include "port/ui/screen_widget.h"
 #include "port/win32/clock.h"
+#include "port/win32/file_names.h"
 
 namespace ui::detail {
 
@@ -47,9 +50,10 @@ QApplication* EnsureApplication(int* argc, char** argv)
 {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return existing;
-    // No display at all (CI, a test run without the environment): the offscreen platform.
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // No display at all (a test program run by hand without the environment): the offscreen
+    // platform. The player itself refuses to start without one (ui::HasDisplay).
+    if (!HasDisplay())
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static std::vector<std::string> storage;
     static std::vector<char*> arguments;
     static int count = 0;
@@ -119,6 +123,7 @@ Runtime::Runtime(int dpi) : m_dpi(0), m_uiThread(std::this_thread::get_id()), m_
         screen.Resize(physicalWidth, physicalHeight);
 
     m_screen = new HandsetScreenWidget(this);
+    m_view = new ScreenView(this, m_screen);
     screen.SetRepaintCallback([relay, this] {
         if (auto strong = relay.lock())
             strong->Post([this] {
@@ -126,7 +131,7 @@ Runtime::Runtime(int dpi) : m_dpi(0), m_uiThread(std::this_thread::get_id()), m_
                     m_screen->OnFramebufferChanged();
             });
     });
-    m_screen->show();
+    m_view->show();
     // A repaint asked of an earlier runtime may never have been answered: start clean.
     m_screen->OnFramebufferChanged();
     UpdateStrips();
@@ -152,8 +157,10 @@ Runtime::~Runtime()
     }
     m_loop->SetWakeCallback(nullptr);
     m_loop->SetPostedFilter(nullptr);
-    delete m_screen;
+    // The window deletes the screen widget with it.
     m_screen = nullptr;
+    delete m_view;
+    m_view = nullptr;
     delete m_bridge;
     m_bridge = nullptr;
     m_windows.clear();
@@ -496,6 +503,9 @@ void Runtime::SetTaskBarHidden(bool hidden)
     m_taskBarHidden = hidden;
     SetTaskBarHiddenFlag(hidden);
     UpdateStrips();
+    // Only the program's full screen hides the task bar: the desktop window follows it.
+    if (m_view)
+        m_view->SetFullScreen(hidden);
 }
 
 void Runtime::UpdateStrips()
@@ -591,13 +601,13 @@ int CWinApp::Run(int argc, char** argv)
     ui::detail::EnsureApplication(&argc, argv);
     m_lpCmdLine.clear();
     if (argc > 1 && argv && argv[1])
-        m_lpCmdLine = ui::detail::Widen(argv[1]);
+        m_lpCmdLine = port::FileNameToWide(argv[1]);  // a file name: its bytes kept
     if (m_strAppName.empty() && argc > 0 && argv && argv[0]) {
         std::string name = argv[0];
         const auto slash = name.find_last_of('/');
         if (slash != std::string::npos)
             name = name.substr(slash + 1);
-        m_strAppName = ui::detail::Widen(name.c_str());
+        m_strAppName = port::FileNameToWide(name);
         m_pszAppName = m_strAppName.c_str();
     }
     auto runtime = std::make_unique<ui::detail::Runtime>(0);

@@ -2,15 +2,11 @@
 // framebuffer, key mapping, SHFullScreen and the screenshot hook.
 #include "port/ui/screen_widget.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QGuiApplication>
+#include <QCoreApplication>
 
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <utility>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -97,8 +93,7 @@ HandsetScreenWidget::HandsetScreenWidget(Runtime* runtime) : QWidget(nullptr), m
 {
     const ScreenMetrics m = GetScreenMetrics();
     setFixedSize(m.width, m.height);
-    setWindowTitle(QStringLiteral("Tovalu"));
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_taskBar = new TaskBarWidget(this);
     m_taskBar->setGeometry(0, 0, m.width, m.taskBarHeight);
@@ -110,69 +105,6 @@ void HandsetScreenWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::black);
-}
-
-void HandsetScreenWidget::closeEvent(QCloseEvent* event)
-{
-    // Closing the desktop window closes the program's main window, which ends the program in its
-    // own order; the screen itself stays until then.
-    event->ignore();
-    CWnd* main = AfxGetMainWnd();
-    if (main && main->m_hWnd)
-        main->PostMessageW(WM_CLOSE);
-    else if (HWND active = m_runtime->Active(); active && m_runtime->Find(active))
-        ::PostMessageW(active, WM_CLOSE, 0, 0);
-    else
-        PostQuitMessage(0);
-}
-
-namespace {
-// Following the desktop's focus (another program in front deactivates the program's window) can
-// be turned off with TOVALU_IGNORE_DESKTOP_FOCUS=1; the offscreen platform never follows it.
-bool FollowDesktopFocus()
-{
-    static const bool follow = [] {
-        const char* ignore = std::getenv("TOVALU_IGNORE_DESKTOP_FOCUS");
-        if (ignore && *ignore && std::string(ignore) != "0")
-            return false;
-        return QGuiApplication::platformName() != QLatin1String("offscreen") &&
-               QGuiApplication::platformName() != QLatin1String("minimal");
-    }();
-    return follow;
-}
-}  // namespace
-
-bool HandsetScreenWidget::event(QEvent* event)
-{
-    if (!FollowDesktopFocus())
-        return QWidget::event(event);
-    // The desktop's own focus: leaving the program's window is "another program came to the front".
-    if (event->type() == QEvent::WindowActivate) {
-        if (m_wasActive && m_runtime->Active() == m_runtime->DesktopWindow() && m_runtime->modalDepth == 0) {
-            for (auto* window : m_runtime->TopLevelWindows()) {
-                if (window == AfxGetMainWnd() && window->GetImpl()->visible) {
-                    m_runtime->Activate(window->m_hWnd, WA_ACTIVE);
-                    break;
-                }
-            }
-        }
-        m_wasActive = true;
-    } else if (event->type() == QEvent::WindowDeactivate) {
-        if (m_wasActive && m_runtime->modalDepth == 0 && !QApplication::activePopupWidget() &&
-            !QApplication::activeModalWidget() && m_runtime->Active() && !m_runtime->openBox)
-            m_runtime->Activate(m_runtime->DesktopWindow(), WA_ACTIVE);
-    }
-    return QWidget::event(event);
-}
-
-void HandsetScreenWidget::keyPressEvent(QKeyEvent* event)
-{
-    HandleKey(event->key(), true, event->isAutoRepeat());
-}
-
-void HandsetScreenWidget::keyReleaseEvent(QKeyEvent* event)
-{
-    HandleKey(event->key(), false, event->isAutoRepeat());
 }
 
 void HandsetScreenWidget::UpdateStrips()

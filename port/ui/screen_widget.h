@@ -1,5 +1,6 @@
 #pragma once
-// Private: the handset screen widget and its strips.
+// Private: the handset screen widget and its strips, at the handset's own size (the desktop
+// window shows it scaled: screen_view.h).
 #include <QWidget>
 
 #include "port/ui/internal.h"
@@ -21,17 +22,12 @@ public:
     TaskBarWidget* TaskBar() const { return m_taskBar; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     Runtime* m_runtime;
     TaskBarWidget* m_taskBar;
     VideoOverlayWidget* m_video;
-    bool m_wasActive = false;
 };
 
 }  // namespace ui::detail

@@ -45,6 +45,21 @@ RECT TaskBarRect();
 RECT MenuBarRect();
 std::wstring TaskBarTitle();
 
+// ---- The desktop window, which shows the handset screen scaled (and turned in full screen)
+// Resizes the window's client area (the window manager's frame aside) and lets it settle.
+void ResizeDesktopWindow(int width, int height);
+// Where the handset screen is shown in the window's client area now.
+RECT ShownScreenRect();
+// Whether the window fills the desktop for the program's full screen.
+bool IsDesktopFullScreen();
+// The window's client area as 0xAARRGGBB pixels, as the desktop shows it; width and height filled.
+std::vector<std::uint32_t> GrabDesktopWindowPixels(int* width, int* height);
+// A click (press and release) of the desktop's pointer at a point of the window's client area.
+void ClickDesktopWindow(POINT windowPoint);
+// A key press (and release) of the Qt key `qtKey` as the desktop gives it to the window (an open
+// popup menu takes it; otherwise it goes through the screen's key mapping).
+void PressDesktopKey(int qtKey);
+
 // ---- Input, as the handset's hardware would give it
 // A key press (and release) of the Qt key `qtKey` (a Qt::Key value) through the screen's key
 // mapping; `autoRepeat` marks a repeated press (which is dropped).

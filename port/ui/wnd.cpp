@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 #include <cstring>
@@ -143,7 +144,9 @@ void WindowWidget::PostMouse(UINT message, QMouseEvent* event)
     Runtime* runtime = Runtime::Current();
     if (!runtime || !AcceptsInput(m_window))
         return;
-    const QPoint p = event->position().toPoint();
+    // The handset pixel under the pointer: shown scaled, the position lies inside a pixel, and
+    // rounding would pick its neighbour.
+    const QPoint p(qFloor(event->position().x()), qFloor(event->position().y()));
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
         const HWND top = Runtime::TopLevelOf(m_window);
         CWnd::Impl* topImpl = ImplOf(top);
