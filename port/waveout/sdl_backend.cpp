@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,43 @@ std::mutex& SdlInitMutex()
     return mutex;
 }
 
+// libasound's error handler type (alsa/error.h).
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card ALSA prints its own errors (eight lines) to stderr each time SDL asks it
+// for a device; the fallback notice already says what matters. ALSA's error handler is set to a
+// silent one in the same libasound that SDL uses, looked up at run time so ALSA stays out of the
+// build. SDL's driver order is left as it is: ALSA still plays where it is the only sound system.
+class AlsaErrorsSilenced {
+public:
+    AlsaErrorsSilenced() : m_library(::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!m_library)
+            return;
+        using SetHandler = int (*)(AlsaErrorHandler);
+        if (auto set = reinterpret_cast<SetHandler>(::dlsym(m_library, "snd_lib_error_set_handler")))
+            set(&IgnoreAlsaError);
+    }
+    ~AlsaErrorsSilenced()
+    {
+        if (m_library)
+            ::dlclose(m_library);
+    }
+    AlsaErrorsSilenced(const AlsaErrorsSilenced&) = delete;
+    AlsaErrorsSilenced& operator=(const AlsaErrorsSilenced&) = delete;
+
+private:
+    void* m_library;
+};
+
+void SilenceAlsaErrors()
+{
+    // Kept loaded for the run, so the silent handler stays in place between devices.
+    static const AlsaErrorsSilenced silenced;
+}
+
 class SdlBackend : public WaveBackend {
 public:
     ~SdlBackend() override { Stop(); }
@@ -28,6 +66,7 @@ public:
         m_volume = volume;
         m_channels = format.nChannels;
         m_bits = format.wBitsPerSample;
+        SilenceAlsaErrors();
         std::lock_guard lock(SdlInitMutex());
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             failure = SDL_GetError();

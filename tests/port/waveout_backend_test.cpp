@@ -1,10 +1,15 @@
 // The wave-out backends that run on their own: the null device at real time, SDL, the fallback
 // from SDL to the null device, and the choice of backend.
+#include <sys/wait.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,8 @@
 
 #include "port/waveout/control.h"
 #include "port/waveout/waveout.h"
+#include "port/win32/process.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 
@@ -161,6 +168,58 @@ TEST(WaveOutSdlBackend, FallsBackToTheNullDeviceWhenNoAudioDeviceOpens)
          at = notices.find("null device", at + 1))
         ++lines;
     EXPECT_LE(lines, 1u) << notices;
+}
+
+// Runs the helper (two plays in one run) with SDL_AUDIODRIVER set to `driver`; what it printed
+// on stderr, or empty with a failure when it did not end well.
+std::string StderrOfTwoPlays(const char* driver)
+{
+    ScopedEnv setting("SDL_AUDIODRIVER", driver);
+    testsupport::ScopedTempDir dir;
+    const std::string errors = (dir / "stderr.txt").string();
+    // The shell only redirects; the paths travel as its arguments.
+    const auto pid = port::StartProcess(
+        "/bin/sh", {"-c", "err=\"$1\"; shift; exec \"$@\" 2> \"$err\"", "sh", errors, WAVEOUT_RUN_HELPER});
+    if (!pid) {
+        ADD_FAILURE() << "cannot start the helper";
+        return {};
+    }
+    const auto status = port::WaitForProcessExit(*pid, 60s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "driver " << driver;
+    std::ifstream in(errors);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(WaveOutSdlBackend, ARunSaysOnceThatItHasNoDeviceAndNothingElse)
+{
+    const std::string notice = "waveout: no SDL audio device";
+    // A driver that does not exist never opens; ALSA opens only where there is a sound card, and
+    // its own complaints about a missing card stay off stderr.
+    const struct {
+        const char* driver;
+        bool alwaysFails;
+    } cases[] = {{"no-such-driver", true}, {"alsa", false}};
+    for (const auto& c : cases) {
+        const auto lines = Lines(StderrOfTwoPlays(c.driver));
+        std::size_t notices = 0;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.rfind(notice, 0), 0u) << "driver " << c.driver << " printed: " << line;
+            notices += line.rfind(notice, 0) == 0;
+        }
+        if (c.alwaysFails)
+            EXPECT_EQ(notices, 1u) << "driver " << c.driver;
+        else
+            EXPECT_LE(notices, 1u) << "driver " << c.driver;
+    }
 }
 
 TEST(WaveOutSdlBackend, PlaysThroughSdlsDummyDriver)
