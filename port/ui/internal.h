@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <cstdint>
 #include <vector>
 
 #include "port/ui/afx.h"
@@ -41,6 +42,8 @@ QColor ToQColor(COLORREF colour);
 COLORREF FromQRgb(unsigned int rgb);
 QRect ToQRect(const RECT& r);
 RECT FromQRect(const QRect& r);
+// A grabbed image as 0xAARRGGBB pixels, row after row (for the test hooks).
+std::vector<std::uint32_t> ImagePixels(const QImage& grabbed, int* width, int* height);
 
 // Which layer of the screen a top-level window lives in.
 enum class Layer { Frame, Dialog, MenuBar };

@@ -277,17 +277,7 @@ std::vector<std::uint32_t> GrabHandsetScreenPixels(int* width, int* height)
         return {};
     runtime->Drain();
     QCoreApplication::processEvents();
-    const QImage image = runtime->Screen()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    if (width)
-        *width = image.width();
-    if (height)
-        *height = image.height();
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width()) * image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        std::copy(row, row + image.width(), pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width());
-    }
-    return pixels;
+    return ui::detail::ImagePixels(runtime->Screen()->grab().toImage(), width, height);
 }
 
 bool GrabHandsetScreen(const std::string& pngPath)

@@ -64,6 +64,21 @@ RECT FromQRect(const QRect& r)
     return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
+std::vector<std::uint32_t> ImagePixels(const QImage& grabbed, int* width, int* height)
+{
+    const QImage image = grabbed.convertToFormat(QImage::Format_ARGB32);
+    if (width)
+        *width = image.width();
+    if (height)
+        *height = image.height();
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width()) * image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::copy(row, row + image.width(), pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width());
+    }
+    return pixels;
+}
+
 // ---- window classes ------------------------------------------------------------------------------
 
 namespace {

@@ -4,36 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "port/win32/utf8.h"
+
 namespace port::registry_detail {
 namespace {
 
 // UTF-8 (wchar_t holds whole code points on Linux)
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string ToUtf8(std::wstring_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (wchar_t unit : text)
-        AppendUtf8(out, static_cast<char32_t>(unit));
+        utf8::Append(out, static_cast<char32_t>(unit));
     return out;
 }
 
@@ -43,37 +26,9 @@ std::optional<std::wstring> FromUtf8(std::string_view text)
     std::wstring out;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
         char32_t c = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            length = 1;
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (i + length > text.size())
-            return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < minimum || !IsScalarValue(c))
+        const std::size_t length = utf8::DecodeOne(text, i, c);
+        if (length == 0)
             return std::nullopt;
         out += static_cast<wchar_t>(c);
         i += length;
@@ -90,7 +45,7 @@ void AppendQuoted(std::string& out, std::wstring_view text)
     for (wchar_t unit : text) {
         if (unit == L'\\' || unit == L'"')
             out += '\\';
-        AppendUtf8(out, static_cast<char32_t>(unit));
+        utf8::Append(out, static_cast<char32_t>(unit));
     }
     out += '"';
 }

@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "port/win32/process.h"
+#include "tests/app/player_process.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::PlayerPath;
+using apptest::RunPlayer;
 using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 240;
@@ -77,20 +80,6 @@ protected:
                 return;
             }
         ::unsetenv(name);
-    }
-
-    static fs::path Player() { return fs::read_symlink("/proc/self/exe").parent_path() / "orvental"; }
-
-    // Runs the player to its end; its exit status, or empty when it did not end in time.
-    std::optional<int> RunPlayer(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout = 60s)
-    {
-        const auto pid = port::StartProcess(Player().string(), arguments);
-        if (!pid)
-            return std::nullopt;
-        const auto status = port::WaitForProcessExit(*pid, timeout);
-        if (!status)
-            ::kill(*pid, SIGKILL);
-        return status;
     }
 
     // The screen as 240 x 320 RGB pixels, read back through the ffmpeg tool.
@@ -170,7 +159,7 @@ TEST_F(PlayerProcessTest, PlaysAFileWithItsPictureInTheVideoAreaAndExitsCleanly)
 
 TEST_F(PlayerProcessTest, SecondStartHandsItsFileOverAndEnds)
 {
-    const auto first = port::StartProcess(Player().string(), {});
+    const auto first = port::StartProcess(PlayerPath().string(), {});
     ASSERT_TRUE(first.has_value());
     // Wait (bounded) until the first start holds the instance folder.
     const fs::path folder = temp / "runtime" / "tovalu";

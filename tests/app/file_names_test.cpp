@@ -20,6 +20,7 @@
 #include "port/win32/process.h"
 #include "service/play_session.h"
 #include "tests/app/app_test_env.h"
+#include "tests/app/player_process.h"
 #include "tests/media/file_name_cases.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -119,20 +120,6 @@ protected:
             ::unsetenv(name.c_str());
     }
 
-    static fs::path Player() { return fs::read_symlink("/proc/self/exe").parent_path() / "orvental"; }
-
-    // Runs the player to its end; its exit status, or empty when it did not end in time.
-    std::optional<int> RunPlayer(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout)
-    {
-        const auto pid = port::StartProcess(Player().native(), arguments);
-        if (!pid)
-            return std::nullopt;
-        const auto status = port::WaitForProcessExit(*pid, timeout);
-        if (!status)
-            ::kill(*pid, SIGKILL);
-        return status;
-    }
-
     testsupport::ScopedTempDir temp;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
@@ -168,7 +155,7 @@ class PlayerCommandLineTest : public PlayerFileNameTest, public ::testing::WithP
 
 TEST_P(PlayerCommandLineTest, PlaysTheNamedFileAndExitsCleanly)
 {
-    if (!fs::exists(Player()))
+    if (!fs::exists(PlayerPath()))
         GTEST_SKIP() << "the player is not built";
     const fs::path file = mediatest::CopyFixtureAs(mediatest::Fixture::Mp4MoovFirst, temp / "media", GetParam());
     const fs::path snapshot = temp / "playing.png";
@@ -184,9 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Names, PlayerCommandLineTest, ::testing::ValuesIn(media
 
 TEST_F(PlayerFileNameTest, SecondStartsHandTheirFilesToTheRunningPlayerWhichKeepsRunning)
 {
-    if (!fs::exists(Player()))
+    if (!fs::exists(PlayerPath()))
         GTEST_SKIP() << "the player is not built";
-    const auto first = port::StartProcess(Player().native(), {});
+    const auto first = port::StartProcess(PlayerPath().native(), {});
     ASSERT_TRUE(first.has_value());
     const fs::path socket = temp / "runtime" / "tovalu" / "instance.sock";
     for (int i = 0; i < 600 && !fs::exists(socket); ++i)

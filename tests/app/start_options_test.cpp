@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "port/win32/process.h"
+#include "tests/app/player_process.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::PlayerPath;
 using namespace std::chrono_literals;
 
 struct Outcome {
@@ -28,8 +30,6 @@ struct Outcome {
 
 class PlayerStart : public ::testing::Test {
 protected:
-    static fs::path Player() { return fs::read_symlink("/proc/self/exe").parent_path() / "orvental"; }
-
     // Runs the player with no display and no Qt platform in its environment, its folders in the
     // test's own, and waits (bounded) for it to end.
     Outcome Run(const std::vector<std::string>& arguments)
@@ -49,7 +49,7 @@ protected:
                                             "XDG_CACHE_HOME=" + (temp / "cache").string(),
                                             "XDG_STATE_HOME=" + (temp / "state").string(),
                                             "XDG_RUNTIME_DIR=" + (temp / "runtime").string(),
-                                            "TOVALU_AUDIO=null", Player().string()};
+                                            "TOVALU_AUDIO=null", PlayerPath().string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         Outcome outcome;
         const auto pid = port::StartProcess("/bin/sh", command);

@@ -28,16 +28,25 @@ void PrintTo(const WakeCase& c, std::ostream* out)
     *out << c.what;
 }
 
+// One prepared header of silence, ready to be written.
+struct Silence {
+    Silence()
+    {
+        header.lpData = samples;
+        header.dwBufferLength = sizeof samples;
+        header.dwFlags = WHDR_PREPARED;
+    }
+    char samples[64] = {};
+    WAVEHDR header{};
+};
+
 class WaveQueueWaitTest : public ::testing::TestWithParam<WakeCase> {};
 
 TEST_P(WaveQueueWaitTest, SleepsUntilThereIsSomethingToDo)
 {
     port::waveout::WaveQueue queue(2);
-    char samples[64] = {};
-    WAVEHDR header{};
-    header.lpData = samples;
-    header.dwBufferLength = sizeof samples;
-    header.dwFlags = WHDR_PREPARED;
+    Silence silence;
+    WAVEHDR& header = silence.header;
     if (GetParam().pausedAtFirst) {
         ASSERT_EQ(queue.Write(&header), MMSYSERR_NOERROR);
         queue.SetPaused(true);
@@ -72,12 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WaveQueueWaitTest, DoesNotWaitWhenSoundIsPlayable)
 {
     port::waveout::WaveQueue queue(2);
-    char samples[64] = {};
-    WAVEHDR header{};
-    header.lpData = samples;
-    header.dwBufferLength = sizeof samples;
-    header.dwFlags = WHDR_PREPARED;
-    ASSERT_EQ(queue.Write(&header), MMSYSERR_NOERROR);
+    Silence silence;
+    ASSERT_EQ(queue.Write(&silence.header), MMSYSERR_NOERROR);
     std::atomic<bool> stop{false};
     EXPECT_FALSE(queue.WaitUntilPlayable(stop));
     bool callbackRunning = false;
