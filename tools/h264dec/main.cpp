@@ -4,7 +4,7 @@
 //
 // --md5 prints one lowercase MD5 per picture in output order (planar 4:2:0, cropped unless
 // --full); -o writes the same bytes; --bench N decodes the file N times from memory and prints
-// the best frame rate.
+// the best frame rate. Exits 1 when a NAL unit failed to decode.
 
 #include <chrono>
 #include <cstdio>
@@ -220,7 +220,9 @@ int main(int argc, char** argv)
     decode_stream(data, sink, &errors);
     if (sink.out)
         std::fclose(sink.out);
-    if (errors)
+    if (errors) {
         std::fprintf(stderr, "h264dec: %ld NAL units failed to decode\n", errors);
+        return 1;
+    }
     return 0;
 }
