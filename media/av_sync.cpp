@@ -284,14 +284,15 @@ int CAVSync::QueueVideoFrame(VideoFrame* frame)
 {
     if (!frame)
         return 0;
-    const int clock = GetAudioPosition();
+    // 64-bit: a damaged file can put either time at the ends of the 32-bit range.
+    const std::int64_t clock = GetAudioPosition();
     CAutoLock guard(m_pictureLock);
     if (!CopyPictureLocked(*frame)) {
         // Unusable planes: ask for the next picture.
         SetFlag(FLOW_PICTURE_WANTED, 1);
         return 0;
     }
-    const int time = m_picture.timeMs;
+    const std::int64_t time = m_picture.timeMs;
     const bool firstPictures = time <= m_toleranceMs + m_frameIntervalMs;
     if (firstPictures || (time >= clock - m_toleranceMs && time <= clock + kAheadMs)) {
         SetFlag(FLOW_PICTURE_WANTED, 0);
@@ -314,7 +315,7 @@ int CAVSync::PresentVideo(bool visible, bool force)
     StartIfSoundStalled();
     if (m_paused || !visible)
         return 0;
-    const int clock = GetAudioPosition();
+    const std::int64_t clock = GetAudioPosition();
     CAutoLock guard(m_pictureLock);
     if (!m_picture.valid)
         return 0;
@@ -324,13 +325,14 @@ int CAVSync::PresentVideo(bool visible, bool force)
                 SetFlag(FLOW_PICTURE_WANTED, 1);
             return 0;
         }
-        if (m_picture.timeMs < clock - m_toleranceMs) {
+        const std::int64_t time = m_picture.timeMs;
+        if (time < clock - m_toleranceMs) {
             m_picture.shown = true;
             ++m_latePictures;
             SetFlag(FLOW_PICTURE_WANTED, 1);
             return 0;
         }
-        if (m_picture.timeMs > clock + kAheadMs)
+        if (time > clock + kAheadMs)
             return 0;
     }
     const DWORD start = GetTickCount();

@@ -1,7 +1,9 @@
 #include "media/media_source.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "media/aac_lc_adaptor.h"
@@ -22,6 +24,28 @@ constexpr float kFrameRateWithoutVideo = 10.0f;
 // A packet the decoder calls invalid is skipped; this many in a row end the play.
 constexpr int kMaxBadPacketsInRow = 16;
 constexpr int kNodeLeadMs = 30;
+// Times beyond this (about 12 days either way) come from a damaged file and count as none; it
+// also keeps every time and its sums inside 32 bits.
+constexpr double kMaxMediaTimeMs = INT32_MAX / 2;
+// A packet time this far from the running time of the sound is a damaged one: the sound goes on
+// from where it is instead of moving the play's clock away from the pictures.
+constexpr double kMaxSoundTimeJumpMs = 10000;
+
+// A stream time stamp in ms, or kNoTime when there is none or it is out of all reason.
+std::int64_t StampToMs(std::int64_t stamp, AVRational base)
+{
+    if (stamp == AV_NOPTS_VALUE)
+        return kNoTime;
+    const double ms = static_cast<double>(stamp) * av_q2d(base) * 1000.0;
+    if (!(ms >= -kMaxMediaTimeMs && ms <= kMaxMediaTimeMs))
+        return kNoTime;
+    return static_cast<std::int64_t>(ms);
+}
+
+std::int32_t ClampToInt32(double ms)
+{
+    return static_cast<std::int32_t>(std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
 
 bool InRange(double value, double low, double high)
 {
@@ -168,10 +192,9 @@ void CMediaSource::Run()
 std::int64_t CMediaSource::PacketTimeMs(const AVPacket& packet, int streamIndex) const
 {
     const std::int64_t stamp = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-    if (stamp == AV_NOPTS_VALUE || streamIndex < 0)
+    if (streamIndex < 0)
         return kNoTime;
-    const AVRational base = m_input->Format()->streams[streamIndex]->time_base;
-    return static_cast<std::int64_t>(static_cast<double>(stamp) * av_q2d(base) * 1000.0);
+    return StampToMs(stamp, m_input->Format()->streams[streamIndex]->time_base);
 }
 
 int CMediaSource::OpenStreams()
@@ -326,7 +349,7 @@ int CMediaSource::DecodeLoop()
         last.nPitchY = picture.pitches[0];
         last.nPitchU = picture.pitches[1];
         last.nPitchV = picture.pitches[2];
-        last.nTime = static_cast<std::int32_t>(m_lastVideoPacketTime);
+        last.nTime = ClampToInt32(static_cast<double>(m_lastVideoPacketTime));
         last.nWidth = picture.width;
         last.nHeight = picture.height;
         m_sink->OnSourceEvent(AVEVT_LASTFRAME, reinterpret_cast<std::intptr_t>(&last));
@@ -440,7 +463,7 @@ void CMediaSource::DeliverPcm()
         AudioBlock block;
         block.pSamples = reinterpret_cast<std::int16_t*>(m_pcm.data() + offset);
         block.nBytes = static_cast<std::int32_t>(bytes);
-        block.nTime = static_cast<std::int32_t>(m_audioTime);
+        block.nTime = ClampToInt32(m_audioTime);
         m_sink->OnAudioData(&block);
         if (bytesPerSecond > 0)
             m_audioTime += static_cast<double>(bytes) * 1000.0 / bytesPerSecond;
@@ -463,7 +486,9 @@ void CMediaSource::SoundStep(int& endCode)
         }
         if (m_audioOffset == 0) {
             const std::int64_t time = PacketTimeMs(packet, m_audioIndex);
-            if (time != kNoTime) {
+            const bool jumped = m_soundTimeSinceSeek &&
+                                std::abs(static_cast<double>(time) - m_audioTime) > kMaxSoundTimeJumpMs;
+            if (time != kNoTime && !jumped) {
                 m_audioTime = static_cast<double>(time);
                 m_soundTimeSinceSeek = true;
             }
@@ -556,13 +581,18 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
             const DecodedPicture& picture = m_videoDecoder->Picture();
             std::int64_t time = packetTime;
             if (picture.timestamp != kNoTime) {
-                const AVRational base = m_input->Format()->streams[m_videoIndex]->time_base;
-                time = static_cast<std::int64_t>(static_cast<double>(picture.timestamp) *
-                                                 av_q2d(base) * 1000.0);
+                const std::int64_t own =
+                    StampToMs(picture.timestamp, m_input->Format()->streams[m_videoIndex]->time_base);
+                if (own != kNoTime)
+                    time = own;
             }
             if (time == kNoTime)
                 time = m_lastPictureTime < 0 ? 0 : m_lastPictureTime;
-            if (m_lastPictureTime >= 0 && !m_pictureTimeReset && time > m_lastPictureTime + m_stepLimit)
+            // A jump ahead is stamped one step later; so is a jump far back, which would otherwise
+            // make every later picture late.
+            const bool jumpedBack = time < m_lastPictureTime - static_cast<std::int64_t>(kMaxSoundTimeJumpMs);
+            if (m_lastPictureTime >= 0 && !m_pictureTimeReset &&
+                (time > m_lastPictureTime + m_stepLimit || jumpedBack))
                 time = m_lastPictureTime + m_stepLimit;
             m_pictureTimeReset = false;
             m_lastPictureTime = time;

@@ -1,5 +1,8 @@
 #include "media/wave_audio_output.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <utility>
 
 #include "platform/msg_listener.h"
@@ -217,7 +220,8 @@ int CWaveAudioOutput::GetPosition()
     CAutoLock guard(m_lock);
     if (!m_clockRunning)
         return m_clockBase;
-    return m_clockBase + static_cast<int>(GetTickCount() - m_clockStart);
+    const std::int64_t position = static_cast<std::int64_t>(m_clockBase) + (GetTickCount() - m_clockStart);
+    return static_cast<int>(std::min<std::int64_t>(position, INT32_MAX));
 }
 
 void CWaveAudioOutput::Pause()

@@ -405,6 +405,18 @@ TEST_F(AVSyncTest, ToleranceIsMeasuredOverTheFirstDraws)
     EXPECT_EQ(Sync().LatePictures(), 1);
 }
 
+TEST_F(AVSyncTest, TimesAtTheEndsOfTheirRangeDoNotWrap)
+{
+    // A damaged file can put the clock at the bottom of the 32-bit range: a picture at 0 is then
+    // far ahead (it waits), not late.
+    ASSERT_EQ(Queue(1000, INT32_MIN, 2), 0);
+    EXPECT_EQ(Sync().PresentVideo(true, false), 0);
+    EXPECT_EQ(Sync().LatePictures(), 0);
+    // And one at 1 s is late against a clock at the top, not ahead of it.
+    EXPECT_EQ(Queue(1000, INT32_MAX, 2), 0);
+    EXPECT_EQ(Sync().LatePictures(), 1);
+}
+
 TEST_F(AVSyncTest, DrawsTheCroppedPartOfThePicture)
 {
     // Fill mode: a 320 x 240 picture in a 240 x 240 area loses 40 columns each side.

@@ -116,6 +116,10 @@ std::filesystem::path Make(Fixture fixture, const std::filesystem::path& dir)
                         {"-vf", "setpts='if(gte(N,10),PTS+1.5/TB,PTS)'", "-c:v", "flv", "-g", "8"},
                         kMp3, {out}}));
         break;
+    case Fixture::FlvSoundJump:
+        RunFfmpeg(Join({kPicture, kSound, {"-af", "asetpts='if(gte(N,20),PTS+3000000/TB,PTS)'", "-c:v", "flv"},
+                        kMp3, {"-ar", "44100", out}}));
+        break;
     case Fixture::Mp4Truncated: {
         const auto whole = FixturePath(Fixture::Mp4MoovFirst);
         CopyPrefix(whole, out, std::filesystem::file_size(whole) * 6 / 10);
@@ -150,6 +154,7 @@ std::string FixtureName(Fixture fixture)
     case Fixture::MkvAc3: return "mpeg4_ac3.mkv";
     case Fixture::Mp4TooFast: return "too_fast.mp4";
     case Fixture::FlvTimeJump: return "time_jump.flv";
+    case Fixture::FlvSoundJump: return "sound_jump.flv";
     }
     return "unknown";
 }

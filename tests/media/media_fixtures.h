@@ -25,6 +25,7 @@ enum class Fixture {
     MkvAc3,         // MPEG-4 part 2 + AC-3, a sound codec this build does not decode
     Mp4TooFast,     // MPEG-4 part 2 at 120 pictures a second + AAC
     FlvTimeJump,    // like FlvKeyframes (2 s), but the pictures jump 1.5 s ahead after the 10th
+    FlvSoundJump,   // Sorenson H.263 + MP3 in FLV (2 s), the sound's times jumping days ahead after 20 frames
 };
 
 // The fixture's path; throws when it cannot be made.

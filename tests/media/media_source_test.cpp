@@ -192,6 +192,23 @@ TEST(MediaSourceTest, APictureTimeJumpIsStampedAtMostOneStepLater)
         EXPECT_LE(pictures[i].time - pictures[i - 1].time, stepLimit) << i;
 }
 
+TEST(MediaSourceTest, ASoundTimeJumpOfDaysKeepsTheSoundsOwnRunningTime)
+{
+    // Damaged times put the sound days ahead of the pictures: the play's clock would leave them
+    // all behind (and the times would not fit the 32-bit fields).
+    CRecordingSink sink;
+    auto* source = new CMediaSource(&sink);
+    ASSERT_EQ(source->OpenFile(FixturePath(Fixture::FlvSoundJump).string()), 1);
+    ASSERT_TRUE(sink.WaitForEnd());
+    ASSERT_EQ(sink.EndCode(), AVSRC_OK);
+    const auto blocks = sink.AudioBlocks();
+    ASSERT_GT(blocks.size(), 20u);
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        EXPECT_GE(blocks[i].first, blocks[i - 1].first) << i;
+        EXPECT_LE(blocks[i].first, 2500) << i;
+    }
+}
+
 TEST(MediaSourceTest, AtTheEndOfInputTheSoundIsPlayedOutFirst)
 {
     CRecordingSink sink;

@@ -63,7 +63,8 @@ TEST_P(PlayfileSmokeTest, PlaysToTheEndWithSoundAndPicturesInStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayfileSmokeTest,
-                         ::testing::Values(Fixture::AviMpeg4Mp3, Fixture::MkvMpeg4Mp3, Fixture::Mp4MoovFirst),
+                         ::testing::Values(Fixture::AviMpeg4Mp3, Fixture::MkvMpeg4Mp3, Fixture::Mp4MoovFirst,
+                                           Fixture::FlvSoundJump),
                          FixtureTestName);
 
 // Makes an MPEG-4 + MP3 clip of the given length with a key frame every two seconds.
