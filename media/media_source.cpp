@@ -339,6 +339,10 @@ int CMediaSource::DecodeLoop()
 
     FlushPackets();
     const bool running = m_running;
+    // A play that ran to its end without a single picture or sound played nothing: the file is
+    // damaged or holds only its headers, which is no success.
+    if (endCode == AVSRC_OK && running && !m_havePicture && !m_soundDelivered)
+        endCode = AVSRC_ERR_DECODE;
     m_sink->OnSourceEvent(AVEVT_END, running ? 1 : 0);
     if (running && hasVideo && m_havePicture && m_videoDecoder) {
         const DecodedPicture& picture = m_videoDecoder->Picture();
@@ -465,6 +469,7 @@ void CMediaSource::DeliverPcm()
         block.nBytes = static_cast<std::int32_t>(bytes);
         block.nTime = ClampToInt32(m_audioTime);
         m_sink->OnAudioData(&block);
+        m_soundDelivered = true;
         if (bytesPerSecond > 0)
             m_audioTime += static_cast<double>(bytes) * 1000.0 / bytesPerSecond;
         offset += bytes;

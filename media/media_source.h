@@ -122,6 +122,7 @@ private:
     bool m_videoDrained = false;
     bool m_audioDrained = false;
     bool m_havePicture = false;
+    bool m_soundDelivered = false;
     int m_badPackets = 0;
     std::vector<std::uint8_t> m_pcm;
     decoding::PacketPtr m_packet;

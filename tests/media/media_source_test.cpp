@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -662,8 +663,59 @@ TEST(DamagedInputTest, EveryContainerEndsWithAnEndCode)
             ASSERT_EQ(source->OpenFile(path.string()), 1);
             ASSERT_TRUE(sink.WaitForEnd()) << path;
             EXPECT_GE(sink.EndCode(), AVSRC_OK) << path;
+            // Success only when something played.
+            if (sink.EndCode() == AVSRC_OK) {
+                EXPECT_TRUE(!sink.Pictures().empty() || sink.AudioBytes() > 0) << path;
+            }
         }
     }
 }
+
+// The file up to its first packet: the headers, and nothing to play.
+std::filesystem::path HeadersOnlyCut(Fixture fixture)
+{
+    const std::filesystem::path whole = FixturePath(fixture);
+    AVFormatContext* format = nullptr;
+    std::int64_t firstPacket = -1;
+    if (avformat_open_input(&format, whole.c_str(), nullptr, nullptr) == 0) {
+        AVPacket* packet = av_packet_alloc();
+        if (packet && av_read_frame(format, packet) == 0)
+            firstPacket = packet->pos;
+        av_packet_free(&packet);
+        avformat_close_input(&format);
+    }
+    if (firstPacket <= 0)
+        return {};
+    const std::string bytes = mediatest::ReadFileBytes(whole);
+    const auto cut = whole.parent_path() / ("headers_only_" + mediatest::FixtureName(fixture));
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(firstPacket));
+    return cut;
+}
+
+class HeadersOnlyTest : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(HeadersOnlyTest, AFileThatPlaysNothingEndsWithAnError)
+{
+    const std::filesystem::path cut = HeadersOnlyCut(GetParam());
+    ASSERT_FALSE(cut.empty());
+    CRecordingSink sink;
+    auto* source = new CMediaSource(&sink);
+    ASSERT_EQ(source->OpenFile(cut.string()), 1);
+    ASSERT_TRUE(sink.WaitForEnd());
+    EXPECT_NE(sink.EndCode(), AVSRC_OK);
+    EXPECT_TRUE(sink.Pictures().empty());
+    EXPECT_EQ(sink.AudioBytes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaFixtures, HeadersOnlyTest,
+                         ::testing::Values(Fixture::Mp4MoovFirst, Fixture::MkvMpeg4Mp3, Fixture::FlvKeyframes,
+                                           Fixture::AviMpeg4Mp3, Fixture::AsfWmv),
+                         [](const auto& info) {
+                             std::string name = mediatest::FixtureName(info.param);
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 }  // namespace
