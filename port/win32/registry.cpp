@@ -19,6 +19,7 @@
 
 #include "port/win32/atomic_file.h"
 #include "port/win32/folders.h"
+#include "port/win32/registry_file.h"
 #include "port/win32/registry_text.h"
 #include "port/win32/registry_tree.h"
 
@@ -56,14 +57,23 @@ struct Registry::Impl {
     {
         std::string content;
         std::string error;
-        switch (ReadWholeFile(file, content, error)) {
-        case ReadOutcome::Missing:
+        switch (ReadRegularFile(file, Registry::kMaxFileBytes, content, error)) {
+        case FileRead::Missing:
             return;
-        case ReadOutcome::Failed:
+        case FileRead::NotAFile:
+            // Someone put it there: renaming a FIFO could cut off whatever feeds it, and saving
+            // would replace it with our file. It stays; the user is told and decides.
+            ReportLoadProblem(error + "; starting empty, changes will not be saved");
+            saveBlocked = true;
+            return;
+        case FileRead::Failed:
             ReportLoadProblem(error + "; changes will not be saved");
             saveBlocked = true;
             return;
-        case ReadOutcome::Read:
+        case FileRead::TooLarge:
+            MoveAside(error);
+            return;
+        case FileRead::Read:
             break;
         }
         RootKeys loaded = MakeEmptyRoots();
@@ -72,14 +82,16 @@ struct Registry::Impl {
             roots = std::move(loaded);
             return;
         }
-        std::string problem = file.string() + " line " + std::to_string(failure->line) + ": " +
-                              failure->reason;
-        fs::path aside = file;
-        aside += ".corrupt";
-        if (::rename(file.c_str(), aside.c_str()) == 0) {
-            problem += "; moved to " + aside.string() + ", starting empty";
+        MoveAside(file.string() + " line " + std::to_string(failure->line) + ": " + failure->reason);
+    }
+
+    void MoveAside(std::string problem)
+    {
+        std::string error;
+        if (const auto aside = MoveAsideUnderFreeName(file, error)) {
+            problem += "; moved to " + aside->string() + ", starting empty";
         } else {
-            problem += "; " + ErrnoText("cannot move it to", aside) + ", changes will not be saved";
+            problem += "; " + error + ", changes will not be saved";
             saveBlocked = true;
         }
         ReportLoadProblem(problem);
@@ -224,6 +236,9 @@ LONG Registry::CreateKey(HKEY parent, const wchar_t* subKey, HKEY* result)
     const auto components = SplitKeyPath(subKey);
     if (!components)
         return ERROR_INVALID_PARAMETER;
+    // Deeper than a load accepts: the file would be set aside as corrupt on the next start.
+    if (key->depth + components->size() > kMaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
     bool added = false;
     for (const auto& component : *components)
         key = key->FindOrAddChild(component, added);
@@ -275,8 +290,8 @@ LONG Registry::QueryValue(HKEY handle, const wchar_t* valueName, DWORD* type, BY
     std::shared_ptr<Key> key;
     if (const LONG status = m_impl->Resolve(handle, key); status != ERROR_SUCCESS)
         return status;
-    const auto value = key->FindValue(valueName ? valueName : L"");
-    if (value == key->values.end())
+    const Value* value = key->FindValue(valueName ? valueName : L"");
+    if (!value)
         return ERROR_FILE_NOT_FOUND;
     if (type)
         *type = value->type;
@@ -306,15 +321,8 @@ LONG Registry::SetValue(HKEY handle, const wchar_t* valueName, DWORD type, const
     std::shared_ptr<Key> key;
     if (const LONG status = m_impl->Resolve(handle, key); status != ERROR_SUCCESS)
         return status;
-    std::vector<BYTE> bytes(data, data + size);
-    auto value = key->FindValue(name);
-    if (value != key->values.end()) {
-        // The name keeps the case it was first set with.
-        value->type = type;
-        value->data = std::move(bytes);
-    } else {
-        key->values.push_back(Value{std::wstring(name), type, std::move(bytes)});
-    }
+    // The name keeps the case it was first set with.
+    key->SetValue(name, type, std::vector<BYTE>(data, data + size));
     return m_impl->Save();
 }
 
@@ -324,10 +332,8 @@ LONG Registry::DeleteValue(HKEY handle, const wchar_t* valueName)
     std::shared_ptr<Key> key;
     if (const LONG status = m_impl->Resolve(handle, key); status != ERROR_SUCCESS)
         return status;
-    const auto value = key->FindValue(valueName ? valueName : L"");
-    if (value == key->values.end())
+    if (!key->EraseValue(valueName ? valueName : L""))
         return ERROR_FILE_NOT_FOUND;
-    key->values.erase(value);
     return m_impl->Save();
 }
 
@@ -349,15 +355,11 @@ LONG Registry::DeleteKey(HKEY parent, const wchar_t* subKey)
         if (!key)
             return ERROR_FILE_NOT_FOUND;
     }
-    auto& siblings = key->children;
-    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-        if (NamesEqual((*it)->name, components->back())) {
-            (*it)->MarkDeleted();
-            siblings.erase(it);
-            return m_impl->Save();
-        }
-    }
-    return ERROR_FILE_NOT_FOUND;
+    const std::shared_ptr<Key> removed = key->RemoveChild(components->back());
+    if (!removed)
+        return ERROR_FILE_NOT_FOUND;
+    removed->MarkDeleted();
+    return m_impl->Save();
 }
 
 LONG Registry::EnumKey(HKEY handle, DWORD index, wchar_t* name, DWORD* nameLength)
@@ -368,9 +370,9 @@ LONG Registry::EnumKey(HKEY handle, DWORD index, wchar_t* name, DWORD* nameLengt
     std::shared_ptr<Key> key;
     if (const LONG status = m_impl->Resolve(handle, key); status != ERROR_SUCCESS)
         return status;
-    if (index >= key->children.size())
+    if (index >= key->Children().size())
         return ERROR_NO_MORE_ITEMS;
-    const std::wstring& childName = key->children[index]->name;
+    const std::wstring& childName = key->Children()[index]->name;
     const auto withNul = static_cast<DWORD>(childName.size() + 1);
     if (*nameLength < withNul) {
         *nameLength = withNul;

@@ -3,6 +3,7 @@
 // file. Key and value names ignore case when looked up and keep the case they were created with.
 // Every call is safe from any thread (one lock for the whole registry). Each change is written
 // to the file at once, atomically (temporary file, fsync, rename), with mode 0600.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -53,8 +54,17 @@ namespace port {
 // work on Registry::Global().
 class Registry {
 public:
-    // Loads the file when it exists. A file that cannot be parsed is renamed aside
-    // (name + ".corrupt") and reported through LoadProblem(); the registry then starts empty.
+    // Generous bounds on what a load accepts, so that a hostile file cannot stall or crash the
+    // program; a file beyond them is treated as corrupt. Keys deeper than the file may hold
+    // cannot be created either.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kMaxKeyDepth = 512;  // key names below a root
+
+    // Loads the file when it exists. A file that cannot be parsed, or is too large, is renamed
+    // aside to the first free name of name + ".corrupt", ".corrupt.1", ".corrupt.2" ... (an
+    // earlier copy is never overwritten) and reported through LoadProblem(); the registry then
+    // starts empty. Anything but a regular file (a FIFO, a device, a folder) is reported, left
+    // where it is and never written over: the registry starts empty and keeps changes in memory.
     explicit Registry(std::filesystem::path file);
     ~Registry();
     Registry(const Registry&) = delete;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "port/win32/utf8.h"
 
@@ -111,23 +112,45 @@ void AppendValueLine(std::string& out, const Value& value)
     out += '\n';
 }
 
-void AppendKey(std::string& out, const std::string& path, const Key& key, bool isRoot)
+void AppendSection(std::string& out, std::string_view path, const Key& key)
 {
-    // A key with subkeys but no values is implied by its subkeys' lines.
-    const bool needsSection = !key.values.empty() || (!isRoot && key.children.empty());
-    if (needsSection) {
-        out += '[';
-        out += path;
-        out += "]\n";
-        for (const Value& value : key.values)
-            AppendValueLine(out, value);
-        out += '\n';
-    }
-    for (const auto& child : key.children)
-        AppendKey(out, path + '\\' + ToUtf8(child->name), *child, false);
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (const Value& value : key.Values())
+        AppendValueLine(out, value);
+    out += '\n';
 }
 
-
+// Depth first, subkeys in order, with a stack of its own: no depth of tree overflows the call
+// stack. One path is grown and cut back, so a deep chain costs no more than its lines.
+void AppendTree(std::string& out, std::string_view rootName, const Key& root)
+{
+    struct Frame {
+        const Key* key;
+        std::size_t nextChild;
+        std::size_t pathLength;
+    };
+    std::string path(rootName);
+    // A key with subkeys but no values is implied by its subkeys' lines; so is a root with none.
+    if (!root.Values().empty())
+        AppendSection(out, path, root);
+    std::vector<Frame> stack{{&root, 0, path.size()}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.nextChild == top.key->Children().size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Key& child = *top.key->Children()[top.nextChild++];
+        path.resize(top.pathLength);
+        path += '\\';
+        path += ToUtf8(child.name);
+        if (!child.Values().empty() || child.Children().empty())
+            AppendSection(out, path, child);
+        stack.push_back({&child, 0, path.size()});
+    }
+}
 
 int HexDigitValue(char c)
 {
@@ -290,6 +313,22 @@ std::wstring WidenAscii(std::string_view ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
+// The non-empty names in a path, as SplitKeyPath would give them.
+std::size_t CountKeyNames(std::wstring_view path)
+{
+    std::size_t count = 0;
+    bool inName = false;
+    for (wchar_t unit : path) {
+        if (unit == L'\\') {
+            inName = false;
+        } else if (!inName) {
+            inName = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::shared_ptr<Key> ParseSectionLine(std::string_view line, RootKeys& roots, std::string& reason)
 {
     if (line.size() < 2 || line.back() != ']') {
@@ -314,6 +353,11 @@ std::shared_ptr<Key> ParseSectionLine(std::string_view line, RootKeys& roots, st
     }
     if (cut == std::wstring::npos)
         return key;
+    // Counted before splitting, so a line of millions of names is refused without holding them.
+    if (CountKeyNames(std::wstring_view(*path).substr(cut + 1)) > Registry::kMaxKeyDepth) {
+        reason = "key path deeper than " + std::to_string(Registry::kMaxKeyDepth) + " levels";
+        return nullptr;
+    }
     const auto components = SplitKeyPath(path->c_str() + cut + 1);
     if (!components) {
         reason = "key name holds control characters";
@@ -332,7 +376,7 @@ std::string FormatRegistry(const RootKeys& roots)
     std::string out(kHeaderLine);
     out += "\n\n";
     for (std::size_t i = 0; i < kRoots.size(); ++i)
-        AppendKey(out, kRoots[i].name, *roots[i], true);
+        AppendTree(out, kRoots[i].name, *roots[i]);
     return out;
 }
 
@@ -372,11 +416,7 @@ std::optional<ParseFailure> ParseRegistry(std::string_view text, RootKeys& roots
             if (!value)
                 return ParseFailure{lineNumber, reason};
             // A repeated name replaces the earlier value, as a later line would when applied.
-            auto existing = current->FindValue(value->name);
-            if (existing != current->values.end())
-                *existing = std::move(*value);
-            else
-                current->values.push_back(std::move(*value));
+            current->PutValue(std::move(*value));
         } else {
             return ParseFailure{lineNumber, "unrecognised line"};
         }

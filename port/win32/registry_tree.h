@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "port/win32/registry.h"
@@ -17,8 +18,12 @@ inline wchar_t FoldAscii(wchar_t c)
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
+// Name comparisons made on this thread: lets tests see that lookups do not scan.
+inline thread_local std::uint64_t t_nameComparisons = 0;
+
 inline bool NamesEqual(std::wstring_view a, std::wstring_view b)
 {
+    ++t_nameComparisons;
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -76,45 +81,64 @@ struct Value {
     std::vector<BYTE> data;
 };
 
-struct Key {
-    explicit Key(std::wstring keyName) : name(std::move(keyName)) {}
+struct FoldedNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::wstring_view name) const
+    {
+        std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+        for (wchar_t unit : name)
+            hash = (hash ^ static_cast<std::uint32_t>(FoldAscii(unit))) * 1099511628211u;
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+struct FoldedNameEqual {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const { return NamesEqual(a, b); }
+};
+
+// Position in a vector by name, ignoring case; kept in step with the vector.
+using NameIndex = std::unordered_map<std::wstring, std::size_t, FoldedNameHash, FoldedNameEqual>;
+
+// Values and subkeys keep their order (the file is written in it) and are found through an index,
+// so a key with very many of them still loads in linear time.
+class Key {
+public:
+    explicit Key(std::wstring keyName, std::size_t keyDepth = 0)
+        : name(std::move(keyName)), depth(keyDepth)
+    {
+    }
+    // Lets go of the subkeys without recursion: no depth of tree may overflow the stack.
+    ~Key();
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
 
     std::wstring name;
-    std::vector<Value> values;                   // in the order they were first set
-    std::vector<std::shared_ptr<Key>> children;  // in the order they were created
-    bool deleted = false;                        // open handles to it answer "not found"
+    std::size_t depth;     // levels below its root; a root is 0
+    bool deleted = false;  // open handles to it answer "not found"
 
-    std::shared_ptr<Key> FindChild(std::wstring_view childName) const
-    {
-        for (const auto& child : children) {
-            if (NamesEqual(child->name, childName))
-                return child;
-        }
-        return nullptr;
-    }
+    const std::vector<Value>& Values() const { return m_values; }  // in the order first set
+    const std::vector<std::shared_ptr<Key>>& Children() const { return m_children; }  // in order made
 
-    std::shared_ptr<Key> FindOrAddChild(std::wstring_view childName, bool& added)
-    {
-        if (auto child = FindChild(childName))
-            return child;
-        added = true;
-        return children.emplace_back(std::make_shared<Key>(std::wstring(childName)));
-    }
+    const Value* FindValue(std::wstring_view valueName) const;
+    // An existing value keeps the case of its name.
+    void SetValue(std::wstring_view valueName, DWORD type, std::vector<BYTE> data);
+    // Replaces an existing value whole, name included, as a later line of the file does.
+    void PutValue(Value value);
+    bool EraseValue(std::wstring_view valueName);
 
-    std::vector<Value>::iterator FindValue(std::wstring_view valueName)
-    {
-        auto it = values.begin();
-        while (it != values.end() && !NamesEqual(it->name, valueName))
-            ++it;
-        return it;
-    }
+    std::shared_ptr<Key> FindChild(std::wstring_view childName) const;
+    std::shared_ptr<Key> FindOrAddChild(std::wstring_view childName, bool& added);
+    // The removed subkey, or null when there is none of that name.
+    std::shared_ptr<Key> RemoveChild(std::wstring_view childName);
+    // Marks this key and everything below it.
+    void MarkDeleted();
 
-    void MarkDeleted()
-    {
-        deleted = true;
-        for (const auto& child : children)
-            child->MarkDeleted();
-    }
+private:
+    std::vector<Value> m_values;
+    NameIndex m_valueIndex;
+    std::vector<std::shared_ptr<Key>> m_children;
+    NameIndex m_childIndex;
 };
 
 struct RootDefinition {

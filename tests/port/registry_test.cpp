@@ -398,9 +398,11 @@ TEST_P(RegistryCorruptFileTest, IsMovedAsideReportedAndTheRegistryStartsEmpty)
 {
     const std::string& content = GetParam().content;
     WriteText(m_file, content);
+    fs::path older = m_file;
+    older += ".corrupt";
+    WriteText(older, "an older bad file");
     fs::path aside = m_file;
-    aside += ".corrupt";
-    WriteText(aside, "an older bad file");
+    aside += ".corrupt.1";
 
     ::testing::internal::CaptureStderr();
     Registry registry(m_file);
@@ -412,6 +414,7 @@ TEST_P(RegistryCorruptFileTest, IsMovedAsideReportedAndTheRegistryStartsEmpty)
     EXPECT_EQ(printed.find(problem), printed.rfind(problem)) << printed;
     EXPECT_THAT(printed, HasSubstr(problem));
     EXPECT_EQ(ReadText(aside), content);
+    EXPECT_EQ(ReadText(older), "an older bad file");
     EXPECT_FALSE(fs::exists(m_file));
 
     HKEY key = nullptr;
