@@ -6,6 +6,7 @@
 
 #include "app/command_ids.h"
 #include "port/waveout/control.h"
+#include "port/win32/file_names.h"
 #include "service/play_session.h"
 #include "tests/app/app_test_env.h"
 #include "tests/media/media_fixtures.h"
@@ -146,6 +147,15 @@ TEST_F(PlayFlowTest, CopyDataTextIsBoundedByItsByteCount)
     COPYDATASTRUCT empty{0, 0, nullptr};
     EXPECT_EQ(frame->SendMessageW(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), TRUE);
     EXPECT_EQ(frame->QueuedRequests(), 0u);
+}
+
+TEST_F(PlayFlowTest, AFileWithNothingToPlayShowsTheDamagedFileMessage)
+{
+    const auto file = mediatest::FixturePath(mediatest::Fixture::Mp4HeadersOnly);
+    ASSERT_NE(CreateFrame(), nullptr);
+    frame->QueuePlay(file.wstring(), OPEN_LOCAL_FILE, 4);
+    EXPECT_TRUE(RunUntil([&] { return frame->View().StatusText() == L"视频格式不支持或是数据已损坏!"; }))
+        << "status: " << port::WideToFileName(frame->View().StatusText());
 }
 
 TEST_F(PlayFlowTest, CloseWhilePlayingEndsThePlayBeforeTheWindowGoes)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -47,6 +48,22 @@ void CopyPrefix(const std::filesystem::path& from, const std::filesystem::path& 
     const std::string data = ReadFileBytes(from);
     std::ofstream out(to, std::ios::binary);
     out.write(data.data(), static_cast<std::streamsize>(std::min(bytes, data.size())));
+}
+
+// Where the top-level mdat's payload starts; the file's size when there is none.
+std::size_t MdatPayloadOffset(const std::string& bytes)
+{
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+        const std::uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (bytes.compare(at + 4, 4, "mdat") == 0)
+            return at + 8;
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return bytes.size();
 }
 
 struct Store {
@@ -125,6 +142,11 @@ std::filesystem::path Make(Fixture fixture, const std::filesystem::path& dir)
         CopyPrefix(whole, out, std::filesystem::file_size(whole) * 6 / 10);
         break;
     }
+    case Fixture::Mp4HeadersOnly: {
+        const auto whole = FixturePath(Fixture::Mp4MoovFirst);
+        CopyPrefix(whole, out, MdatPayloadOffset(ReadFileBytes(whole)));
+        break;
+    }
     case Fixture::Mp4TruncatedNoMoov: {
         const auto whole = FixturePath(Fixture::Mp4MoovLast);
         CopyPrefix(whole, out, std::filesystem::file_size(whole) * 6 / 10);
@@ -151,6 +173,7 @@ std::string FixtureName(Fixture fixture)
     case Fixture::MkvMpeg4Mp3: return "mpeg4_mp3.mkv";
     case Fixture::Mp4Truncated: return "truncated.mp4";
     case Fixture::Mp4TruncatedNoMoov: return "truncated_no_moov.mp4";
+    case Fixture::Mp4HeadersOnly: return "headers_only.mp4";
     case Fixture::MkvAc3: return "mpeg4_ac3.mkv";
     case Fixture::Mp4TooFast: return "too_fast.mp4";
     case Fixture::FlvTimeJump: return "time_jump.flv";

@@ -22,6 +22,7 @@ enum class Fixture {
     MkvMpeg4Mp3,    // MPEG-4 part 2 + MP3 in Matroska
     Mp4Truncated,   // Mp4MoovFirst cut after 60 % of its bytes
     Mp4TruncatedNoMoov,  // Mp4MoovLast cut before its moov
+    Mp4HeadersOnly, // Mp4MoovFirst cut after its mdat header: everything but a single sample
     MkvAc3,         // MPEG-4 part 2 + AC-3, a sound codec this build does not decode
     Mp4TooFast,     // MPEG-4 part 2 at 120 pictures a second + AAC
     FlvTimeJump,    // like FlvKeyframes (2 s), but the pictures jump 1.5 s ahead after the 10th

@@ -2,8 +2,10 @@
 // the media source to both outputs.
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -126,6 +128,27 @@ TEST(PlayfileMonoTest, AMonoSoundTrackIsReportedAndPlayedAsMono)
     const long long twoSecondsMono = 2 * 44100 * 2;
     EXPECT_NEAR(static_cast<double>(JsonNumber(json, "audio_bytes")), twoSecondsMono, twoSecondsMono * 0.05) << json;
 }
+
+class PlayfileNothingToPlayTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlayfileNothingToPlayTest, AHeadersOnlyFileEndsWithTheDecodeError)
+{
+    if (!std::filesystem::exists(PlayfilePath()))
+        GTEST_SKIP() << "playfile is not built";
+    testsupport::ScopedTempDir dir;
+    const auto cut = mediatest::FixturePath(Fixture::Mp4HeadersOnly);
+    std::vector<std::string> arguments;
+    if (GetParam())
+        arguments = {"--progressive", "100"};
+    const std::string json = RunPlayfile(cut, dir, arguments, /*expectSuccess=*/false);
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(JsonNumber(json, "end_code"), 12) << json;
+    EXPECT_NE(json.find("\"timed_out\":false"), std::string::npos) << json;
+    EXPECT_EQ(JsonNumber(json, "frames_drawn"), 0) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalAndProgressive, PlayfileNothingToPlayTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Progressive" : "Local"); });
 
 class PlayfileProgressiveTest : public ::testing::TestWithParam<Fixture> {};
 
