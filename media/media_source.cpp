@@ -115,9 +115,11 @@ int CMediaSource::OpenMemStream(std::shared_ptr<CMemStream> stream, std::string_
     memstream_table::Register(stream);
     const std::string url = MakeMemFileUrl(stream->Id(), suffix);
     {
+        // A replaced stream goes after the unlock: its destructor takes its own lock.
         std::lock_guard guard(m_streamMutex);
-        m_stream = std::move(stream);
+        m_stream.swap(stream);
     }
+    stream.reset();
     m_waitForData = waitForData;
     return Start(url);
 }
@@ -130,8 +132,9 @@ int CMediaSource::SetNextMemStream(std::shared_ptr<CMemStream> stream, std::stri
     {
         std::lock_guard guard(m_streamMutex);
         m_nextUrl = MakeMemFileUrl(stream->Id(), suffix);
-        m_nextStream = std::move(stream);
+        m_nextStream.swap(stream);
     }
+    stream.reset();  // a replaced next stream, let go outside the lock
     m_waitForData = 0;
     m_switchPending = true;
     m_wake.Set();
@@ -141,11 +144,13 @@ int CMediaSource::SetNextMemStream(std::shared_ptr<CMemStream> stream, std::stri
 void CMediaSource::Stop()
 {
     m_running = false;
+    std::shared_ptr<CMemStream> stream;
     {
         std::lock_guard guard(m_streamMutex);
-        if (m_stream)
-            m_stream->Stop();
+        stream = m_stream;
     }
+    if (stream)
+        stream->Stop();
     m_wake.Set();
 }
 
@@ -177,15 +182,17 @@ void CMediaSource::Run()
     const int endCode = DecodeLoop();
     CloseAll();
     m_sink->OnSourceEnd(this, endCode);
+    // Moved out under the lock and let go after it: the last reference destroys a stream, which
+    // takes the stream's own lock.
+    std::shared_ptr<CMemStream> streams[2];
     {
         std::lock_guard guard(m_streamMutex);
-        if (m_stream)
-            memstream_table::Unregister(m_stream->Id());
-        if (m_nextStream)
-            memstream_table::Unregister(m_nextStream->Id());
-        m_stream.reset();
-        m_nextStream.reset();
+        streams[0] = std::move(m_stream);
+        streams[1] = std::move(m_nextStream);
     }
+    for (std::shared_ptr<CMemStream>& stream : streams)
+        if (stream)
+            memstream_table::Unregister(stream->Id());
     delete this;
 }
 

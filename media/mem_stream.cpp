@@ -131,11 +131,11 @@ int CMemStream::Read(void* pDst, int nLen)
         const std::int64_t total = m_nTotalSize;
         if (total > 0 && m_nPos >= total)
             return 0;
-        MemStreamNotice notice{MEMSTREAM_NEED_DATA, 0};
-        if (m_pListener)
-            m_pListener->OnMessage(MSG_MEMSTREAM_STARVED, nullptr, 0, 0, &notice);
         m_evSpace.Set();
+        // The listener is told with the lock let go: its underrun handling takes other locks.
+        // A push during the call sets m_evData, so the wait below does not miss it.
         m_lock.Unlock();
+        Notify(MSG_MEMSTREAM_STARVED, MEMSTREAM_NEED_DATA, 0);
         m_evData.Wait();
         m_lock.Lock();
         if (!m_bRunning)
@@ -191,6 +191,9 @@ std::int64_t CMemStream::Seek(std::int64_t nPos, int nWhence)
     if (!m_pListener)
         return nPos;
     const int answer = m_pListener->OnMessage(MSG_MEMSTREAM_SEEK, nullptr, 0, 0, &notice);
+    // The stream may have been stopped while the listener ran.
+    if (!m_bRunning)
+        return MEMSTREAM_STOPPED;
     return found ? nPos : answer;
 }
 

@@ -2,7 +2,8 @@
 // A thread-safe queue of downloaded chunks read as one seekable byte stream. Network threads push
 // chunks (Push); the media-source thread reads and seeks through the "memfile:" input. Chunks that
 // do not continue the read position are dropped by the reader, so the rest of an abandoned range
-// that still arrives after a seek is thrown away.
+// that still arrives after a seek is thrown away. The listener is only called with the stream's
+// lock let go, so it may take locks of its own (the session's, the player's).
 #include <atomic>
 #include <cstdint>
 #include <deque>

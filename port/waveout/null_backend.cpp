@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,20 +51,21 @@ private:
         auto last = Clock::now();
         std::unique_lock lock(m_mutex);
         while (!m_wake.wait_for(lock, kTick, [this] { return m_stopping.load(); })) {
-            // Paused or nothing queued: sleep until there is sound to take rather than tick. The
-            // time asleep was silence played.
+            // Paused or nothing queued: sleep until there is sound to take rather than tick.
             lock.unlock();
-            const bool waited = m_queue->WaitUntilPlayable(m_stopping);
+            m_queue->WaitUntilPlayable(m_stopping);
             lock.lock();
-            if (waited) {
-                last = Clock::now();
-                owedScaled = 0;
-                continue;
-            }
             const auto now = Clock::now();
+            // Only time since the queue last became playable is owed: before it, the device
+            // played silence, also when the sound came during a tick rather than a wait.
+            const auto from = std::max(last, m_queue->PlayableSince());
+            if (from > last)
+                owedScaled = 0;
+            last = std::max(now, from);
+            if (now <= from)
+                continue;
             const auto elapsedNs =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count();
-            last = now;
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - from).count();
             owedScaled += elapsedNs * static_cast<std::int64_t>(m_bytesPerSecond);
             std::int64_t bytes = owedScaled / kNsPerSecond;
             bytes -= bytes % m_blockAlign;

@@ -16,7 +16,10 @@ MMRESULT WaveQueue::Write(WAVEHDR* header)
     if (flags & WHDR_INQUEUE)
         return WAVERR_STILLPLAYING;
     SetHeaderFlags(*header, WHDR_INQUEUE, WHDR_DONE);
+    const bool wasPlayable = PlayableLocked();
     m_queued.push_back(header);
+    if (!wasPlayable && PlayableLocked())
+        m_playableSince = std::chrono::steady_clock::now();
     m_playable.notify_all();
     return MMSYSERR_NOERROR;
 }
@@ -33,8 +36,17 @@ MMRESULT WaveQueue::Unprepare(WAVEHDR* header)
 void WaveQueue::SetPaused(bool paused)
 {
     std::lock_guard lock(m_mutex);
+    const bool wasPlayable = PlayableLocked();
     m_paused = paused;
+    if (!wasPlayable && PlayableLocked())
+        m_playableSince = std::chrono::steady_clock::now();
     m_playable.notify_all();
+}
+
+std::chrono::steady_clock::time_point WaveQueue::PlayableSince() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_playableSince;
 }
 
 bool WaveQueue::WaitUntilPlayable(const std::atomic<bool>& stop)

@@ -4,6 +4,7 @@
 // from it; the callback thread takes finished headers from it. One mutex guards it all, and it is
 // never held while a callback runs.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,9 @@ public:
     // the queue closes, or WakeWaiters is called with `stop` set. True when it waited.
     bool WaitUntilPlayable(const std::atomic<bool>& stop);
     void WakeWaiters();
+    // Backends: when the queue last went from nothing to pull (empty or paused) to something.
+    // Time before it was silence, not sound owed.
+    std::chrono::steady_clock::time_point PlayableSince() const;
 
     std::size_t QueuedCount() const;
     std::size_t PlayedBytes() const;
@@ -61,6 +65,7 @@ public:
 
 private:
     void FinishFrontLocked();
+    bool PlayableLocked() const { return !m_paused && !m_queued.empty(); }
 
     const std::size_t m_blockAlign;
     mutable std::mutex m_mutex;
@@ -71,6 +76,7 @@ private:
     std::deque<WAVEHDR*> m_finished;
     std::size_t m_playedBytes = 0;
     bool m_paused = false;
+    std::chrono::steady_clock::time_point m_playableSince{};
     bool m_closed = false;
     bool m_callbackRunning = false;
     bool m_callbackThreadEnded = false;

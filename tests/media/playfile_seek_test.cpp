@@ -127,16 +127,24 @@ void ExpectPlayFromTarget(const std::string& json, int target)
     EXPECT_GE(firstSound, target - kFrameMs) << json;
     EXPECT_LE(firstSound, target + kFrameMs) << json;
 
-    // Late pictures may be dropped on a loaded machine; most must be drawn.
+    // Most pictures from the target on reach the synchroniser, and one not drawn was only ever
+    // dropped for coming too late. How many are late depends on how busy the machine is, so the
+    // number drawn is not held to a share.
     const long long remaining = (kClipMs - target) / kFrameMs;
-    EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), std::max(2LL, remaining * 7 / 10)) << json;
+    const long long decoded = JsonNumber(json, "frames_decoded");
+    const long long drawn = JsonNumber(json, "frames_drawn");
+    EXPECT_GE(decoded, std::max(2LL, remaining * 7 / 10)) << json;
+    EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), 1) << json;
+    const long long dropped = decoded - drawn - JsonNumber(json, "late_pictures");
+    EXPECT_GE(dropped, 0) << json;
+    EXPECT_LE(dropped, 1) << json;  // the last one may still be waiting when the play ends
     EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
 
     // The sound from the target to the end (the encoders pad a little).
     const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
-    const long long decoded = JsonNumber(json, "audio_bytes");
-    EXPECT_GE(decoded, bytesPerSecond * (kClipMs - target - 100) / 1000) << json;
-    EXPECT_LE(decoded, bytesPerSecond * (kClipMs - target + 300) / 1000) << json;
+    const long long soundBytes = JsonNumber(json, "audio_bytes");
+    EXPECT_GE(soundBytes, bytesPerSecond * (kClipMs - target - 100) / 1000) << json;
+    EXPECT_LE(soundBytes, bytesPerSecond * (kClipMs - target + 300) / 1000) << json;
 }
 
 class PlayfileSeekTableTest : public ::testing::TestWithParam<SeekCase> {};

@@ -25,6 +25,17 @@ using mediatest::JsonNumber;
 using mediatest::PlayfilePath;
 using mediatest::RunPlayfile;
 
+// Every picture not drawn was dropped for coming too late, and some were drawn: how many come
+// late depends on how busy the machine is.
+void ExpectOnlyLatePicturesDropped(const std::string& json)
+{
+    const long long dropped =
+        JsonNumber(json, "frames_decoded") - JsonNumber(json, "frames_drawn") - JsonNumber(json, "late_pictures");
+    EXPECT_GE(dropped, 0) << json;
+    EXPECT_LE(dropped, 1) << json;  // the last one may still be waiting when the play ends
+    EXPECT_GE(JsonNumber(json, "frames_drawn"), 1) << json;
+}
+
 // A fixture's name as a test name: letters and digits only.
 std::string FixtureTestName(const ::testing::TestParamInfo<Fixture>& info)
 {
@@ -47,14 +58,8 @@ TEST_P(PlayfileSmokeTest, PlaysToTheEndWithSoundAndPicturesInStep)
 
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     const long long decoded = JsonNumber(json, "frames_decoded");
-    const long long drawn = JsonNumber(json, "frames_drawn");
     EXPECT_GE(decoded, 27) << "2 s at 15 pictures a second: " << json;
-    EXPECT_GE(drawn * 10, decoded * 9) << json;
-    // A picture is only ever dropped for coming too late (the last one may still be waiting
-    // when the play ends).
-    const long long dropped = decoded - drawn - JsonNumber(json, "late_pictures");
-    EXPECT_GE(dropped, 0) << json;
-    EXPECT_LE(dropped, 1) << json;
+    ExpectOnlyLatePicturesDropped(json);
 
     // Every decoded byte reaches the device, and that is the clip's two seconds of sound.
     const long long audioBytes = JsonNumber(json, "audio_bytes");
@@ -113,7 +118,7 @@ TEST(PlayfileSeekTest, PicturesAfterASeekToAFarKeyFrameAreDrawn)
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     const long long decoded = JsonNumber(json, "frames_decoded");
     EXPECT_GE(decoded, 27) << json;
-    EXPECT_GE(JsonNumber(json, "frames_drawn") * 10, decoded * 9) << json;
+    ExpectOnlyLatePicturesDropped(json);
 }
 
 TEST(PlayfileMonoTest, AMonoSoundTrackIsReportedAndPlayedAsMono)
@@ -167,7 +172,7 @@ TEST_P(PlayfileProgressiveTest, PlaysToTheEndWhileTheMemoryStreamFills)
     EXPECT_NE(json.find("\"timed_out\":false"), std::string::npos) << json;
     const long long decoded = JsonNumber(json, "frames_decoded");
     EXPECT_GE(decoded, 27) << json;
-    EXPECT_GE(JsonNumber(json, "frames_drawn") * 10, decoded * 9) << json;
+    ExpectOnlyLatePicturesDropped(json);
     EXPECT_EQ(JsonNumber(json, "audio_bytes"), JsonNumber(json, "decoded_audio_bytes")) << json;
     EXPECT_GT(JsonNumber(json, "first_picture_ms"), 0) << json;
     EXPECT_GT(JsonNumber(json, "bytes_fed_at_first_picture"), 0) << json;

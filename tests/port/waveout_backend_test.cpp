@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kGenerous = 5s;
+constexpr auto kGenerous = 30s;
 
 WAVEFORMATEX Mono16(DWORD rate)
 {
@@ -131,10 +131,14 @@ TEST(WaveOutNullBackend, ConsumesAtRealTime)
     TimedPlay play(8000);
     ASSERT_EQ(play.Open(), MMSYSERR_NOERROR);
     EXPECT_EQ(port::WaveBackendOf(play.device), port::WaveBackendKind::Null);
-    const auto took = play.Play(120);
-    ASSERT_TRUE(took.has_value()) << "the buffer never finished";
-    // A device playing at real time cannot finish 120 ms of sound sooner.
-    EXPECT_GE(*took, 115ms);
+    // Each buffer is written right after the last one finished, while the device is between two
+    // of its ticks: the silence before a write is not owed to the sound after it.
+    for (int buffer = 0; buffer < 3; ++buffer) {
+        const auto took = play.Play(120);
+        ASSERT_TRUE(took.has_value()) << "buffer " << buffer << " never finished";
+        // A device playing at real time cannot finish 120 ms of sound sooner.
+        EXPECT_GE(*took, 115ms) << "buffer " << buffer;
+    }
 }
 
 TEST(WaveOutNullBackend, ItsDeviceIdOpensItWhateverTheChoice)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "port/win32/clock.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -126,18 +127,32 @@ TEST_F(UiBridge, TimersAreKeptByWindowAndId)
 
 TEST_F(UiBridge, TimerRestartKeepsOneTimerPerId)
 {
+    // On a clock moved by hand: each period gives exactly the ticks of the timers set.
+    port::FakeTickSource clock{1000};
+    port::ScopedTickSource useClock{clock};
     RecordingWnd window;
     MakeWindow(window);
     // Set twice: one timer, not two.
     window.SetTimer(5, 10);
     window.SetTimer(5, 10);
-    Pump(120);
+    auto ticks = [&] {
+        int n = 0;
+        for (const auto& r : window.log)
+            n += r.message == WM_TIMER && r.wParam == 5;
+        return n;
+    };
+    Pump();
+    EXPECT_EQ(ticks(), 0);
+    for (int period = 1; period <= 3; ++period) {
+        clock.Advance(10);
+        EXPECT_TRUE(RunUntil([&] { return ticks() >= period; }, 30000)) << period;
+        Pump();
+        EXPECT_EQ(ticks(), period);
+    }
     window.KillTimer(5);
-    int ticks = 0;
-    for (const auto& r : window.log)
-        ticks += r.message == WM_TIMER;
-    EXPECT_GE(ticks, 3);
-    EXPECT_LE(ticks, 13);
+    clock.Advance(100);
+    Pump();
+    EXPECT_EQ(ticks(), 3);
 }
 
 TEST_F(UiBridge, WindowDestroyedWhileAWorkerIsBlockedInASend)
