@@ -27,9 +27,10 @@ constexpr int kNodeLeadMs = 30;
 // Times beyond this (about 12 days either way) come from a damaged file and count as none; it
 // also keeps every time and its sums inside 32 bits.
 constexpr double kMaxMediaTimeMs = INT32_MAX / 2;
-// A packet time this far from the running time of the sound is a damaged one: the sound goes on
-// from where it is instead of moving the play's clock away from the pictures.
-constexpr double kMaxSoundTimeJumpMs = 10000;
+// A time this far from the running time of its stream is a damaged one: the sound goes on from
+// where it is instead of moving the play's clock away from the pictures, and a picture is
+// stamped one step on.
+constexpr double kMaxTimeJumpMs = 10000;
 
 // A stream time stamp in ms, or kNoTime when there is none or it is out of all reason.
 std::int64_t StampToMs(std::int64_t stamp, AVRational base)
@@ -498,9 +499,9 @@ void CMediaSource::SoundStep(int& endCode)
         }
         if (m_audioOffset == 0) {
             const std::int64_t time = PacketTimeMs(packet, m_audioIndex);
-            const bool jumped = m_soundTimeSinceSeek &&
-                                std::abs(static_cast<double>(time) - m_audioTime) > kMaxSoundTimeJumpMs;
-            if (time != kNoTime && !jumped) {
+            const bool usable = time != kNoTime && !(m_soundTimeSinceSeek &&
+                                                     std::abs(static_cast<double>(time) - m_audioTime) > kMaxTimeJumpMs);
+            if (usable) {
                 m_audioTime = static_cast<double>(time);
                 m_soundTimeSinceSeek = true;
             }
@@ -602,7 +603,7 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
                 time = m_lastPictureTime < 0 ? 0 : m_lastPictureTime;
             // A jump ahead is stamped one step later; so is a jump far back, which would otherwise
             // make every later picture late.
-            const bool jumpedBack = time < m_lastPictureTime - static_cast<std::int64_t>(kMaxSoundTimeJumpMs);
+            const bool jumpedBack = time < m_lastPictureTime - static_cast<std::int64_t>(kMaxTimeJumpMs);
             if (m_lastPictureTime >= 0 && !m_pictureTimeReset &&
                 (time > m_lastPictureTime + m_stepLimit || jumpedBack))
                 time = m_lastPictureTime + m_stepLimit;

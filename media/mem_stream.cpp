@@ -152,11 +152,10 @@ int CMemStream::Read(void* pDst, int nLen)
     return delivered;
 }
 
-void CMemStream::Notify(int message, int code, std::int64_t pos)
+int CMemStream::Notify(int message, int code, std::int64_t pos)
 {
     MemStreamNotice notice{code, pos};
-    if (m_pListener)
-        m_pListener->OnMessage(message, nullptr, 0, 0, &notice);
+    return m_pListener ? m_pListener->OnMessage(message, nullptr, 0, 0, &notice) : 0;
 }
 
 std::int64_t CMemStream::Seek(std::int64_t nPos, int nWhence)
@@ -187,10 +186,9 @@ std::int64_t CMemStream::Seek(std::int64_t nPos, int nWhence)
         if (!found)
             m_bEOF = false;
     }
-    MemStreamNotice notice{found ? MEMSTREAM_SEEK_HIT : MEMSTREAM_SEEK_MISS, nPos};
     if (!m_pListener)
         return nPos;
-    const int answer = m_pListener->OnMessage(MSG_MEMSTREAM_SEEK, nullptr, 0, 0, &notice);
+    const int answer = Notify(MSG_MEMSTREAM_SEEK, found ? MEMSTREAM_SEEK_HIT : MEMSTREAM_SEEK_MISS, nPos);
     // The stream may have been stopped while the listener ran.
     if (!m_bRunning)
         return MEMSTREAM_STOPPED;

@@ -89,7 +89,8 @@ public:
 
 private:
     bool TakeFront();
-    void Notify(int message, int code, std::int64_t pos);
+    // Tells the listener; never called under the stream's lock. Its answer, 0 without one.
+    int Notify(int message, int code, std::int64_t pos);
     int CopyOut(std::uint8_t* dst, int len);
 
     const std::uint32_t m_id;

@@ -53,7 +53,7 @@ bool WaveQueue::WaitUntilPlayable(const std::atomic<bool>& stop)
 {
     std::unique_lock lock(m_mutex);
     bool waited = false;
-    while (!stop && !m_closed && (m_paused || m_queued.empty())) {
+    while (!stop && !m_closed && !PlayableLocked()) {
         m_playable.wait(lock);
         waited = true;
     }

@@ -12,9 +12,6 @@ namespace {
 constexpr std::uint32_t kEscapeBase = 0xDC00;  // escaped byte b (0x80..0xFF) is U+DC00 + b
 constexpr std::uint32_t kEscapeFirst = 0xDC80;
 constexpr std::uint32_t kEscapeLast = 0xDCFF;
-constexpr std::uint32_t kSurrogateFirst = 0xD800;
-constexpr std::uint32_t kSurrogateLast = 0xDFFF;
-constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
 }  // namespace
@@ -47,7 +44,7 @@ std::string WideToFileName(std::wstring_view text)
         const auto value = static_cast<std::uint32_t>(c);
         if (value >= kEscapeFirst && value <= kEscapeLast)
             out += static_cast<char>(value - kEscapeBase);
-        else if ((value >= kSurrogateFirst && value <= kSurrogateLast) || value > kLastCodePoint)
+        else if (!utf8::IsScalarValue(value))
             utf8::Append(out, kReplacement);
         else
             utf8::Append(out, value);

@@ -37,28 +37,27 @@ const Value* Key::FindValue(std::wstring_view valueName) const
     return found == m_valueIndex.end() ? nullptr : &m_values[found->second];
 }
 
-void Key::SetValue(std::wstring_view valueName, DWORD type, std::vector<BYTE> data)
+std::size_t Key::ValuePosition(std::wstring_view valueName)
 {
     const auto found = m_valueIndex.find(valueName);
-    if (found != m_valueIndex.end()) {
-        Value& value = m_values[found->second];
-        value.type = type;
-        value.data = std::move(data);
-        return;
-    }
+    if (found != m_valueIndex.end())
+        return found->second;
     m_valueIndex.emplace(std::wstring(valueName), m_values.size());
-    m_values.push_back(Value{std::wstring(valueName), type, std::move(data)});
+    m_values.push_back(Value{std::wstring(valueName), REG_NONE, {}});
+    return m_values.size() - 1;
+}
+
+void Key::SetValue(std::wstring_view valueName, DWORD type, std::vector<BYTE> data)
+{
+    Value& value = m_values[ValuePosition(valueName)];
+    value.type = type;
+    value.data = std::move(data);
 }
 
 void Key::PutValue(Value value)
 {
-    const auto found = m_valueIndex.find(value.name);
-    if (found != m_valueIndex.end()) {
-        m_values[found->second] = std::move(value);
-        return;
-    }
-    m_valueIndex.emplace(value.name, m_values.size());
-    m_values.push_back(std::move(value));
+    const std::size_t position = ValuePosition(value.name);
+    m_values[position] = std::move(value);
 }
 
 bool Key::EraseValue(std::wstring_view valueName)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "port/win32/registry.h"
+#include "port/win32/utf8.h"
 
 namespace port::registry_detail {
 
@@ -33,10 +34,7 @@ inline bool NamesEqual(std::wstring_view a, std::wstring_view b)
     return true;
 }
 
-inline bool IsScalarValue(char32_t c)
-{
-    return c < 0x110000 && (c < 0xD800 || c > 0xDFFF);
-}
+using utf8::IsScalarValue;
 
 inline bool IsControl(char32_t c)
 {
@@ -135,6 +133,9 @@ public:
     void MarkDeleted();
 
 private:
+    // Where the value of that name is, appended empty when there is none.
+    std::size_t ValuePosition(std::wstring_view valueName);
+
     std::vector<Value> m_values;
     NameIndex m_valueIndex;
     std::vector<std::shared_ptr<Key>> m_children;

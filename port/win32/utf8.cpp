@@ -3,10 +3,6 @@
 namespace port::utf8 {
 namespace {
 
-constexpr char32_t kSurrogateFirst = 0xD800;
-constexpr char32_t kSurrogateLast = 0xDFFF;
-constexpr char32_t kLastCodePoint = 0x10FFFF;
-
 bool IsContinuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
@@ -66,10 +62,8 @@ std::size_t DecodeOne(std::string_view bytes, std::size_t at, char32_t& codePoin
             return 0;
         codePoint = (codePoint << 6) | (byte & 0x3F);
     }
-    const bool overlong = codePoint < smallest;
-    const bool surrogate = codePoint >= kSurrogateFirst && codePoint <= kSurrogateLast;
-    if (overlong || surrogate || codePoint > kLastCodePoint)
-        return 0;
+    if (codePoint < smallest || !IsScalarValue(codePoint))
+        return 0;  // an overlong form, a surrogate, or beyond U+10FFFF
     return length;
 }
 

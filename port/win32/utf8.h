@@ -7,6 +7,12 @@
 
 namespace port::utf8 {
 
+// A Unicode scalar value: a code point that is not a surrogate, at most U+10FFFF.
+inline bool IsScalarValue(char32_t c)
+{
+    return c < 0x110000 && (c < 0xD800 || c > 0xDFFF);
+}
+
 // Appends the code point's UTF-8 form; the caller passes a Unicode scalar value.
 void Append(std::string& out, char32_t codePoint);
 

@@ -21,6 +21,7 @@
 #include "port/win32/registry.h"
 #include "port/win32/registry_text.h"
 #include "port/win32/registry_tree.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,19 +33,8 @@ using ::testing::HasSubstr;
 // Far beyond what any load needs on a loaded machine; only a stuck load reaches it.
 constexpr std::chrono::seconds kStuckBound{60};
 
-std::string ReadText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteText(const fs::path& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 std::string SectionLine(std::size_t depth, const std::string& separator = "\\")
 {
