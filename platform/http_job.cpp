@@ -19,7 +19,8 @@ CHttpJob::CHttpJob(std::shared_ptr<HttpJobQueueShared> queue, const HttpJobParam
       m_id(params.id),
       m_maxConnections(std::max(params.maxConnections, 1)),
       m_chunkSize(std::max(params.chunkSize, 1)),
-      m_ordered(params.ordered)
+      m_ordered(params.ordered),
+      m_oneExchange(params.body && params.bodyLength > 0)
 {
     if (params.body && params.bodyLength > 0)
         m_body.assign(params.body, params.body + params.bodyLength);
@@ -80,6 +81,8 @@ int CHttpJob::StartNextRange()
         return 0;
     if (m_totalLength >= 0 && m_nextRangeStart >= m_totalLength)
         return 0;
+    if (m_oneExchange && m_exchangeStarted)
+        return 0;
     if (m_hold)
         return 1;
     const int start = m_nextRangeStart;
@@ -94,6 +97,7 @@ int CHttpJob::StartNextRange()
         return -1;
     }
     m_nextRangeStart += length;
+    m_exchangeStarted = true;
     return 2;
 }
 
@@ -202,7 +206,7 @@ CHttpJob::Ending CHttpJob::OnRangeDone(void* connection, int rangeStart, int ran
     }
     // The next range goes on this connection's open socket when it can take one: no new thread
     // and no new connection between ranges.
-    if (handover && handover->canContinue && !m_stopped && !m_failed && !m_hold &&
+    if (handover && handover->canContinue && !m_oneExchange && !m_stopped && !m_failed && !m_hold &&
         !(m_totalLength >= 0 && m_nextRangeStart >= m_totalLength)) {
         const auto [start, length] = TakeNextRange();
         handover->continued = true;
@@ -279,7 +283,8 @@ int CHttpJob::OnHttpData(void*, int, int rangeStart, int offset, DataChunk* chun
     DeliverBlocks();
 
     // Open the next range shortly before this one ends, so the link never idles between ranges.
-    if (m_totalLength >= 0 && offset + remaining != m_totalLength && remaining - chunk->length <= PrefetchMargin() &&
+    if (!m_oneExchange && m_totalLength >= 0 && offset + remaining != m_totalLength &&
+        remaining - chunk->length <= PrefetchMargin() &&
         static_cast<int>(m_active.size()) < m_maxConnections)
         StartNextRange();
     return 0;

@@ -101,6 +101,10 @@ private:
     bool m_stopped = false;
     bool m_failed = false;
     const bool m_ordered;
+    // A job with a body (a POST) is exactly one exchange: its one reply is the whole answer,
+    // however long, and is never asked for again as a further range.
+    const bool m_oneExchange;
+    bool m_exchangeStarted = false;
 };
 
 class CHttpJobQueue {

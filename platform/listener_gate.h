@@ -45,6 +45,13 @@ public:
         std::multiset<std::thread::id>::iterator m_entry;
     };
 
+    // Forbids new calls without waiting for running ones (callable from inside a call).
+    void Detach()
+    {
+        std::lock_guard guard(m_mutex);
+        m_owner = nullptr;
+    }
+
     void Close()
     {
         std::unique_lock guard(m_mutex);

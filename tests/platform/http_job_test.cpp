@@ -284,3 +284,31 @@ TEST_F(HttpJobTest, NoCallReachesAnOwnerAfterItWent)
 }
 
 }  // namespace
+
+// A job with a body is one exchange: its reply, however long, is never asked for again.
+TEST_F(HttpJobTest, PostWithAReplyLongerThanOneRangeIsOneExchange)
+{
+    constexpr int kReplyBytes = 310000;
+    for (const bool closeAfterReply : {false, true}) {
+        SCOPED_TRACE(closeAfterReply ? "server closes after the reply" : "keep-alive");
+        ScriptedHttpServer server(testsupport::MakeOffsetFile(kReplyBytes));
+        server.SetScript([&](const ScriptedRequest&) {
+            ScriptedReply reply;
+            reply.rangeMode = ScriptedReply::RangeMode::Ignore;  // a service answers the whole reply
+            if (closeAfterReply)
+                reply.extraHeaders = "Connection: close\r\n";
+            return reply;
+        });
+        httptest::RecordingListener owner;
+        CHttpJobQueue queue(&owner);
+        const std::string body("MORVA\x01request", 13);
+        ASSERT_TRUE(queue.Submit(3, server.Url(), false, body.data(), static_cast<int>(body.size()), 102400, 2, 0, -1));
+        ASSERT_TRUE(owner.WaitFor(HTTPEVT_JOB_DONE)) << "the job must end done, not failed";
+        EXPECT_EQ(server.RequestCount(), 1u);
+        const std::string joined = owner.Joined(0);
+        EXPECT_EQ(joined.size(), static_cast<std::size_t>(kReplyBytes));
+        EXPECT_TRUE(joined == httptest::FileBytes(server.File(), 0, kReplyBytes)) << "bytes differ";
+        for (const auto& event : owner.Events())
+            EXPECT_FALSE(IsHttpFailure(event.code)) << "event " << event.code;
+    }
+}
