@@ -1,6 +1,7 @@
 #include "media/av_player.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "media/av_sync_interface.h"
 #include "media/media_source.h"
@@ -12,6 +13,11 @@
 #include "port/win32/messages.h"
 
 namespace {
+
+std::int32_t ClampTime(std::int64_t ms)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, INT32_MIN, INT32_MAX));
+}
 
 constexpr const char* kMemStreamSuffix = ".mp4";
 constexpr int kSeekDoneLeadMs = 100;
@@ -242,8 +248,12 @@ void CAVPlayer::OnVideoFrame(VideoFrame* frame)
         if (m_listener)
             m_listener->OnMessage(MSG_VIDEO_SIZE, nullptr, 0, frame->nPitchY, m_sizeRecord);
     }
+    // The next segment of a live play starts its times at 0: its pictures go on from where the
+    // previous segment ended, as its sound does, so the shared clock runs on across segments.
+    VideoFrame shifted = *frame;
+    shifted.nTime = ClampTime(std::int64_t{frame->nTime} + m_basePosition.load());
     CAutoLock guard(m_lock);
-    if (m_sync && m_sync->QueueVideoFrame(frame) == 1)
+    if (m_sync && m_sync->QueueVideoFrame(&shifted) == 1)
         CountDrawn(m_sync->PresentVideo(m_videoVisible, true));
 }
 
@@ -260,7 +270,8 @@ void CAVPlayer::ApplyVolumeBoost(std::int16_t* samples, int count, int boost)
 
 void CAVPlayer::OnAudioData(AudioBlock* block)
 {
-    m_position = block->nTime + m_basePosition;
+    block->nTime = ClampTime(std::int64_t{block->nTime} + m_basePosition.load());
+    m_position = block->nTime;
     ApplyVolumeBoost(block->pSamples, block->nBytes / 2, m_volumeBoost);
     FeedAudio(block);
 }

@@ -24,10 +24,11 @@ void MemChunk::FreeBlock::operator()(void* block) const
     std::free(block);
 }
 
-CMemStream::CMemStream(bool bBlockWhenFull, int nMaxChunks, CMsgListener* pListener)
+CMemStream::CMemStream(bool bBlockWhenFull, int nMaxChunks, CMsgListener* pListener, bool bMergeContinuing)
     : m_id(NextStreamId()),
       m_nMaxChunks(static_cast<std::size_t>(std::max(nMaxChunks, 1))),
       m_bBlockWhenFull(bBlockWhenFull),
+      m_bMergeContinuing(bMergeContinuing),
       m_pListener(pListener)
 {
 }
@@ -57,24 +58,56 @@ void CMemStream::Push(std::int64_t nOffset, void* pData, int nSize)
     for (;;) {
         // Reset before the test: a reader or Stop that signals after it is remembered.
         m_evSpace.Reset();
-        if (!(m_bBlockWhenFull && m_bRunning && m_queue.size() > m_nMaxChunks))
+        if (!m_bRunning) {
+            std::free(pData);
+            return;
+        }
+        // A continuing block adds no chunk, so it never waits for room.
+        if (AppendToLast(nOffset, pData, nSize))
+            return;
+        if (!(m_bBlockWhenFull && m_queue.size() > m_nMaxChunks))
             break;
         m_evData.Set();
         m_lock.Unlock();
         m_evSpace.Wait();
         m_lock.Lock();
     }
-    if (!m_bRunning) {
-        std::free(pData);
-        return;
-    }
     MemChunk chunk;
     chunk.data.reset(static_cast<std::uint8_t*>(pData));
     chunk.size = nSize;
+    chunk.capacity = nSize;
     chunk.offset = nOffset;
     m_queue.push_back(std::move(chunk));
     m_nQueued += nSize;
     m_evData.Set();
+}
+
+bool CMemStream::AppendToLast(std::int64_t nOffset, void* pData, int nSize)
+{
+    // Only queued chunks are appended to: the reader's chunk has left the queue.
+    if (!m_bMergeContinuing || m_queue.empty())
+        return false;
+    MemChunk& last = m_queue.back();
+    if (last.offset + last.size != nOffset || nSize > kMaxMergedChunk - last.size)
+        return false;
+    const std::int32_t needed = last.size + nSize;
+    if (needed > last.capacity) {
+        // Grows by doubling so that many small blocks cost few copies.
+        const std::int32_t doubled = last.capacity > kMaxMergedChunk / 2 ? kMaxMergedChunk : last.capacity * 2;
+        const std::int32_t capacity = std::max(needed, doubled);
+        void* grown = std::realloc(last.data.get(), static_cast<std::size_t>(capacity));
+        if (!grown)
+            return false;  // kept as a chunk of its own
+        (void)last.data.release();
+        last.data.reset(static_cast<std::uint8_t*>(grown));
+        last.capacity = capacity;
+    }
+    std::memcpy(last.data.get() + last.size, pData, static_cast<std::size_t>(nSize));
+    last.size = needed;
+    m_nQueued += nSize;
+    std::free(pData);
+    m_evData.Set();
+    return true;
 }
 
 bool CMemStream::TakeFront()

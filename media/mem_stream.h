@@ -4,6 +4,11 @@
 // do not continue the read position are dropped by the reader, so the rest of an abandoned range
 // that still arrives after a seek is thrown away. The listener is only called with the stream's
 // lock let go, so it may take locks of its own (the session's, the player's).
+//
+// A merging stream appends a pushed block that continues the last queued chunk to that chunk (up
+// to kMaxMergedChunk), so a download delivered in small pieces fills few chunks: a stream filled
+// long before anyone reads it (a live segment queued behind the playing one, a file head) never
+// reaches the chunk limit and never blocks its writer. The reader sees the same bytes either way.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -44,6 +49,7 @@ struct MemChunk {
     };
     std::unique_ptr<std::uint8_t, FreeBlock> data;
     std::int32_t size = 0;
+    std::int32_t capacity = 0;  // bytes allocated at data, at least size
     std::int32_t read = 0;
     std::int64_t offset = 0;
 
@@ -54,7 +60,10 @@ struct MemChunk {
 
 class CMemStream {
 public:
-    CMemStream(bool bBlockWhenFull, int nMaxChunks, CMsgListener* pListener);
+    // Continuing blocks are appended to a queued chunk until it holds this many bytes.
+    static constexpr std::int32_t kMaxMergedChunk = 64 * 1024;
+
+    CMemStream(bool bBlockWhenFull, int nMaxChunks, CMsgListener* pListener, bool bMergeContinuing = false);
     ~CMemStream();
     CMemStream(const CMemStream&) = delete;
     CMemStream& operator=(const CMemStream&) = delete;
@@ -62,7 +71,8 @@ public:
     // Identity for "memfile:" URLs; unique for the life of the process, never 0.
     std::uint32_t Id() const { return m_id; }
 
-    // Takes over pData (a malloc block). nSize 0 marks the end of the data.
+    // Takes over pData (a malloc block). nSize 0 marks the end of the data. Blocks while the queue
+    // holds more than the chunk limit, unless a merging stream can append the block.
     void Push(std::int64_t nOffset, void* pData, int nSize);
     // Blocks until data continues the read position; 0 at the end of the data or once stopped.
     int Read(void* pDst, int nLen);
@@ -89,6 +99,8 @@ public:
 
 private:
     bool TakeFront();
+    // Appends the block to the last queued chunk when it continues it and fits; frees it then.
+    bool AppendToLast(std::int64_t nOffset, void* pData, int nSize);
     // Tells the listener; never called under the stream's lock. Its answer, 0 without one.
     int Notify(int message, int code, std::int64_t pos);
     int CopyOut(std::uint8_t* dst, int len);
@@ -107,5 +119,6 @@ private:
     const std::size_t m_nMaxChunks;
     std::atomic<bool> m_bRunning{true};
     const bool m_bBlockWhenFull;
+    const bool m_bMergeContinuing;
     CMsgListener* const m_pListener;
 };

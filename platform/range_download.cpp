@@ -1,5 +1,8 @@
 #include "platform/range_download.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -81,7 +84,7 @@ int CRangeDownload::Start()
 {
     const int id = AddJob(kModeFirstBlock);
     m_firstBlock = true;
-    if (SubmitJob(id, kFirstBlockChunk, m_rangeStart, m_rangeEnd - m_rangeStart + 1))
+    if (SubmitJob(id, kFirstBlockChunk, m_rangeStart.load(), GetBlockLength()))
         return 1;
     m_firstBlock = false;
     return 0;
@@ -109,7 +112,7 @@ int CRangeDownload::RestartAt(int offset)
         m_jobQueue->Cancel(-1);
         ClearJobs();
     }
-    m_rangeEnd = offset + kRestartBlockExtra;
+    m_rangeEnd = static_cast<int>(std::min<std::int64_t>(std::int64_t{offset} + kRestartBlockExtra, INT_MAX));
     m_holdRequested = false;
     m_position = offset;
     return Resume();

@@ -40,7 +40,12 @@ public:
     // Continues at another offset; a running first-block job keeps running. Returns 1 or 0.
     int RestartAt(int offset);
     void CancelAll();
-    int GetBlockLength() const { return m_rangeEnd - m_rangeStart + 1; }
+    // The first block's length; 0 while no restart has defined one.
+    int GetBlockLength() const
+    {
+        const int end = m_rangeEnd.load();
+        return end > 0 ? end - m_rangeStart.load() + 1 : 0;
+    }
     int GetPosition() const { return m_position.load(); }
     void Reset() override;
 
@@ -64,9 +69,9 @@ private:
     std::vector<std::pair<int, int>> m_jobs;  // {mode, id}
     std::wstring m_url;
     CCritSecLock m_jobsLock;  // the job list and the URL
-    int m_rangeStart = 0;
+    std::atomic<int> m_rangeStart{0};
     std::atomic<bool> m_firstBlock{false};
-    int m_rangeEnd = 0;
+    std::atomic<int> m_rangeEnd{0};
     std::atomic<int> m_position{0};
     std::atomic<bool> m_holdRequested{false};
     std::atomic<int> m_firstBlockYieldMs{200};

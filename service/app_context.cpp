@@ -1,6 +1,7 @@
 #include "service/app_context.h"
 
 #include "port/win32/winsock.h"
+#include "service/download_task.h"
 #include "service/media_engine.h"
 #include "service/play_session.h"
 #include "service/service_hub.h"
@@ -44,6 +45,8 @@ int CAppContext::Create(const SessionParams& params)
             m_pDefaultMedia = std::make_unique<CMediaEngine>();
             m_pMedia = m_pDefaultMedia.get();
         }
+        if (!m_taskFactory)
+            m_taskFactory = DefaultDownloadTaskFactory();
         m_pPlaySession = std::make_unique<CPlaySession>(m_pServiceHub.get(), m_hNotifyWnd, params,
                                                         m_pMedia, m_taskFactory);
     }

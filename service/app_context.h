@@ -35,7 +35,8 @@ public:
     void Destroy();
 
     // What the play session plays through; by default the media engine. The download task of
-    // online plays is given here too (none by default). Set before Create; tests give fakes.
+    // online plays is given here too (by default the range download or the live segment
+    // fetcher over HTTP). Set before Create; tests give fakes.
     void SetSessionMedia(ISessionMedia* media) { m_pMedia = media; }
     void SetDownloadTaskFactory(DownloadTaskFactory factory) { m_taskFactory = std::move(factory); }
 

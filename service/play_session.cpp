@@ -36,15 +36,16 @@ CPlaySession::CPlaySession(ISessionHub* hub, HWND notifyWindow, const SessionPar
 
 CPlaySession::~CPlaySession()
 {
-    // The owner lets the play end first; what is left here has no running thread.
-    m_task.reset();
+    // The owner lets the play end first; what is left here has no running thread. Streams go
+    // before the task, whose destructor waits for a push still inside the session.
+    ClearMemStreams();
+    DropTask();
     {
         std::lock_guard guard(m_playerLock);
         m_players[0].reset();
         m_players[1].reset();
     }
     m_retiredPlayers.clear();
-    ClearMemStreams();
     CloseOutputs();
     if (m_audio)
         m_audio->Close();
@@ -99,8 +100,8 @@ void CPlaySession::FailOpen()
             if (player)
                 m_retiredPlayers.push_back(std::move(player));
     }
-    m_task.reset();
     ClearMemStreams();
+    DropTask();
     SetState(PlaySessionState::Stopped);
     m_evtIdle.Set();
 }
@@ -138,9 +139,14 @@ bool CPlaySession::OpenOnline(const std::wstring& path, int type, bool startFlag
         std::lock_guard guard(m_recordLock);
         m_stMedia = item;
     }
-    if (!m_task && m_taskFactory)
-        m_task = m_taskFactory(this, m_params);
-    if (!m_task)
+    IDownloadTask* task = Task();
+    if (!task && m_taskFactory) {
+        std::unique_ptr<IDownloadTask> made = m_taskFactory(this, m_params);
+        task = made.get();
+        std::lock_guard guard(m_taskLock);
+        m_task = std::move(made);
+    }
+    if (!task)
         return false;
     if (item.mode == MEDIA_MODE_LIVE)
         m_playerCount = 2;
@@ -161,7 +167,7 @@ bool CPlaySession::OpenOnline(const std::wstring& path, int type, bool startFlag
     PlayerPtr player = ActivePlayer();
     if (!player || !player->Open(&m_openParams) || !StartSource(player, true, {}))
         return false;
-    if (!m_task->Start(item.url, item.mode)) {
+    if (!task->Start(item.url, item.mode)) {
         // Nothing will ever fill the stream: end the play rather than wait for ever.
         BeginStop(STOP_NETWORK_FAILURE);
     }
@@ -210,6 +216,8 @@ void CPlaySession::Reset()
     if (m_video)
         m_video->ResetSize();
     ClearMemStreams();
+    CAutoLock guard(m_queueLock);
+    m_streamsClosed = false;
 }
 
 bool CPlaySession::CreatePlayers()
@@ -220,12 +228,8 @@ bool CPlaySession::CreatePlayers()
         if (!player)
             return false;
         if (online) {
-            StreamPtr stream = NewMemStream();
-            {
-                CAutoLock guard(m_queueLock);
-                m_slots[i] = stream;
-            }
-            PushMemStream(stream);
+            if (!FillSlot(i))
+                return false;
         } else if (!player->Open(&m_openParams)) {
             return false;
         }
@@ -237,7 +241,8 @@ bool CPlaySession::CreatePlayers()
 
 CPlaySession::StreamPtr CPlaySession::NewMemStream()
 {
-    return std::make_shared<CMemStream>(true, kMemStreamChunks, this);
+    // Merging: a download in small pieces never fills the chunk limit of a stream nobody reads yet.
+    return std::make_shared<CMemStream>(true, kMemStreamChunks, this, true);
 }
 
 bool CPlaySession::StartSource(const PlayerPtr& player, bool memStream, const std::wstring& path)
@@ -285,21 +290,46 @@ bool CPlaySession::IsActive() const
 
 bool CPlaySession::BeginStop(int stopReason)
 {
-    const PlaySessionState state = m_state.load();
-    if (state == PlaySessionState::Idle || state == PlaySessionState::Stopping ||
-        state == PlaySessionState::Stopped)
-        return false;
-    SetState(PlaySessionState::Stopping);
+    // The user, a download thread and a media thread may all stop at once: one of them does it.
+    PlaySessionState state = m_state.load();
+    do {
+        if (state == PlaySessionState::Idle || state == PlaySessionState::Stopping ||
+            state == PlaySessionState::Stopped)
+            return false;
+    } while (!m_state.compare_exchange_weak(state, PlaySessionState::Stopping));
     {
         std::lock_guard guard(m_recordLock);
         m_stPlayStat.STOP = stopReason;
     }
-    if (m_task)
-        m_task->Stop();
+    // Sources first, so that they end as stopped rather than on a failed read.
     for (int i = 0; i < 2; ++i)
         if (PlayerPtr player = PlayerAt(i); player && player->HasSource())
             player->Stop();
+    // Then the streams: a download thread blocked in a push returns before the task's Stop,
+    // which may wait for that thread.
+    ClearMemStreams();
+    if (IDownloadTask* task = Task())
+        task->Stop();
     return true;
+}
+
+IDownloadTask* CPlaySession::Task()
+{
+    std::lock_guard guard(m_taskLock);
+    return m_task.get();
+}
+
+void CPlaySession::DropTask()
+{
+    std::unique_ptr<IDownloadTask> task;
+    {
+        std::lock_guard guard(m_taskLock);
+        task.swap(m_task);
+    }
+    // Stopped and deleted without the lock: the destructor waits for callbacks that may ask for
+    // the task. A callback that still got the pointer is one the destructor waits for.
+    if (task)
+        task->Stop();
 }
 
 void CPlaySession::Stop()
@@ -532,7 +562,8 @@ bool CPlaySession::GetDownloadPercent(std::int64_t bufferBytes, float* percent, 
             return false;
         if (m_downloadState == 1) {
             const StreamPtr head = SlotStream(1);
-            const std::int64_t length = m_task ? m_task->GetBlockLength() : 0;
+            IDownloadTask* task = Task();
+            const std::int64_t length = task ? task->GetBlockLength() : 0;
             if (head && length > 0 && percent)
                 *percent = static_cast<float>(static_cast<double>(head->GetQueuedBytes()) * 100.0 /
                                               static_cast<double>(length));
@@ -694,12 +725,9 @@ void CPlaySession::EndPlay(int endCode)
     PlayResult result;
     PlayStatRecord stat;
     const bool online = m_sourceKind == kSourceOnline;
-    if (online) {
-        if (m_task) {
-            m_task->Stop();
-            m_task.reset();
-        }
-    }
+    // After the streams: the task's destructor waits for a push still inside the session.
+    if (online)
+        DropTask();
     {
         std::lock_guard guard(m_recordLock);
         if (!online || m_networkStatus != 18)
@@ -727,13 +755,8 @@ void CPlaySession::SwitchToNextSegment()
     if (!player)
         return;
     if (player->IsOpened() && !player->HasSource()) {
-        if (!player->IsMemStreamSource()) {
-            {
-                CAutoLock queueGuard(m_queueLock);
-                m_currentStream = m_openParams.pStream;
-            }
+        if (!player->IsMemStreamSource() && MakeCurrent(m_openParams.pStream))
             StartSource(player, true, {});
-        }
         return;
     }
     StreamPtr stream = PopMemStream();
@@ -743,10 +766,8 @@ void CPlaySession::SwitchToNextSegment()
                  GetQueueCount(), m_activePlayer.load(), static_cast<long long>(stream->GetQueuedBytes()));
     m_openParams.pStream = stream;
     m_openParams.bVideoVisible = m_videoVisible ? 1 : 0;
-    {
-        CAutoLock queueGuard(m_queueLock);
-        m_currentStream = stream;
-    }
+    if (!MakeCurrent(stream))
+        return;
     if (player->Open(&m_openParams))
         StartSource(player, true, {});
     if (stream->GetQueuedBytes() <= kShortSegmentBytes)

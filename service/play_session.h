@@ -127,8 +127,13 @@ private:
     bool StartSource(const PlayerPtr& player, bool memStream, const std::wstring& path);
     void FreeRetiredPlayers();
 
-    // Sets Stopping and stops the download and the sources; the play ends when they have.
+    // Sets Stopping and stops the sources, the streams and the download, in that order; the play
+    // ends when the sources have.
     bool BeginStop(int stopReason);
+    // The download task, or null; read by download and media threads too. The task is never
+    // called with a session lock held: it may call back into the session from its own threads.
+    IDownloadTask* Task();
+    void DropTask();
     // Ends a stopping play whose sources have all ended (UI thread).
     void EndIfNoSource();
     void CloseOutputs();
@@ -149,9 +154,16 @@ private:
     void UpdateDownloadSuspension(int position);
     bool CheckResumeDownload(int reason);
 
-    void PushMemStream(StreamPtr stream);
     StreamPtr PopMemStream();
+    // Stops and forgets every stream of the play (queued, in a slot, current) and lets no new one
+    // in until the next open, so no download thread stays blocked in a push or blocks again.
     void ClearMemStreams();
+    // Gives an empty slot a new stream at the back of the queue; a slot still holding a stream
+    // keeps it. False when the slot was not empty or the streams are closed.
+    bool FillSlot(int slot);
+    // Makes the stream the one the active player reads; refused (and the stream stopped) once the
+    // streams are closed.
+    bool MakeCurrent(const StreamPtr& stream);
     StreamPtr SlotStream(int slot);
     // The stream the active player reads cut a sample table while its header was read.
     bool CurrentStreamIndexCut();
@@ -215,9 +227,12 @@ private:
     std::vector<StreamPtr> m_queue;
     StreamPtr m_slots[2];
     StreamPtr m_currentStream;
+    bool m_streamsClosed = false;
 
     MediaOpenParams m_openParams;
     SessionParams m_params;
+    // Guards the pointer only; held for no call into the task.
+    std::mutex m_taskLock;
     std::unique_ptr<IDownloadTask> m_task;
 
     // Result, statistics and the item, under m_recordLock.

@@ -151,21 +151,22 @@ int CPlaySession::OnStreamData(void* data, int length, std::int64_t offset, void
 
 void CPlaySession::UpdateDownloadSuspension(int position)
 {
-    if (!IsProgressive() || !m_task)
+    IDownloadTask* task = Task();
+    if (!IsProgressive() || !task)
         return;
     // The head is also fetched once the rest of the file has arrived: the source waits for it at
     // the end of its cut index, and nothing else would ever start it in a short play.
     if (m_splitRange && m_downloadState == 0 &&
         (m_downloadSuspended || m_downloadFinished || position >= kFirstBlockAfterMs)) {
         m_downloadState = 1;
-        m_task->StartFirstBlock();
+        task->StartFirstBlock();
         Post(WM_DOWNLOAD_PHASE, 0, 1);
     }
     if (m_downloadSuspended && !m_downloadFinished && m_downloadState != 1) {
         StreamPtr stream = SlotStream(0);
         if (stream && stream->GetQueuedBytes() <= kResumeQueuedBytes) {
             m_downloadSuspended = false;
-            m_task->Resume();
+            task->Resume();
         }
     }
 }
@@ -191,19 +192,14 @@ int CPlaySession::OnMemStreamControl(const MemStreamNotice* notice)
         m_splitRange = 1;
         if (player)
             player->SetWaitForData(1);
-        StreamPtr head = NewMemStream();
-        {
-            CAutoLock guard(m_queueLock);
-            m_slots[1] = head;
-        }
-        PushMemStream(head);
+        FillSlot(1);
     }
     if (player)
         player->OnSeekDone(m_lastSeekTarget);
     m_downloadSuspended = false;
     m_downloadFinished = false;
-    if (m_task)
-        m_task->RestartAt(notice->nPos);
+    if (IDownloadTask* task = Task())
+        task->RestartAt(notice->nPos);
     if (m_streamOpened)
         Post(WM_SEEK_DONE, 0, 0);
     return static_cast<int>(notice->nPos);
@@ -255,12 +251,7 @@ int CPlaySession::OnSegmentData(void* data, int length, std::int64_t offset, voi
             m_downloadSuspended = true;
             segment->bSuspend = 1;
         } else {
-            StreamPtr next = NewMemStream();
-            {
-                CAutoLock guard(m_queueLock);
-                m_slots[slot] = next;
-            }
-            PushMemStream(next);
+            FillSlot(slot);
         }
         m_log.Printf(">> new live pro: live complete iSegmentIdx:%d;nMemStreamCnt:%d;m_bDataDLSuspend:%d;\r\n",
                      slot, GetQueueCount(), m_downloadSuspended ? 1 : 0);
@@ -271,39 +262,43 @@ int CPlaySession::OnSegmentData(void* data, int length, std::int64_t offset, voi
 
 bool CPlaySession::CheckResumeDownload(int reason)
 {
-    // Checked on every tenth call only, and for live plays only.
-    const int calls = ++m_resumeCalls;
-    if (calls < kResumeCallPeriod)
+    // Acts on every tenth call only, counted across the threads that call it.
+    int calls = m_resumeCalls.load();
+    int next = 0;
+    do {
+        next = calls + 1 >= kResumeCallPeriod ? 0 : calls + 1;
+    } while (!m_resumeCalls.compare_exchange_weak(calls, next));
+    if (next != 0)
         return false;
-    m_resumeCalls = 0;
-    if (!IsLive() || !m_task)
+    // A stopped play resumes nothing: its streams are closed.
+    IDownloadTask* task = Task();
+    if (!IsLive() || !task || !IsActive())
         return false;
-    CAutoLock guard(m_resumeLock);
-    const int queued = GetQueueCount();
     bool resume = false;
-    if (reason == 1) {
-        resume = queued <= 2 && m_liveResumePending;
-        if (resume)
-            m_log.Printf(">> new live pro: resume live data download, server wait; \r\n");
-    } else if (m_liveResumePending && queued <= kMaxQueuedLiveStreams) {
-        resume = true;
-    } else if (m_downloadSuspended && queued <= 2) {
-        m_log.Printf(">> new live pro: resume live data download; no suspend; \r\n");
-        m_downloadSuspended = false;
-        for (int slot = 0; slot < m_playerCount; ++slot) {
-            StreamPtr next = NewMemStream();
-            {
-                CAutoLock queueGuard(m_queueLock);
-                m_slots[slot] = next;
-            }
-            PushMemStream(next);
+    {
+        CAutoLock guard(m_resumeLock);
+        const int queued = GetQueueCount();
+        if (reason == 1) {
+            resume = queued <= 2 && m_liveResumePending;
+            if (resume)
+                m_log.Printf(">> new live pro: resume live data download, server wait; \r\n");
+        } else if (m_liveResumePending && queued <= kMaxQueuedLiveStreams) {
+            resume = true;
+        } else if (m_downloadSuspended && queued <= 2) {
+            m_log.Printf(">> new live pro: resume live data download; no suspend; \r\n");
+            m_downloadSuspended = false;
+            // A slot whose segment is still arriving keeps its stream: a new one there would
+            // leave the queued one without its end of data, and the play would wait on it.
+            for (int slot = 0; slot < m_playerCount; ++slot)
+                FillSlot(slot);
+            resume = true;
         }
-        resume = true;
+        if (resume)
+            m_liveResumePending = false;
     }
-    if (resume) {
-        m_liveResumePending = false;
-        m_task->Resume();
-    }
+    // Without the lock: the task may call back into the session from another thread first.
+    if (resume)
+        task->Resume();
     return resume;
 }
 
@@ -332,7 +327,7 @@ void CPlaySession::OnLiveError(int code, void* info)
         StreamPtr lost;
         {
             CAutoLock guard(m_queueLock);
-            lost = m_slots[slot];
+            lost = std::move(m_slots[slot]);
             if (lost && lost == m_currentStream) {
                 stopActive = true;
             } else if (lost) {
@@ -344,14 +339,10 @@ void CPlaySession::OnLiveError(int code, void* info)
             if (PlayerPtr player = ActivePlayer())
                 player->Stop();
         } else if (lost) {
+            // Also releases a push of the lost segment blocked in it.
             lost->Stop();
         }
-        StreamPtr next = NewMemStream();
-        {
-            CAutoLock guard(m_queueLock);
-            m_slots[slot] = next;
-        }
-        PushMemStream(next);
+        FillSlot(slot);
         return;
     }
     FailWithResult(code);
@@ -406,7 +397,8 @@ void CPlaySession::OnNetEvent(int code, void* info, int value)
         Post(WM_NET_RANGE_DONE, reinterpret_cast<WPARAM>(info), static_cast<LPARAM>(m_traffic.exchange(0)));
         return;
     case 16:
-        Post(WM_SEGMENT_RESTART, reinterpret_cast<WPARAM>(info), 0);
+        // Never a pointer to the fetcher: the message may be handled after the play ended.
+        Post(WM_SEGMENT_RESTART, 0, 0);
         return;
     case 17:
         Post(WM_NET_JOB_DONE, 0, static_cast<LPARAM>(m_traffic.exchange(0)));
@@ -462,8 +454,9 @@ bool CPlaySession::QueryBuffered(std::int64_t* bytes)
         if (IsLive()) {
             BeginStop(STOP_NETWORK_FAILURE);
             EndIfNoSource();
-        } else if (m_holdAfterNetError.exchange(false) && m_task) {
-            m_task->Resume();
+        } else if (m_holdAfterNetError.exchange(false)) {
+            if (IDownloadTask* task = Task())
+                task->Resume();
         }
     }
     return true;
@@ -493,12 +486,6 @@ void CPlaySession::OnVideoSize(int pitch, const std::int32_t* size)
 
 // ---------------------------------------------------------------- memory-stream queue
 
-void CPlaySession::PushMemStream(StreamPtr stream)
-{
-    CAutoLock guard(m_queueLock);
-    m_queue.push_back(std::move(stream));
-}
-
 CPlaySession::StreamPtr CPlaySession::PopMemStream()
 {
     CAutoLock guard(m_queueLock);
@@ -514,15 +501,43 @@ void CPlaySession::ClearMemStreams()
     std::vector<StreamPtr> dropped;
     {
         CAutoLock guard(m_queueLock);
+        m_streamsClosed = true;
         dropped.swap(m_queue);
         for (StreamPtr& slot : m_slots)
             if (slot)
                 dropped.push_back(std::move(slot));
-        m_currentStream.reset();
+        if (m_currentStream)
+            dropped.push_back(std::move(m_currentStream));
     }
-    // Wakes a download blocked on a full stream.
+    // Wakes a download blocked on a full stream; a stream shared by queue and slot is stopped twice.
     for (StreamPtr& stream : dropped)
         stream->Stop();
+}
+
+bool CPlaySession::FillSlot(int slot)
+{
+    if (slot < 0 || slot > 1)
+        return false;
+    CAutoLock guard(m_queueLock);
+    if (m_streamsClosed || m_slots[slot])
+        return false;
+    m_slots[slot] = NewMemStream();
+    m_queue.push_back(m_slots[slot]);
+    return true;
+}
+
+bool CPlaySession::MakeCurrent(const StreamPtr& stream)
+{
+    {
+        CAutoLock guard(m_queueLock);
+        if (!m_streamsClosed) {
+            m_currentStream = stream;
+            return true;
+        }
+    }
+    if (stream)
+        stream->Stop();
+    return false;
 }
 
 CPlaySession::StreamPtr CPlaySession::SlotStream(int slot)

@@ -17,7 +17,7 @@ constexpr UINT WM_NET_CONNECTED = 0xC04;
 constexpr UINT WM_NET_REQUEST_SENT = 0xC06;
 // wParam: owned PlayResult copy; lParam: traffic.
 constexpr UINT WM_PLAYER_ERROR = 0xC07;
-// wParam: the segment fetcher to restart (passed through).
+// No parameters: nothing raises it today (no live session reports event 16).
 constexpr UINT WM_SEGMENT_RESTART = 0xC08;
 constexpr UINT WM_NET_RANGE_DONE = 0xC09;
 constexpr UINT WM_NET_JOB_DONE = 0xC0A;

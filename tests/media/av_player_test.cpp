@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -35,8 +36,10 @@ public:
     void QueueAudio(AudioBlock* block) override
     {
         std::lock_guard guard(m_mutex);
-        if (block)
+        if (block) {
             audioBytes += block->nBytes;
+            audioTimes.push_back(block->nTime);
+        }
     }
     int QueueVideoFrame(VideoFrame* frame) override
     {
@@ -64,6 +67,7 @@ public:
     std::mutex m_mutex;
     std::vector<std::pair<int, std::intptr_t>> events;
     std::vector<int> pictureTimes;
+    std::vector<int> audioTimes;
     long long audioBytes = 0;
     std::atomic<int> presented{0};
     std::atomic<int> redraws{0};
@@ -104,12 +108,12 @@ protected:
         return ended;
     }
 
-    bool Play(CAVPlayer& player, Fixture fixture)
+    bool Play(CAVPlayer& player, Fixture fixture, int basePosition = 0)
     {
         activePlayer = &player;
         MediaOpenParams params;
         params.nSourceType = 2;
-        params.nBasePosition = 0;
+        params.nBasePosition = basePosition;
         if (!player.Open(&params))
             return false;
         return player.OpenFile(Utf8ToWide(FixturePath(fixture).string())) == 1;
@@ -150,6 +154,23 @@ TEST_F(PlayerTest, PlaysAFileToItsEnd)
     const auto* record = static_cast<const std::int32_t*>(size.info);
     EXPECT_EQ(record[0], 176);
     EXPECT_EQ(record[1], 144);
+}
+
+// The next segment of a live play starts its times at 0; the player goes on from where the
+// previous one ended, for pictures and sound alike, so the shared clock never runs backwards.
+TEST_F(PlayerTest, PicturesAndSoundGoOnFromTheBasePosition)
+{
+    constexpr int kBase = 6000;
+    CAVPlayer player(window, &listener);
+    ASSERT_TRUE(Play(player, Fixture::AviMpeg4Mp3, kBase));
+    ASSERT_TRUE(PumpUntilEnded());
+    ASSERT_FALSE(sync.pictureTimes.empty());
+    ASSERT_FALSE(sync.audioTimes.empty());
+    EXPECT_GE(*std::min_element(sync.pictureTimes.begin(), sync.pictureTimes.end()), kBase);
+    EXPECT_LT(sync.pictureTimes.front(), kBase + 200);
+    EXPECT_GE(*std::min_element(sync.audioTimes.begin(), sync.audioTimes.end()), kBase);
+    EXPECT_LT(sync.audioTimes.front(), kBase + 200);
+    EXPECT_GT(end.nPosition, kBase + 1500);
 }
 
 TEST_F(PlayerTest, PlaysAFileWhoseNameIsNotAscii)

@@ -2,7 +2,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -299,5 +303,145 @@ TEST(MemStreamTest, WriterAndReaderAcrossThreadsDeliverEveryByteInOrder)
     ASSERT_EQ(all.size(), static_cast<std::size_t>(kChunks) * kChunkSize);
     EXPECT_TRUE(HoldsPattern(all.data(), 0, static_cast<int>(all.size())));
 }
+
+// ---------------------------------------------------------------- merging streams
+
+constexpr bool kMerging = true;
+constexpr auto kBound = 20s;
+
+// Pushes [offset, offset + total) in pieces of `piece` bytes, as a slow link delivers it.
+void Drip(CMemStream& stream, std::int64_t offset, int total, int piece)
+{
+    for (int done = 0; done < total; done += piece) {
+        const int size = std::min(piece, total - done);
+        PushRange(stream, offset + done, size);
+    }
+}
+
+// Reads until the stream answers 0.
+std::vector<std::uint8_t> ReadToEnd(CMemStream& stream, int readSize)
+{
+    std::vector<std::uint8_t> all;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(readSize));
+    for (;;) {
+        const int got = stream.Read(buffer.data(), readSize);
+        if (got <= 0)
+            return all;
+        all.insert(all.end(), buffer.begin(), buffer.begin() + got);
+    }
+}
+
+TEST(MemStreamMergeTest, SmallPiecesOfOneDownloadNeverBlockAStreamNobodyReads)
+{
+    // 600 KB in 512-byte pieces is 1,200 pieces, more than the chunk limit.
+    constexpr int kTotal = 600 * 1024;
+    CMemStream stream(true, 1024, nullptr, kMerging);
+    auto dripping = std::async(std::launch::async, [&] { Drip(stream, 0, kTotal, 512); });
+    const bool done = dripping.wait_for(kBound) == std::future_status::ready;
+    if (!done)
+        stream.Stop();  // lets the blocked writer go so the test can end
+    dripping.get();
+    ASSERT_TRUE(done) << "the writer blocked on a stream that nobody reads";
+    EXPECT_EQ(stream.GetQueuedBytes(), kTotal);
+
+    stream.Push(kTotal, nullptr, 0);
+    const auto all = ReadToEnd(stream, 1000);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kTotal));
+    EXPECT_TRUE(HoldsPattern(all.data(), 0, kTotal));
+}
+
+TEST(MemStreamMergeTest, PiecesThatDoNotContinueStillFillTheQueue)
+{
+    CMemStream stream(true, 1, nullptr, kMerging);
+    PushRange(stream, 0, 1);
+    PushRange(stream, 2, 1);  // a gap: a chunk of its own
+    auto writing = std::async(std::launch::async, [&] { PushRange(stream, 4, 1); });
+    std::uint8_t byte = 0;
+    // The reader takes the first chunk off the full queue; then the third fits.
+    ASSERT_EQ(stream.Read(&byte, 1), 1);
+    EXPECT_EQ(writing.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(stream.GetQueuedBytes(), 2);
+}
+
+TEST(MemStreamMergeTest, AMergedChunkStopsGrowingAtItsCap)
+{
+    constexpr int kCap = CMemStream::kMaxMergedChunk;
+    CMemStream stream(true, 1024, nullptr, kMerging);
+    Drip(stream, 0, 2 * kCap + 512, 512);
+    std::vector<std::uint8_t> buffer(3 * kCap);
+    ASSERT_EQ(stream.Read(buffer.data(), 10), 10);
+    // A read that starts on the current chunk ends with it.
+    EXPECT_EQ(stream.Read(buffer.data(), 3 * kCap), kCap - 10);
+    EXPECT_TRUE(HoldsPattern(buffer.data(), 10, kCap - 10));
+}
+
+// The reader's view of a merging stream is that of a plain one: the same bytes in the same order,
+// the same seek answers. (Only a seek back into what was already read of the current chunk can
+// differ: a larger chunk still holds more of it.)
+struct MergeCase {
+    const char* name;
+    // Pushes, seeks and reads on the stream; appends what it read and what the seeks answered.
+    std::function<void(CMemStream&, std::vector<std::int64_t>&)> run;
+};
+
+void PrintTo(const MergeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MemStreamMergeViewTest : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MemStreamMergeViewTest, ReaderSeesWhatAPlainStreamShows)
+{
+    const auto run = [](bool merging) {
+        CMemStream stream(true, 1024, nullptr, merging);
+        stream.SetTotalSize(100000);
+        std::vector<std::int64_t> seen;
+        GetParam().run(stream, seen);
+        stream.Push(0, nullptr, 0);
+        for (std::uint8_t byte : ReadToEnd(stream, 300))
+            seen.push_back(byte);
+        seen.push_back(stream.GetPosition());
+        return seen;
+    };
+    const auto plain = run(false);
+    const auto merged = run(true);
+    EXPECT_GT(plain.size(), 1u);
+    EXPECT_EQ(merged, plain);
+}
+
+void ReadInto(CMemStream& stream, int size, std::vector<std::int64_t>& seen)
+{
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
+    const int got = stream.Read(buffer.data(), size);
+    seen.insert(seen.end(), buffer.begin(), buffer.begin() + std::max(got, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemStreamMergeViewTest,
+    ::testing::Values(
+        MergeCase{"ContinuingPieces", [](CMemStream& s, auto&) { Drip(s, 0, 8192, 512); }},
+        MergeCase{"SeekInsideHeldData",
+                  [](CMemStream& s, auto& seen) {
+                      Drip(s, 0, 8192, 512);
+                      ReadInto(s, 100, seen);
+                      seen.push_back(s.Seek(3000, 0));
+                      ReadInto(s, 50, seen);
+                  }},
+        MergeCase{"SeekMissThenTheRestOfTheOldRangeAndTheNewOne",
+                  [](CMemStream& s, auto& seen) {
+                      Drip(s, 0, 2048, 512);
+                      ReadInto(s, 100, seen);
+                      seen.push_back(s.Seek(5000, 0));
+                      Drip(s, 4096, 1024, 512);  // still arriving from the abandoned range
+                      Drip(s, 5120, 1024, 512);
+                  }},
+        MergeCase{"ADataGapDropsWhatDoesNotContinue",
+                  [](CMemStream& s, auto& seen) {
+                      Drip(s, 0, 1024, 512);
+                      Drip(s, 4096, 1024, 512);
+                      ReadInto(s, 2000, seen);
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -33,10 +33,13 @@ std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::Sc
                         const std::vector<std::string>& extraArguments, bool expectSuccess)
 {
     const std::filesystem::path out = dir / "report.json";
+    const std::filesystem::path err = dir / "stderr.txt";
     // The shell only redirects; the paths travel as its arguments, never as command text.
-    std::vector<std::string> arguments = {"-c", "out=\"$1\"; shift; exec \"$@\" > \"$out\"", "sh",
-                                          out.string(), PlayfilePath().string(), clip.string(),
-                                          "--audio", "null", "--json"};
+    std::vector<std::string> arguments = {"-c", "out=\"$1\"; err=\"$2\"; shift 2; exec \"$@\" > \"$out\" 2> \"$err\"",
+                                          "sh", out.string(), err.string(), PlayfilePath().string()};
+    if (!clip.empty())
+        arguments.push_back(clip.string());
+    arguments.insert(arguments.end(), {"--audio", "null", "--json"});
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     const auto pid = port::StartProcess("/bin/sh", arguments);
     if (!pid) {
@@ -52,6 +55,10 @@ std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::Sc
     if (expectSuccess) {
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << clip;
     }
+    // A sanitizer build reports into stderr; an exit code alone would hide it when failure is allowed.
+    const std::string errors = std::filesystem::exists(err) ? ReadFileBytes(err) : std::string();
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error:"), std::string::npos) << errors;
     return ReadFileBytes(out);
 }
 

@@ -12,7 +12,8 @@ namespace mediatest {
 std::filesystem::path PlayfilePath();
 
 // Plays the clip with the null sound device; answers the tool's JSON line, or empty (with a
-// failure) when it did not end. The tool must exit 0 unless `expectSuccess` is false.
+// failure) when it did not end. The tool must exit 0 unless `expectSuccess` is false. With an
+// empty clip the extra arguments name what to play (--url, --live).
 std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
                         const std::vector<std::string>& extraArguments = {}, bool expectSuccess = true);
 

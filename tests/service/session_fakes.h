@@ -3,8 +3,14 @@
 // Each fake records into a shared log that outlives it, so tests can look after the session has
 // dropped the object.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/audio_output.h"
@@ -167,22 +173,110 @@ public:
     FakeVideoOutput* video = nullptr;
 };
 
+// Generous: only a fault makes a test wait this long.
+inline constexpr auto kThreadBound = std::chrono::seconds(20);
+
+// What a download thread holds while it delivers into the session (the HTTP job's lock): held by
+// one thread at a time, which may also wait for it (the real lock is recursive).
+class DeliveryGate {
+public:
+    void Enter()
+    {
+        std::unique_lock guard(m_mutex);
+        m_changed.wait(guard, [this] { return !m_held; });
+        m_held = true;
+        m_holder = std::this_thread::get_id();
+    }
+    void Leave()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_held = false;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until no other thread is inside a delivery; false when the bound passed first.
+    bool WaitFree()
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, kThreadBound,
+                                  [this] { return !m_held || m_holder == std::this_thread::get_id(); });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    std::thread::id m_holder;
+};
+
 struct TaskLog {
     int creates = 0;
     std::wstring url;
     int mode = 0;
     int starts = 0;
-    int stops = 0;
-    int resumes = 0;
-    int firstBlocks = 0;
+    std::atomic<int> stops{0};
+    std::atomic<int> resumes{0};
+    std::atomic<int> firstBlocks{0};
     std::vector<std::int64_t> restarts;
-    bool destroyed = false;
+    std::atomic<bool> destroyed{false};
+
+    // The task's Stop and destructor wait for it, as the real ones wait for a delivery in progress.
+    DeliveryGate delivery;
+    std::atomic<bool> waitedForDelivery{false};  // a Stop or the destructor timed out on it
+
+    // Run once, on a thread of its own, from inside the next Stop, Resume, RestartAt or
+    // StartFirstBlock, which waits for it: a task whose workers call back into the session while
+    // the task is inside a call from it.
+    void CallBackOnNextCall(std::function<void()> callBack)
+    {
+        std::lock_guard guard(callBackLock);
+        pendingCallBack = std::move(callBack);
+    }
+    void RunPendingCallBack()
+    {
+        std::function<void()> callBack;
+        {
+            std::lock_guard guard(callBackLock);
+            callBack.swap(pendingCallBack);
+        }
+        if (!callBack)
+            return;
+        std::packaged_task<void()> job(std::move(callBack));
+        std::future<void> done = job.get_future();
+        std::thread worker(std::move(job));
+        if (done.wait_for(kThreadBound) != std::future_status::ready)
+            callBackStuck = true;
+        std::lock_guard guard(callBackLock);
+        callBackThreads.push_back(std::move(worker));
+    }
+    // Joins the call-back threads; a stuck one goes on once its caller has returned.
+    void JoinCallBacks()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard guard(callBackLock);
+            threads.swap(callBackThreads);
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    std::atomic<bool> callBackStuck{false};
+
+private:
+    std::mutex callBackLock;
+    std::function<void()> pendingCallBack;
+    std::vector<std::thread> callBackThreads;
 };
 
 class FakeTask : public IDownloadTask {
 public:
     explicit FakeTask(std::shared_ptr<TaskLog> log) : m_log(std::move(log)) { ++m_log->creates; }
-    ~FakeTask() override { m_log->destroyed = true; }
+    ~FakeTask() override
+    {
+        WaitForDelivery();
+        m_log->destroyed = true;
+    }
     bool Start(const std::wstring& url, int mode) override
     {
         m_log->url = url;
@@ -190,14 +284,74 @@ public:
         ++m_log->starts;
         return true;
     }
-    void Stop() override { ++m_log->stops; }
-    void Resume() override { ++m_log->resumes; }
-    void RestartAt(std::int64_t offset) override { m_log->restarts.push_back(offset); }
-    void StartFirstBlock() override { ++m_log->firstBlocks; }
+    void Stop() override
+    {
+        ++m_log->stops;
+        m_log->RunPendingCallBack();
+        WaitForDelivery();
+    }
+    void Resume() override
+    {
+        ++m_log->resumes;
+        m_log->RunPendingCallBack();
+    }
+    void RestartAt(std::int64_t offset) override
+    {
+        m_log->restarts.push_back(offset);
+        m_log->RunPendingCallBack();
+    }
+    void StartFirstBlock() override
+    {
+        ++m_log->firstBlocks;
+        m_log->RunPendingCallBack();
+    }
     std::int64_t GetBlockLength() override { return 0; }
 
 private:
+    void WaitForDelivery()
+    {
+        if (!m_log->delivery.WaitFree())
+            m_log->waitedForDelivery = true;
+    }
+
     std::shared_ptr<TaskLog> m_log;
+};
+
+// Runs `deliver` on a thread of its own that holds the task's delivery lock throughout, as an
+// HTTP thread delivers into the session.
+class DownloadThread {
+public:
+    DownloadThread(std::shared_ptr<TaskLog> log, std::function<void()> deliver)
+    {
+        auto holding = std::make_shared<std::promise<void>>();
+        std::future<void> held = holding->get_future();
+        std::packaged_task<void()> job([log, holding, deliver = std::move(deliver)] {
+            log->delivery.Enter();
+            holding->set_value();
+            deliver();
+            log->delivery.Leave();
+        });
+        m_done = job.get_future();
+        m_thread = std::thread(std::move(job));
+        held.wait();
+    }
+    ~DownloadThread()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    DownloadThread(const DownloadThread&) = delete;
+    DownloadThread& operator=(const DownloadThread&) = delete;
+
+    // True once `deliver` has returned.
+    bool WaitDone() { return m_done.wait_for(kThreadBound) == std::future_status::ready; }
+    // For a failed test only: lets go of a thread that nothing can wake any more, so that the
+    // test ends and reports instead of hanging.
+    void Abandon() { m_thread.detach(); }
+
+private:
+    std::future<void> m_done;
+    std::thread m_thread;
 };
 
 class FakeHub : public ISessionHub {

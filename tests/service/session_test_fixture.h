@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "media/window_messages.h"
 #include "platform/range_download.h"
@@ -18,6 +19,22 @@
 #include "tests/service/session_fakes.h"
 
 namespace sessiontest {
+
+// A posted message as the main window received it.
+struct PostedMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// A malloc block of `size` bytes whose byte i is the low byte of (offset + i).
+inline void* PatternBlock(std::int64_t offset, int size)
+{
+    auto* data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((offset + i) & 0xFF);
+    return data;
+}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -39,10 +56,15 @@ protected:
         hub.item.filename = L"clip.mp4";
         hub.item.size = kItemSize;
         hub.item.duration = 10;
+        loop.SetPostedFilter([this](HWND&, UINT& message, WPARAM& wParam, LPARAM& lParam) {
+            posted.push_back({message, wParam, lParam});
+            return false;
+        });
     }
 
     ~SessionTest() override
     {
+        task->JoinCallBacks();
         // The owner ends a play before it drops the session.
         if (session->IsActive() || session->GetState() == PlaySessionState::Stopping) {
             session->Stop();
@@ -51,6 +73,7 @@ protected:
                     EndSource(static_cast<int>(i), AVSRC_OK);
         }
         loop.Pump();
+        loop.SetPostedFilter(nullptr);
     }
 
     bool OpenLocal() { return window.StartPlay(L"/media/clip.mp4", OPEN_LOCAL_FILE); }
@@ -109,6 +132,51 @@ protected:
         return taken;
     }
 
+    // Completes live segments on alternate slots, the queued slot first: each queues a new stream
+    // until more than four are queued; the fifth suspends the download.
+    void CompleteSegments(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int slot = nextCompleteSlot;
+            nextCompleteSlot = 1 - nextCompleteSlot;
+            ASSERT_EQ(PushSegment(slot, SegmentDataInfo::Complete, 0, 0), 1);
+        }
+    }
+    // The active player's live segment ends; the other player takes the oldest queued stream.
+    // Each end is a call of the resume rule (reason 2).
+    void EndSegments(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            EndSource(activeLivePlayer, AVSRC_OK);
+            activeLivePlayer = 1 - activeLivePlayer;
+        }
+    }
+    // Main-timer polls of the buffer; each is a call of the resume rule (reason 3).
+    void Poll(int times)
+    {
+        float percent = 0;
+        for (int i = 0; i < times; ++i)
+            session->GetBufferPercent(819200, &percent);
+    }
+    // The live service is temporarily unavailable; each is a call of the resume rule (reason 1).
+    void Unavailable(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            SegmentDataInfo info{SegmentDataInfo::Error, 0, 0, 0};
+            session->OnMessage(MSG_LIVE_ERROR, nullptr, 0, 10, &info);
+        }
+    }
+
+    // Posted messages of one kind, in order.
+    std::vector<PostedMessage> Posted(UINT message) const
+    {
+        std::vector<PostedMessage> found;
+        for (const PostedMessage& item : posted)
+            if (item.message == message)
+                found.push_back(item);
+        return found;
+    }
+
     int Count(UINT message) const
     {
         const auto& list = window.Messages();
@@ -125,6 +193,9 @@ protected:
     std::unique_ptr<CPlaySession> session;
     StreamInfo streamInfo;
     IAVSync* lastSync = nullptr;
+    std::vector<PostedMessage> posted;
+    int nextCompleteSlot = 1;
+    int activeLivePlayer = 0;
 };
 
 }  // namespace sessiontest

@@ -8,16 +8,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace testsupport {
 namespace {
 
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
+// Larger request bodies are refused rather than buffered.
+constexpr std::uint64_t kMaxRequestBody = 16 * 1024 * 1024;
 constexpr int kPollSliceMs = 20;
 
-port::UniqueFd ListenOnLoopback(int backlog, int& port)
+port::UniqueFd ListenOnLoopback(int backlog, int requestedPort, int& port)
 {
     port::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid())
@@ -27,7 +32,7 @@ port::UniqueFd ListenOnLoopback(int backlog, int& port)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<std::uint16_t>(requestedPort));
     if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.Get(), backlog) != 0)
         return port::UniqueFd();
@@ -64,11 +69,57 @@ std::string ReasonFor(int code)
     case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 400: return "Bad Request";
     case 404: return "Not Found";
     case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
+}
+
+// Digits only (trailing blanks allowed), and no more than the server buffers.
+std::optional<std::size_t> ParseContentLength(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > kMaxRequestBody)
+        return std::nullopt;
+    return static_cast<std::size_t>(value);
+}
+
+void ParseRequestHead(ScriptedRequest& request)
+{
+    const std::size_t methodEnd = request.head.find(' ');
+    const std::size_t targetEnd = request.head.find(' ', methodEnd + 1);
+    request.method = request.head.substr(0, methodEnd);
+    if (methodEnd != std::string::npos)
+        request.target = request.head.substr(methodEnd + 1, targetEnd - methodEnd - 1);
+    request.path = request.target;
+    if (request.path.rfind("http://", 0) == 0) {
+        const std::size_t slash = request.path.find('/', 7);
+        request.path = slash == std::string::npos ? "/" : request.path.substr(slash);
+    }
+    if (const auto range = RequestHeader(request.head, "Range")) {
+        long first = 0;
+        long last = 0;
+        if (std::sscanf(range->c_str(), "bytes=%ld-%ld", &first, &last) == 2)
+            request.range = std::make_pair(first, last);
+    }
+}
+
+// A raw reply that is one whole message with its length, so the connection can carry another.
+bool IsWholeReplyWithLength(std::string_view raw)
+{
+    const std::size_t end = raw.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        return false;
+    const std::string head(raw.substr(0, end + 2));
+    const auto length = RequestHeader(head, "Content-Length");
+    const auto parsed = length ? ParseContentLength(*length) : std::nullopt;
+    const auto connection = RequestHeader(head, "Connection");
+    return parsed && end + 4 + *parsed == raw.size() && !(connection && Lower(*connection) == "close");
 }
 
 }  // namespace
@@ -94,9 +145,13 @@ bool MatchesOffsetFile(const char* data, std::size_t length, std::size_t offset)
     return true;
 }
 
-ScriptedHttpServer::ScriptedHttpServer(std::vector<char> file) : m_file(std::move(file))
+ScriptedHttpServer::ScriptedHttpServer(std::vector<char> file) : ScriptedHttpServer(std::move(file), 0)
 {
-    m_listener = ListenOnLoopback(64, m_port);
+}
+
+ScriptedHttpServer::ScriptedHttpServer(std::vector<char> file, int port) : m_file(std::move(file))
+{
+    m_listener = ListenOnLoopback(64, port, m_port);
     if (m_listener.Valid())
         m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
@@ -191,7 +246,7 @@ void ScriptedHttpServer::AcceptLoop()
     }
 }
 
-bool ScriptedHttpServer::ReadRequest(int fd, ScriptedRequest& request)
+ScriptedHttpServer::ReadResult ScriptedHttpServer::ReadRequest(int fd, ScriptedRequest& request)
 {
     std::string data;
     char buffer[16384];
@@ -205,47 +260,41 @@ bool ScriptedHttpServer::ReadRequest(int fd, ScriptedRequest& request)
             continue;
         const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
         if (count <= 0)
-            return false;
+            return ReadResult::Closed;
         data.append(buffer, static_cast<std::size_t>(count));
         if (headEnd == std::string::npos) {
             const std::size_t end = data.find("\r\n\r\n");
             if (end == std::string::npos) {
                 if (data.size() > kMaxRequestHead)
-                    return false;
+                    return ReadResult::Closed;
                 continue;
             }
             headEnd = end + 4;
-            const auto length = RequestHeader(data.substr(0, headEnd), "Content-Length");
-            bodyLength = length ? std::stoul(*length) : 0;
+            if (const auto length = RequestHeader(data.substr(0, headEnd), "Content-Length")) {
+                const auto parsed = ParseContentLength(*length);
+                if (!parsed) {
+                    request.head = data.substr(0, headEnd);
+                    ParseRequestHead(request);
+                    return ReadResult::Malformed;
+                }
+                bodyLength = *parsed;
+            }
         }
     }
     if (headEnd == std::string::npos || data.size() < headEnd + bodyLength)
-        return false;
+        return ReadResult::Closed;
 
     request.head = data.substr(0, headEnd);
     request.body = data.substr(headEnd, bodyLength);
-    const std::size_t methodEnd = request.head.find(' ');
-    const std::size_t targetEnd = request.head.find(' ', methodEnd + 1);
-    request.method = request.head.substr(0, methodEnd);
-    request.target = request.head.substr(methodEnd + 1, targetEnd - methodEnd - 1);
-    request.path = request.target;
-    if (request.path.rfind("http://", 0) == 0) {
-        const std::size_t slash = request.path.find('/', 7);
-        request.path = slash == std::string::npos ? "/" : request.path.substr(slash);
-    }
-    if (const auto range = RequestHeader(request.head, "Range")) {
-        long first = 0;
-        long last = 0;
-        if (std::sscanf(range->c_str(), "bytes=%ld-%ld", &first, &last) == 2)
-            request.range = std::make_pair(first, last);
-    }
-    return true;
+    ParseRequestHead(request);
+    return ReadResult::Done;
 }
 
 ScriptedHttpServer::FileReply ScriptedHttpServer::BuildFileReply(const ScriptedRequest& request,
                                                                 const ScriptedReply& reply) const
 {
-    const long size = static_cast<long>(m_file.size());
+    const std::string_view file = reply.body ? std::string_view(*reply.body) : std::string_view(m_file.data(), m_file.size());
+    const long size = static_cast<long>(file.size());
     long first = 0;
     long last = size - 1;
     int status = 200;
@@ -255,10 +304,13 @@ ScriptedHttpServer::FileReply ScriptedHttpServer::BuildFileReply(const ScriptedR
         if (reply.rangeMode == ScriptedReply::RangeMode::WrongStart)
             first += 4;
         if (first >= size || first > last)
-            return {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n", {}, {}};
+            return {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
+                        "\r\nContent-Length: 0\r\n\r\n",
+                    {},
+                    {}};
         status = 206;
     }
-    const std::string_view body(m_file.data() + first, static_cast<std::size_t>(last - first + 1));
+    const std::string_view body = file.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + ReasonFor(status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     if (status == 206)
@@ -276,25 +328,62 @@ ScriptedHttpServer::FileReply ScriptedHttpServer::BuildFileReply(const ScriptedR
     return {head + sizeLine, body, "\r\n0\r\n\r\n"};
 }
 
-bool ScriptedHttpServer::Write(int fd, std::string_view bytes, const ScriptedReply& reply, std::size_t& budget)
+bool ScriptedHttpServer::Write(int fd, std::string_view bytes, const ScriptedReply& reply, WriteState& state)
 {
-    const std::size_t limit = std::min(bytes.size(), budget);
+    const std::size_t limit = std::min(bytes.size(), state.budget);
     std::size_t sent = 0;
     while (sent < limit && !m_stopping.load()) {
         std::size_t piece = limit - sent;
-        if (reply.paceBytes > 0)
-            piece = std::min(piece, reply.paceBytes);
+        const bool paced = reply.paceBytes > 0 && state.written < state.paceUntil;
+        if (paced)
+            piece = std::min({piece, reply.paceBytes, state.paceUntil - state.written});
         const ssize_t count = ::send(fd, bytes.data() + sent, piece, MSG_NOSIGNAL);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             return false;
         sent += static_cast<std::size_t>(count);
-        if (reply.paceBytes > 0 && reply.paceDelay.count() > 0 && sent < limit)
+        state.written += static_cast<std::size_t>(count);
+        if (paced && reply.paceDelay.count() > 0 && sent < limit)
             std::this_thread::sleep_for(reply.paceDelay);
     }
-    budget -= sent;
+    state.budget -= sent;
     return sent == bytes.size();
+}
+
+void ScriptedHttpServer::LimitBody(const ScriptedReply& reply, std::size_t headSize, long bodyLimit, WriteState& state)
+{
+    if (bodyLimit >= 0)
+        state.budget = std::min(state.budget, headSize + static_cast<std::size_t>(bodyLimit));
+    state.paceUntil = reply.paceBodyBytes >= 0 ? state.written + headSize + static_cast<std::size_t>(reply.paceBodyBytes)
+                                               : SIZE_MAX;
+}
+
+bool ScriptedHttpServer::WriteReply(int fd, const ScriptedRequest& request, const ScriptedReply& reply,
+                                    WriteState& state)
+{
+    long bodyLimit = reply.closeAfterBodyBytes;
+    if (reply.resetAfterBodyBytes >= 0 && (bodyLimit < 0 || reply.resetAfterBodyBytes < bodyLimit))
+        bodyLimit = reply.resetAfterBodyBytes;
+    if (reply.kind == ScriptedReply::Kind::Raw) {
+        const std::size_t headEnd = reply.raw.find("\r\n\r\n");
+        const std::size_t bodyStart = headEnd == std::string::npos ? 0 : headEnd + 4;
+        LimitBody(reply, bodyStart, bodyLimit, state);
+        return Write(fd, reply.raw, reply, state);
+    }
+    const FileReply file = BuildFileReply(request, reply);
+    LimitBody(reply, file.head.size(), bodyLimit, state);
+    if (!Write(fd, file.head, reply, state))
+        return false;
+    std::string_view body = file.body;
+    if (reply.pauseAfterBodyBytes >= 0 && static_cast<std::size_t>(reply.pauseAfterBodyBytes) < body.size()) {
+        if (!Write(fd, body.substr(0, static_cast<std::size_t>(reply.pauseAfterBodyBytes)), reply, state))
+            return false;
+        if (reply.duringPause)
+            reply.duringPause();
+        body.remove_prefix(static_cast<std::size_t>(reply.pauseAfterBodyBytes));
+    }
+    return Write(fd, body, reply, state) && Write(fd, file.tail, reply, state);
 }
 
 void ScriptedHttpServer::StaySilent(int fd)
@@ -321,7 +410,8 @@ void ScriptedHttpServer::Serve(port::UniqueFd connection)
 bool ScriptedHttpServer::ServeRequest(port::UniqueFd& connection)
 {
     ScriptedRequest request;
-    if (!ReadRequest(connection.Get(), request))
+    const ReadResult read = ReadRequest(connection.Get(), request);
+    if (read == ReadResult::Closed)
         return false;
     Script script;
     {
@@ -332,40 +422,46 @@ bool ScriptedHttpServer::ServeRequest(port::UniqueFd& connection)
     }
     m_logged.notify_all();
 
-    const ScriptedReply reply = script ? script(request) : ScriptedReply{};
+    ScriptedReply reply;
+    if (read == ReadResult::Malformed) {
+        reply = Raw("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (script) {
+        // A script that throws must not take the process down with this thread.
+        try {
+            reply = script(request);
+        } catch (const std::exception&) {
+            reply = Raw("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
+    }
     if (reply.beforeReply)
         reply.beforeReply();
-    std::size_t budget = reply.closeAfterBytes >= 0 ? static_cast<std::size_t>(reply.closeAfterBytes) : SIZE_MAX;
-    bool keepOpen = false;
-    switch (reply.kind) {
-    case ScriptedReply::Kind::Silent:
+    if (reply.kind == ScriptedReply::Kind::Silent) {
         StaySilent(connection.Get());
         return false;
-    case ScriptedReply::Kind::Raw:
-        Write(connection.Get(), reply.raw, reply, budget);
-        break;
-    case ScriptedReply::Kind::Serve: {
-        const FileReply file = BuildFileReply(request, reply);
-        if (reply.closeAfterBodyBytes >= 0)
-            budget = std::min(budget, file.head.size() + static_cast<std::size_t>(reply.closeAfterBodyBytes));
-        if (!Write(connection.Get(), file.head, reply, budget))
-            break;
-        std::string_view body = file.body;
-        if (reply.pauseAfterBodyBytes >= 0 && static_cast<std::size_t>(reply.pauseAfterBodyBytes) < body.size()) {
-            if (!Write(connection.Get(), body.substr(0, static_cast<std::size_t>(reply.pauseAfterBodyBytes)), reply, budget))
-                break;
-            if (reply.duringPause)
-                reply.duringPause();
-            body.remove_prefix(static_cast<std::size_t>(reply.pauseAfterBodyBytes));
-        }
-        if (Write(connection.Get(), body, reply, budget) && Write(connection.Get(), file.tail, reply, budget))
-            // A whole reply with its length leaves the connection open for the next request.
-            keepOpen = !reply.chunked && !reply.omitContentLength && reply.closeAfterBytes < 0 &&
-                       reply.closeAfterBodyBytes < 0;
-        break;
     }
+
+    WriteState state;
+    if (reply.closeAfterBytes >= 0)
+        state.budget = static_cast<std::size_t>(reply.closeAfterBytes);
+    if (reply.resetAfterBytes >= 0)
+        state.budget = std::min(state.budget, static_cast<std::size_t>(reply.resetAfterBytes));
+    const bool reset = reply.resetAfterBytes >= 0 || reply.resetAfterBodyBytes >= 0;
+    const int copies = std::max(1, reply.repeat);
+    bool whole = true;
+    for (int copy = 0; copy < copies && whole; ++copy)
+        whole = WriteReply(connection.Get(), request, reply, state);
+
+    if (reset) {
+        // Closing with a zero linger time sends RST instead of FIN.
+        const linger abort{1, 0};
+        ::setsockopt(connection.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        connection.Reset();
+        return false;
     }
-    if (keepOpen)
+    // A whole reply with its length leaves the connection open for the next request.
+    const bool carriesLength = reply.kind == ScriptedReply::Kind::Raw ? IsWholeReplyWithLength(reply.raw)
+                                                                      : !reply.chunked && !reply.omitContentLength;
+    if (whole && copies == 1 && carriesLength && reply.closeAfterBytes < 0 && reply.closeAfterBodyBytes < 0)
         return true;
     ::shutdown(connection.Get(), SHUT_WR);
     // Let the client read everything before the socket goes.
@@ -414,13 +510,13 @@ ScriptedReply ScriptedHttpServer::GatewayPage(const std::string& urlInTag)
 int UnusedLoopbackPort()
 {
     int port = 0;
-    port::UniqueFd probe = ListenOnLoopback(1, port);
+    port::UniqueFd probe = ListenOnLoopback(1, 0, port);
     return port;  // closed again when `probe` goes
 }
 
 StalledListener::StalledListener()
 {
-    m_listener = ListenOnLoopback(0, m_port);
+    m_listener = ListenOnLoopback(0, 0, m_port);
     if (!m_listener.Valid())
         return;
     sockaddr_in address{};

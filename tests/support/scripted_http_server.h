@@ -1,9 +1,11 @@
 #pragma once
-// A scripted HTTP server on an ephemeral 127.0.0.1 port, one thread per connection; a whole
-// reply with its length keeps the connection open for the next request. By default it serves a file (honouring Range); a script may answer each
-// request otherwise: ignore or misplace the range, redirect, fail with a status, leave out the
-// length, answer chunked, pad the head, answer as a carrier gateway page, close early, pace its
-// writes or stay silent. Every request head and body is logged exactly.
+// A scripted HTTP server on 127.0.0.1 (an ephemeral port unless one is given), one thread per
+// connection; a whole reply with its length keeps the connection open for the next request. By
+// default it serves a file (honouring Range); a script may answer each request otherwise: serve
+// other bytes, ignore or misplace the range, redirect, fail with a status, leave out the length,
+// answer chunked, pad the head, answer as a carrier gateway page, close early or with a reset,
+// pace its writes, repeat the reply or stay silent. Every request head and body is logged exactly;
+// a request whose Content-Length is not a sane number is answered 400 and its connection closed.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,10 +50,16 @@ struct ScriptedReply {
     std::string contentType = "application/octet-stream";
     std::string extraHeaders;  // whole lines, each ending in CRLF
     std::string raw;           // Kind::Raw: the whole reply
+    // Kind::Serve: served (honouring Range) instead of the server's file.
+    std::shared_ptr<const std::string> body;
     long closeAfterBytes = -1; // close after this many bytes of the reply
-    long closeAfterBodyBytes = -1;  // Kind::Serve: close after the head and this many body bytes
+    long closeAfterBodyBytes = -1;  // close after the head and this many body bytes
+    long resetAfterBytes = -1;      // as closeAfterBytes, but the close sends a reset (RST)
+    long resetAfterBodyBytes = -1;  // as closeAfterBodyBytes, with a reset
     std::size_t paceBytes = 0; // write in pieces of this size ...
     std::chrono::milliseconds paceDelay{0};  // ... this far apart
+    long paceBodyBytes = -1;  // when set, only the head and this many body bytes are paced
+    int repeat = 1;  // the whole reply is written this many times; more than once closes after
     std::function<void()> beforeReply;  // runs on the connection's thread before anything is written
     long pauseAfterBodyBytes = -1;      // Kind::Serve: after the head and this many body bytes ...
     std::function<void()> duringPause;  // ... this runs before the rest is written
@@ -62,6 +70,8 @@ public:
     using Script = std::function<ScriptedReply(const ScriptedRequest&)>;
 
     explicit ScriptedHttpServer(std::vector<char> file = MakeOffsetFile(1 << 20));
+    // Listens on 127.0.0.1:`port` (0: an ephemeral one); see Listening().
+    ScriptedHttpServer(std::vector<char> file, int port);
     ~ScriptedHttpServer();
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
@@ -69,6 +79,8 @@ public:
     // Replaces the script; a null script serves the file.
     void SetScript(Script script);
 
+    // False when the port could not be bound; nothing is served then.
+    bool Listening() const { return m_listener.Valid(); }
     int Port() const { return m_port; }
     std::string Url(const std::string& path = "/file.bin") const;
     const std::vector<char>& File() const { return m_file; }
@@ -98,15 +110,25 @@ private:
     void Serve(port::UniqueFd connection);
     // False when the connection is done with.
     bool ServeRequest(port::UniqueFd& connection);
-    bool ReadRequest(int fd, ScriptedRequest& request);
+    enum class ReadResult { Done, Closed, Malformed };
+    ReadResult ReadRequest(int fd, ScriptedRequest& request);
     struct FileReply {
         std::string head;
-        std::string_view body;  // into the file
+        std::string_view body;  // into the file or the reply's body
         std::string tail;
     };
     FileReply BuildFileReply(const ScriptedRequest& request, const ScriptedReply& reply) const;
-    // Writes what the budget (bytes left before an early close) allows; true when all went.
-    bool Write(int fd, std::string_view bytes, const ScriptedReply& reply, std::size_t& budget);
+    struct WriteState {
+        std::size_t budget = SIZE_MAX;  // bytes left before an early close
+        std::size_t written = 0;        // bytes of the reply written so far
+        std::size_t paceUntil = SIZE_MAX;  // pacing stops once `written` gets here
+    };
+    // Writes what the budget allows; true when all went.
+    bool Write(int fd, std::string_view bytes, const ScriptedReply& reply, WriteState& state);
+    // Sets the limits that count from the body of the copy about to be written.
+    static void LimitBody(const ScriptedReply& reply, std::size_t headSize, long bodyLimit, WriteState& state);
+    // Writes one copy of the reply; true when it went whole.
+    bool WriteReply(int fd, const ScriptedRequest& request, const ScriptedReply& reply, WriteState& state);
     void StaySilent(int fd);
 
     std::vector<char> m_file;

@@ -16,6 +16,8 @@
 #include "port/framework/screen.h"
 #include "port/win32/file_names.h"
 #include "port/win32/messages.h"
+#include "platform/text.h"
+#include "service/download_task.h"
 #include "service/headless_main_window.h"
 #include "service/media_engine.h"
 #include "service/play_session.h"
@@ -209,6 +211,13 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
             return std::make_unique<CFileDownloadTask>(owner, bytes, kbps, params.nRangeBytes, fed);
         };
         openType = OPEN_CURRENT_ITEM;
+    } else if (options.onlineUrl) {
+        MediaItem item;
+        item.mode = options.live ? MEDIA_MODE_LIVE : MEDIA_MODE_PROGRESSIVE;
+        item.url = Utf8ToWide(*options.onlineUrl);
+        hub = std::make_unique<PlayfileHub>(window.Handle(), item);
+        taskFactory = DefaultDownloadTaskFactory();
+        openType = OPEN_CURRENT_ITEM;
     }
     {
         CPlaySession session(hub.get(), window.Handle(), SessionParams{}, &media, taskFactory);
@@ -222,7 +231,8 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         session.SetVideoLayout(&layout);
         window.StartTimer();
         counters.start = std::chrono::steady_clock::now();
-        if (!window.StartPlay(port::WideFromPath(options.file), openType)) {
+        const std::wstring target = options.onlineUrl ? Utf8ToWide(*options.onlineUrl) : port::WideFromPath(options.file);
+        if (!window.StartPlay(target, openType)) {
             window.Attach(nullptr);
             report.endCode = AVSRC_ERR_OPEN;
             return report;
@@ -230,6 +240,8 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         auto deadline = std::chrono::steady_clock::now() + kExtraPlayTime;
         bool deadlineFromDuration = false;
         bool seekSent = !options.seekMs.has_value();
+        bool stopSent = false;
+        std::chrono::steady_clock::time_point stoppedAt;
         while (!window.HasResult()) {
             loop.WaitAndPump(20ms);
             if (!deadlineFromDuration && window.OpenedStream()) {
@@ -241,11 +253,22 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
                 session.SeekTo(*options.seekMs);
                 seekSent = true;
             }
+            const bool liveDone = options.live && window.PlayerEndCount() >= options.liveSegments;
+            const bool stopDue = options.stopAfterMs && std::chrono::steady_clock::now() >=
+                                                            counters.start + std::chrono::milliseconds(*options.stopAfterMs);
+            if (!stopSent && (liveDone || stopDue)) {
+                session.Stop();  // as the user does: a live play never ends by itself
+                stopSent = true;
+                stoppedAt = std::chrono::steady_clock::now();
+            }
             if (std::chrono::steady_clock::now() > deadline && !report.timedOut) {
                 report.timedOut = true;
                 session.Stop();
             }
         }
+        if (stopSent)
+            report.stopToEndMs = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stoppedAt).count());
         window.Attach(nullptr);
         // The audio output belongs to the session: read it while the session lives.
         report.audioBytes = media.AudioBytesWritten();
@@ -264,6 +287,9 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     if (options.progressiveKbps)
         report.bytesFedAtFirstPicture = counters.bytesFedAtFirstPicture;
     report.latePictures = counters.latePictures;
+    report.playersEnded = window.PlayerEndCount();
+    report.trafficBytes = window.Traffic();
+    report.errorsReported = static_cast<int>(window.Errors().size());
     report.framesDrawnAfterSeek = counters.framesDrawnAfterSeek;
     report.firstPictureAfterSeekMs = counters.firstPictureAfterSeekMs;
     report.firstSoundAfterSeekMs = counters.firstSoundAfterSeekMs;

@@ -3,10 +3,12 @@
 // the main timer does; the media source and player decode, the synchroniser paces sound and
 // pictures, sound goes to the wave-out device and pictures into the emulated screen. The calling
 // thread acts as the main window. A progressive play goes through the session's online branch,
-// with a download task that feeds the file at a fixed rate.
+// with a download task that feeds the file at a fixed rate; an online item (a URL) goes through
+// the real download task, over HTTP.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 struct PlayReport {
     int endCode = -1;
@@ -30,6 +32,12 @@ struct PlayReport {
     int framesDrawnAfterSeek = 0;
     int firstPictureAfterSeekMs = -1;
     int firstSoundAfterSeekMs = -1;
+    // Online plays: segment players that ended (live), bytes received, errors reported on the way.
+    int playersEnded = 0;
+    std::int64_t trafficBytes = 0;
+    int errorsReported = 0;
+    // From the user's Stop to the play's end; -1 without a Stop.
+    int stopToEndMs = -1;
 };
 
 struct PlayOptions {
@@ -38,6 +46,14 @@ struct PlayOptions {
     // Plays the file as a progressive online item, fed into a memory stream at this rate
     // (kilobits a second; 0 as fast as it is taken).
     std::optional<int> progressiveKbps;
+    // Plays an online item from this URL through the real download task: progressive, or live
+    // when `live` is set. `file` is then unused.
+    std::optional<std::string> onlineUrl;
+    bool live = false;
+    // A live play has no end of its own: the user's Stop comes once this many segments were played.
+    int liveSegments = 4;
+    // The user's Stop this long after the open, when set.
+    std::optional<int> stopAfterMs;
 };
 
 PlayReport PlayLocalFile(const PlayOptions& options);

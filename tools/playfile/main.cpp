@@ -1,6 +1,10 @@
 // playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]
+// playfile --url URL | --live URL [--segments N] [--stop-after MS] [--audio null|sdl] [--seek MS] [--json]
 // Plays a local media file in real time, headless, and reports how the play went. With
 // --progressive the file is played as a progressive online item fed at KBPS kilobits a second.
+// --url plays a progressive online item over HTTP and --live a live channel, through the real
+// download task; a live play is stopped as the user would once N segments (4) were played, and
+// any play MS after its open with --stop-after.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,7 +17,9 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]\n");
+    std::fprintf(stderr, "usage: playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]\n"
+                         "       playfile --url URL | --live URL [--segments N] [--stop-after MS] [--audio null|sdl] [--seek MS] "
+                         "[--json]\n");
     return 2;
 }
 
@@ -56,13 +62,26 @@ int main(int argc, char** argv)
             if (!ParseNonNegative(argv[++i], kbps))
                 return Usage();
             options.progressiveKbps = kbps;
+        } else if ((arg == "--url" || arg == "--live") && i + 1 < argc && !options.onlineUrl) {
+            options.live = arg == "--live";
+            options.onlineUrl = argv[++i];
+        } else if (arg == "--stop-after" && i + 1 < argc) {
+            int ms = 0;
+            if (!ParseNonNegative(argv[++i], ms))
+                return Usage();
+            options.stopAfterMs = ms;
+        } else if (arg == "--segments" && i + 1 < argc) {
+            int segments = 0;
+            if (!ParseNonNegative(argv[++i], segments) || segments == 0)
+                return Usage();
+            options.liveSegments = segments;
         } else if (!arg.starts_with("--") && options.file.empty()) {
             options.file = argv[i];
         } else {
             return Usage();
         }
     }
-    if (options.file.empty())
+    if (options.file.empty() == !options.onlineUrl.has_value() || (options.onlineUrl && options.progressiveKbps))
         return Usage();
     port::SetWaveBackend(backend);
 
@@ -78,6 +97,10 @@ int main(int argc, char** argv)
                     report.firstPictureMs);
         if (options.progressiveKbps)
             std::printf(",\"bytes_fed_at_first_picture\":%lld", static_cast<long long>(report.bytesFedAtFirstPicture));
+        if (options.onlineUrl)
+            std::printf(",\"players_ended\":%d,\"traffic_bytes\":%lld,\"errors_reported\":%d,\"stop_to_end_ms\":%d",
+                        report.playersEnded, static_cast<long long>(report.trafficBytes), report.errorsReported,
+                        report.stopToEndMs);
         if (options.seekMs)
             std::printf(",\"frames_drawn_after_seek\":%d,\"first_picture_after_seek_ms\":%d,"
                         "\"first_sound_after_seek_ms\":%d",

@@ -1,0 +1,841 @@
+#include "service/live_session.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text.h"
+#include "port/win32/clock.h"
+#include "service/live_reply.h"
+#include "service/protocol_doc.h"
+#include "service/service_config.h"
+#include "service/session_debug_log.h"
+
+// Registers a callback of a job while it runs on this thread. A Reset or Stop on another thread
+// then leaves the job's cancelling to this thread (the job's lock is held here), and it happens
+// when the callback ends.
+class CLiveSession::CallbackScope {
+public:
+    CallbackScope(CLiveSession& session, int id) : m_session(session), m_id(id)
+    {
+        std::lock_guard lock(m_session.m_mutex);
+        m_session.m_callbacks.push_back({std::this_thread::get_id(), id, false});
+    }
+    ~CallbackScope()
+    {
+        bool cancel = false;
+        {
+            std::lock_guard lock(m_session.m_mutex);
+            auto& calls = m_session.m_callbacks;
+            const auto self = std::this_thread::get_id();
+            for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+                if (it->thread == self && it->jobId == m_id) {
+                    cancel = it->cancel;
+                    calls.erase(std::next(it).base());
+                    break;
+                }
+        }
+        if (cancel)
+            m_session.m_jobQueue->Cancel(m_id);
+    }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    CLiveSession& m_session;
+    int m_id;
+};
+
+CLiveSession::CLiveSession(CHttpListener* listener, int rangeBytes)
+    : CRequestBase(kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>()),
+      m_rangeSize(std::clamp(rangeBytes, kMinRangeBytes, kLiveMaxSegmentSize)),
+      m_gate(listener)
+{
+}
+
+CLiveSession::~CLiveSession()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopped = true;
+        EndRoundLocked(lock);
+    }
+    m_wake.notify_all();
+    ShutdownJobs();
+    m_gate.Close();
+}
+
+CProtocolDoc& CLiveSession::Doc()
+{
+    return *static_cast<CProtocolDoc*>(Document());
+}
+
+void CLiveSession::SetPlayUrl(const std::wstring& url)
+{
+    std::lock_guard lock(m_mutex);
+    m_playUrl = url;
+}
+
+void CLiveSession::SetSessionId(const std::wstring& id)
+{
+    std::lock_guard lock(m_mutex);
+    m_sessionId = id;
+}
+
+void CLiveSession::ResetStateLocked()
+{
+    ++m_generation;
+    m_phase = 0;
+    m_segmentNumber = -1;
+    m_startId = 0;
+    m_startLength = 0;
+    m_ranges.clear();
+    m_segmentId = 0;
+    m_header = LiveSegmentHeader{};
+    m_nextRangeStart = 0;
+    m_nextRangeWanted = false;
+    m_blocks.Reset();
+    m_delivered = 0;
+    m_headerPending = false;
+    m_completeSent = false;
+    ClearResponseLocked();
+}
+
+std::vector<int> CLiveSession::JobIdsLocked() const
+{
+    std::vector<int> ids;
+    if (m_startId)
+        ids.push_back(m_startId);
+    for (const auto& record : m_ranges)
+        if (record.requestId)
+            ids.push_back(record.requestId);
+    return ids;
+}
+
+int CLiveSession::NewIdLocked()
+{
+    // Tick-based like the service's other requests, but never repeated: a late report of an
+    // earlier request can always be told apart.
+    const int tick = static_cast<int>(port::TickNowMs() & 0x3FFFFFFF);
+    m_lastId = std::max(tick, m_lastId + 1);
+    if (m_lastId <= 0 || m_lastId == INT_MAX)
+        m_lastId = 1;
+    return m_lastId;
+}
+
+int CLiveSession::FindRangeLocked(int id) const
+{
+    if (id == 0)
+        return -1;
+    for (std::size_t i = 0; i < m_ranges.size(); ++i)
+        if (m_ranges[i].requestId == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<int> CLiveSession::EndRoundLocked(std::unique_lock<std::mutex>& lock)
+{
+    std::vector<int> ids = JobIdsLocked();
+    ResetStateLocked();
+    // A request of the round that is being submitted right now is in the queue once this returns,
+    // so cancelling the ids catches it.
+    m_submitted.wait(lock, [&] { return m_submitting == 0; });
+    return ids;
+}
+
+void CLiveSession::ClearResponseLocked()
+{
+    CAutoLock base(m_lock);
+    m_responseLength = 0;
+    m_responseOverflow = false;
+}
+
+void CLiveSession::Start(int segmentNumber)
+{
+    std::vector<int> ids;
+    std::uint64_t generation = 0;
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_stopped)
+            return;
+        ids = EndRoundLocked(lock);
+        m_segmentNumber = segmentNumber;
+        generation = m_generation;
+    }
+    m_wake.notify_all();
+    CancelJobs(ids);
+    if (segmentNumber == -1)
+        SendStart(generation);
+    else
+        SendFirstRange(generation);
+}
+
+void CLiveSession::Reset()
+{
+    std::vector<int> ids;
+    {
+        std::unique_lock lock(m_mutex);
+        ids = EndRoundLocked(lock);
+    }
+    m_wake.notify_all();
+    CancelJobs(ids);
+}
+
+void CLiveSession::Stop()
+{
+    std::vector<int> ids;
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopped = true;
+        ids = EndRoundLocked(lock);
+    }
+    m_gate.Detach();
+    m_wake.notify_all();
+    CancelJobs(ids);
+}
+
+void CLiveSession::CancelJobs(const std::vector<int>& ids)
+{
+    std::vector<int> now;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto self = std::this_thread::get_id();
+        for (const int id : ids) {
+            bool deferred = false;
+            for (auto& call : m_callbacks)
+                if (call.jobId == id && call.thread != self) {
+                    call.cancel = true;  // that thread holds the job's lock: it cancels when it leaves
+                    deferred = true;
+                    break;
+                }
+            if (!deferred)
+                now.push_back(id);
+        }
+    }
+    for (const int id : now)
+        m_jobQueue->Cancel(id);
+}
+
+void CLiveSession::CallListener(std::uint64_t generation, int id, int rangeStart, int rangeEnd, int code, void* info,
+                                int extra)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation))
+            return;
+    }
+    CListenerGate::Call call(m_gate);
+    if (CHttpListener* listener = call.Owner())
+        listener->OnHttpEvent(this, id, rangeStart, rangeEnd, code, info, extra);
+}
+
+bool CLiveSession::WaitBackoff(std::uint64_t generation)
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_for(lock, kRestartBackoff, [&] { return StaleLocked(generation); });
+    return !StaleLocked(generation);
+}
+
+// ---- Requests ----
+
+CLiveSession::OutgoingRequest CLiveSession::DownloadRequestLocked(const RangeRecord& record) const
+{
+    OutgoingRequest request;
+    request.id = record.requestId;
+    request.sessionId = record.sessionId;
+    request.playUrl = m_playUrl;
+    request.segment = m_segmentNumber;
+    request.first = record.position;
+    request.last = record.rangeEnd;
+    return request;
+}
+
+std::vector<char> CLiveSession::BuildBody(const OutgoingRequest& request)
+{
+    std::lock_guard send(m_sendMutex);
+    CProtocolDoc& doc = Doc();
+    {
+        CAutoLock lock(m_lock);
+        doc.Clear();
+        if (request.start) {
+            doc.SetCommand(STRAVO_START);
+            doc.SetValue(L"PLAYURL", request.playUrl);
+        } else {
+            char range[48];
+            std::snprintf(range, sizeof range, "bytes=%d-%d\n", request.first, request.last);
+            doc.SetCommand(STRAVO_DOWNLOAD);
+            doc.SetValue(L"SESSION_ID", request.sessionId);
+            doc.SetValue(L"PLAYURL", request.playUrl);
+            doc.SetValue(L"SEG_SEQNO", std::to_wstring(request.segment));
+            doc.SetValue(L"RANGE", Utf8ToWide(range));
+        }
+    }
+    if (!SerializeRequest())
+        return {};
+    return std::vector<char>(m_request.begin(), m_request.begin() + m_requestLength);
+}
+
+bool CLiveSession::Submit(std::uint64_t generation, const OutgoingRequest& request, const std::vector<char>& body)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation))
+            return true;  // the round is over: nothing to send, nothing failed
+        if (request.start && request.id == m_startId)
+            m_startLength = static_cast<int>(body.size());
+        if (const int index = FindRangeLocked(request.id); index >= 0)
+            m_ranges[static_cast<std::size_t>(index)].requestLength = static_cast<int>(body.size());
+        ++m_submitting;
+    }
+    // No lock of the session is held here: the new job's callbacks take them.
+    const bool submitted =
+        !body.empty() && m_jobQueue->Submit(request.id, WideToUtf8(request.playUrl), false, body.data(),
+                                            static_cast<int>(body.size()), 102400, 2, 0, -1);
+    {
+        std::lock_guard lock(m_mutex);
+        --m_submitting;
+    }
+    m_submitted.notify_all();
+    return submitted;
+}
+
+void CLiveSession::SendStart(std::uint64_t generation)
+{
+    OutgoingRequest request;
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation))
+            return;
+        m_phase = 1;
+        m_startId = NewIdLocked();
+        ClearResponseLocked();  // the reply is collected there
+        request.start = true;
+        request.id = m_startId;
+        request.playUrl = m_playUrl;
+    }
+    if (!Submit(generation, request, BuildBody(request)))
+        CallListener(generation, request.id, 0, 0, HTTPEVT_RECV_FAILED, nullptr, 0);
+}
+
+void CLiveSession::SendFirstRange(std::uint64_t generation)
+{
+    int index = 0;
+    OutgoingRequest request;
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation))
+            return;
+        m_phase = 2;
+        RangeRecord record;
+        record.sessionId = m_sessionId;
+        record.requestId = NewIdLocked();
+        record.first = true;
+        record.rangeEnd = m_rangeSize - 1;  // fixed by the reply
+        m_segmentId = record.requestId;
+        m_ranges.push_back(std::move(record));
+        index = static_cast<int>(m_ranges.size()) - 1;
+        request = DownloadRequestLocked(m_ranges.back());
+    }
+    if (!Submit(generation, request, BuildBody(request)))
+        FailRange(generation, index, request.id);
+}
+
+void CLiveSession::SendNextRange(std::uint64_t generation)
+{
+    int index = 0;
+    OutgoingRequest request;
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation) || m_phase != 2 || !m_nextRangeWanted || m_header.size <= 0)
+            return;
+        const std::int64_t start = m_nextRangeStart;
+        std::int64_t length = m_rangeSize;
+        if (start >= m_header.size) {
+            m_nextRangeWanted = false;
+            return;
+        }
+        if (start + length >= m_header.size) {
+            length = m_header.size - start;
+            m_nextRangeWanted = false;
+        }
+        RangeRecord record;
+        record.sessionId = m_sessionId;
+        record.requestId = NewIdLocked();
+        record.position = record.rangeStart = static_cast<int>(start);
+        record.rangeEnd = static_cast<int>(start + length - 1);
+        record.endFixed = true;
+        m_nextRangeStart = static_cast<int>(start + length);
+        m_ranges.push_back(std::move(record));
+        index = static_cast<int>(m_ranges.size()) - 1;
+        request = DownloadRequestLocked(m_ranges.back());
+    }
+    if (!Submit(generation, request, BuildBody(request)))
+        FailRange(generation, index, request.id);
+}
+
+void CLiveSession::FailRange(std::uint64_t generation, int index, int failedId)
+{
+    // Bounded: every pass uses up one try.
+    for (;;) {
+        bool exhausted = false;
+        int rangeStart = 0;
+        int rangeEnd = 0;
+        OutgoingRequest request;
+        {
+            std::lock_guard lock(m_mutex);
+            if (StaleLocked(generation) || index < 0 || static_cast<std::size_t>(index) >= m_ranges.size())
+                return;
+            RangeRecord& record = m_ranges[static_cast<std::size_t>(index)];
+            if (record.requestId != failedId || record.done)
+                return;
+            rangeStart = record.rangeStart;
+            rangeEnd = record.rangeEnd;
+            if (record.tries >= kMaxTries) {
+                record.requestId = 0;
+                exhausted = true;
+            } else {
+                ++record.tries;
+                record.requestId = NewIdLocked();
+                record.headParsed = false;
+                record.head.clear();
+                record.result = 0;
+                request = DownloadRequestLocked(record);
+            }
+        }
+        CancelJobs({failedId});
+        if (exhausted) {
+            CallListener(generation, failedId, rangeStart, rangeEnd, HTTPEVT_RECV_FAILED, nullptr, 0);
+            return;
+        }
+        if (Submit(generation, request, BuildBody(request)))
+            return;
+        failedId = request.id;
+    }
+}
+
+void CLiveSession::RestartRange(std::uint64_t generation, int index, int failedId, int result)
+{
+    bool giveUp = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation) || static_cast<std::size_t>(index) >= m_ranges.size() ||
+            m_ranges[static_cast<std::size_t>(index)].requestId != failedId)
+            return;
+        if (m_restarts >= kMaxRestarts) {
+            giveUp = true;
+        } else {
+            ++m_restarts;
+            m_ranges[static_cast<std::size_t>(index)].requestId = 0;  // its reply is over
+        }
+    }
+    if (giveUp) {
+        Fail(generation, failedId, result);
+        return;
+    }
+    CancelJobs({failedId});
+    if (!WaitBackoff(generation))
+        return;
+
+    OutgoingRequest request;
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation))
+            return;
+        RangeRecord& record = m_ranges[static_cast<std::size_t>(index)];
+        record.requestId = NewIdLocked();
+        record.headParsed = false;
+        record.head.clear();
+        record.result = 0;
+        request = DownloadRequestLocked(record);
+    }
+    if (!Submit(generation, request, BuildBody(request)))
+        FailRange(generation, index, request.id);
+}
+
+void CLiveSession::RestartSession(std::uint64_t generation, int result)
+{
+    bool giveUp = false;
+    std::vector<int> ids;
+    std::uint64_t restarted = 0;
+    {
+        std::unique_lock lock(m_mutex);
+        if (StaleLocked(generation))
+            return;
+        if (m_restarts >= kMaxRestarts) {
+            giveUp = true;
+        } else {
+            ++m_restarts;
+            ids = EndRoundLocked(lock);
+            restarted = m_generation;
+        }
+    }
+    if (giveUp) {
+        Fail(generation, 0, result);
+        return;
+    }
+    m_wake.notify_all();
+    CancelJobs(ids);
+    if (WaitBackoff(restarted))
+        SendStart(restarted);
+}
+
+void CLiveSession::Fail(std::uint64_t generation, int id, int result)
+{
+    std::vector<int> ids;
+    std::uint64_t failed = 0;
+    {
+        std::unique_lock lock(m_mutex);
+        if (StaleLocked(generation))
+            return;
+        ids = EndRoundLocked(lock);
+        failed = m_generation;
+    }
+    CancelJobs(ids);
+    int value = result;
+    CallListener(failed, id, 0, 0, LIVEEVT_LIVE_ERROR, &value, result);
+}
+
+// ---- Replies ----
+
+int CLiveSession::OnHttpData(void*, int id, int, int, DataChunk* chunk, int remaining)
+{
+    if (!chunk || !chunk->data || chunk->length <= 0)
+        return 0;
+    CallbackScope scope(*this, id);
+    const int stillToCome = std::max(remaining - chunk->length, 0);
+    std::uint64_t generation = 0;
+    PieceActions actions;
+    int index = -1;
+    bool startOverflow = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return 0;
+        generation = m_generation;
+        if (m_phase == 1 && id == m_startId) {
+            if (AppendResponse(chunk->data, chunk->length) < 0) {
+                startOverflow = true;
+                m_startId = 0;
+            }
+        } else if (m_phase == 2) {
+            index = FindRangeLocked(id);
+            if (index < 0 || m_ranges[static_cast<std::size_t>(index)].done)
+                return 0;
+            TakeSegmentPieceLocked(index, chunk->data, chunk->length, stillToCome, actions);
+        } else {
+            return 0;
+        }
+    }
+    if (startOverflow) {
+        // A START reply that does not fit the response buffer cannot be read.
+        CancelJobs({id});
+        CallListener(generation, id, 0, 0, HTTPEVT_RECV_FAILED, nullptr, 0);
+        return 0;
+    }
+    if (actions.logSize) {
+        if (CSessionDebugLog* log = m_debugLog.load())
+            log->SegmentPrintf(actions.segment, ">> pStravoBlockInfo->m_iSegmentSizs:%d;iDownloadSize:%d;\r\n ",
+                               actions.header.size, actions.firstDataBytes);
+    }
+    if (actions.headerEvent) {
+        CallListener(generation, id, actions.rangeStart, actions.rangeEnd, LIVEEVT_SEGMENT_HEADER, &actions.header, 0);
+        std::lock_guard lock(m_mutex);
+        if (generation == m_generation)
+            m_headerPending = false;
+    }
+    if (actions.badHead)
+        FailRange(generation, index, id);
+    if (actions.sendNext)
+        SendNextRange(generation);
+    if (actions.deliver || actions.headerEvent)
+        Deliver();
+    return 0;
+}
+
+void CLiveSession::TakeSegmentPieceLocked(int index, const char* data, int length, int stillToCome,
+                                          PieceActions& actions)
+{
+    RangeRecord& record = m_ranges[static_cast<std::size_t>(index)];
+    if (!record.headParsed) {
+        const std::size_t before = record.head.size();
+        const std::size_t take = std::min(static_cast<std::size_t>(length), kLiveHeadBufferSize - before);
+        record.head.insert(record.head.end(), data, data + take);
+        const std::string key = ServiceScrambleKey();
+        const LiveReplyHead head = ParseLiveReplyHead(record.head.data(), record.head.size(), key);
+        if (head.status == LiveReplyStatus::Incomplete && record.head.size() < kLiveHeadBufferSize)
+            return;
+        std::vector<unsigned char>().swap(record.head);
+        if (head.status != LiveReplyStatus::Ok || head.consumed <= before) {
+            actions.badHead = true;
+            return;
+        }
+        // The head may end inside this piece: what follows it here is segment data.
+        const int used = static_cast<int>(head.consumed - before);
+        data += used;
+        length -= used;
+        record.headParsed = true;
+        record.result = head.header.result;
+        if (record.result != 0)
+            return;  // acted on when the reply ends
+        if (m_header.size <= 0) {
+            m_header = head.header;
+            m_headerPending = true;
+            actions.headerEvent = true;
+            actions.header = head.header;
+            actions.rangeStart = record.rangeStart;
+        }
+        if (record.first && !record.endFixed) {
+            // The first reply decides how much the first range is: what it carries.
+            const std::int64_t carried = static_cast<std::int64_t>(length) + stillToCome;
+            const int end = static_cast<int>(std::min<std::int64_t>(carried, m_header.size));
+            record.rangeEnd = end - 1;
+            record.endFixed = true;
+            m_nextRangeStart = end;
+            m_nextRangeWanted = m_header.size > end;
+            actions.logSize = true;
+            actions.segment = m_segmentNumber;
+            actions.header.size = m_header.size;
+            actions.firstDataBytes = static_cast<int>(std::min<std::int64_t>(carried, INT_MAX));
+        }
+        actions.rangeEnd = record.rangeEnd;
+    }
+
+    // Bytes past the asked range are dropped: they would only duplicate or overrun.
+    const int usable = std::clamp(record.rangeEnd + 1 - record.position, 0, length);
+    if (usable > 0) {
+        m_blocks.Add(record.position, data, usable);
+        record.position += usable;
+        m_restarts = 0;
+        actions.deliver = true;
+    }
+    if (m_nextRangeWanted && !record.followUpSent && stillToCome < kNextRangeMargin) {
+        record.followUpSent = true;
+        actions.sendNext = true;
+    }
+}
+
+void CLiveSession::Deliver()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_delivering) {
+        m_deliverAgain = true;  // the thread delivering now takes these blocks too
+        return;
+    }
+    m_delivering = true;
+    for (;;) {
+        m_deliverAgain = false;
+        int offset = 0;
+        int length = 0;
+        int expected = 0;
+        char* bytes = m_stopped || m_headerPending ? nullptr : m_blocks.Peek(offset, length, expected);
+        if (!bytes) {
+            if (m_deliverAgain)
+                continue;
+            break;
+        }
+        // The block is ours during the call, so a Reset meanwhile cannot free it under the listener.
+        m_blocks.PopFront();
+        const std::uint64_t generation = m_generation;
+        const int after = std::max(m_header.size - offset - length, 0);
+        const int id = m_segmentId;
+        lock.unlock();
+        int taken = 0;
+        bool listening = false;
+        {
+            CListenerGate::Call call(m_gate);
+            if (CHttpListener* listener = call.Owner()) {
+                listening = true;
+                taken = listener->OnHttpOrderedData(this, id, bytes, length, offset, after, nullptr);
+            }
+        }
+        lock.lock();
+        if (taken) {
+            if (generation == m_generation)
+                m_delivered = offset + length;
+            continue;
+        }
+        if (!listening || StaleLocked(generation)) {
+            std::free(bytes);
+            continue;
+        }
+        // Not taken: it goes back in front and is offered again after a pause.
+        m_blocks.SetNextOffset(offset);
+        m_blocks.Add(offset, bytes, length);
+        std::free(bytes);
+        m_wake.wait_for(lock, kRefusedRetry, [&] { return StaleLocked(generation); });
+    }
+    m_delivering = false;
+    const bool complete = !m_stopped && m_header.size > 0 && m_delivered >= m_header.size && !m_completeSent;
+    if (!complete)
+        return;
+    m_completeSent = true;
+    const std::uint64_t generation = m_generation;
+    const int id = m_segmentId;
+    const int size = m_header.size;
+    lock.unlock();
+    CallListener(generation, id, 0, size - 1, HTTPEVT_JOB_DONE, nullptr, 0);
+}
+
+int CLiveSession::OnHttpEvent(void*, int id, int rangeStart, int rangeEnd, int code, void* info, int extra)
+{
+    CallbackScope scope(*this, id);
+    std::uint64_t generation = 0;
+    int index = -1;
+    bool start = false;
+    int requestLength = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return 0;
+        generation = m_generation;
+        if (m_phase == 1 && id != 0 && id == m_startId) {
+            start = true;
+            requestLength = m_startLength;
+        } else if (m_phase == 2 && (index = FindRangeLocked(id)) >= 0) {
+            requestLength = m_ranges[static_cast<std::size_t>(index)].requestLength;
+        } else {
+            return 0;  // a request of an earlier round, or one given up
+        }
+    }
+
+    switch (code) {
+    case HTTPEVT_SENT:
+        CallListener(generation, id, rangeStart, rangeEnd, code, info, requestLength);
+        return 0;
+    case HTTPEVT_RANGE_DONE:
+        // The hold flag in `info` belongs to the job, not to the listener.
+        CallListener(generation, id, rangeStart, rangeEnd, code, nullptr, extra);
+        return 0;
+    case HTTPEVT_JOB_DONE:
+    case HTTPEVT_JOB_HELD:
+        if (start)
+            OnStartDone(generation, id);
+        else
+            OnRangeEnded(generation, index, id);
+        return 0;
+    case HTTPEVT_RECV_FAILED:
+    case HTTPEVT_FAILED_18:
+    case HTTPEVT_FAILED_20:
+        if (!start) {
+            OnRangeEnded(generation, index, id);
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (IsHttpFailure(code)) {
+        // The request is over: nothing more of it is taken, and the listener decides.
+        {
+            std::lock_guard lock(m_mutex);
+            if (StaleLocked(generation))
+                return 0;
+            if (start)
+                m_startId = 0;
+            else if (FindRangeLocked(id) == index)
+                m_ranges[static_cast<std::size_t>(index)].requestId = 0;
+        }
+        CancelJobs({id});
+    }
+    CallListener(generation, id, rangeStart, rangeEnd, code, info, extra);
+    return 0;
+}
+
+void CLiveSession::OnStartDone(std::uint64_t generation, int id)
+{
+    std::vector<char> reply;
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation) || id != m_startId)
+            return;
+        m_startId = 0;
+        CAutoLock base(m_lock);
+        if (!m_responseOverflow)
+            reply.assign(m_response.begin(), m_response.begin() + m_responseLength);
+    }
+    CancelJobs({id});
+
+    CProtocolDoc document;
+    const bool readable = reply.size() > kServiceMagicSize &&
+                          std::memcmp(reply.data(), kServiceMagic, kServiceMagicSize) == 0 &&
+                          document.Parse(reply.data() + kServiceMagicSize,
+                                         static_cast<int>(reply.size() - kServiceMagicSize));
+    if (!readable) {
+        CallListener(generation, id, 0, 0, HTTPEVT_RECV_FAILED, nullptr, 0);
+        return;
+    }
+    std::wstring sessionId;
+    std::wstring resultText;
+    document.GetValue(L"SESSION_ID", sessionId);
+    document.GetValue(L"RESULT", resultText);
+    const int result = WStrToInt(resultText.c_str());
+    if (result == KXRESULT_OK) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (StaleLocked(generation))
+                return;
+            m_sessionId = sessionId;
+        }
+        CallListener(generation, id, 0, 0, LIVEEVT_SESSION_OPENED, &sessionId, 0);
+        SendFirstRange(generation);
+    } else if (result == KXRESULTERR_CHANNELPAUSED) {
+        RestartSession(generation, result);
+    } else {
+        Fail(generation, id, result);
+    }
+}
+
+void CLiveSession::OnRangeEnded(std::uint64_t generation, int index, int id)
+{
+    enum class Next { Nothing, Retry, ServiceResult } next = Next::Nothing;
+    int result = 0;
+    bool sendNext = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (StaleLocked(generation) || static_cast<std::size_t>(index) >= m_ranges.size())
+            return;
+        RangeRecord& record = m_ranges[static_cast<std::size_t>(index)];
+        if (record.requestId != id)
+            return;
+        if (record.headParsed && record.result != 0) {
+            next = Next::ServiceResult;
+            result = record.result;
+        } else if (record.headParsed && record.endFixed && record.position > record.rangeEnd) {
+            record.done = true;  // a failure after every asked byte came changes nothing
+            if (m_nextRangeWanted && !record.followUpSent) {
+                record.followUpSent = true;
+                sendNext = true;
+            }
+        } else {
+            next = Next::Retry;  // cut short, or shorter than asked: the rest is asked for again
+        }
+    }
+    switch (next) {
+    case Next::Retry:
+        FailRange(generation, index, id);
+        break;
+    case Next::ServiceResult:
+        switch (result) {
+        case KXRESULTERR_RESTART:
+            RestartSession(generation, result);
+            break;
+        case KXRESULTERR_NORESOURCE:
+        case KXRESULTERR_CHANNELPAUSED:
+            RestartRange(generation, index, id, result);
+            break;
+        default:
+            Fail(generation, id, result);
+            break;
+        }
+        break;
+    case Next::Nothing:
+        CancelJobs({id});
+        break;
+    }
+    if (sendNext)
+        SendNextRange(generation);
+    Deliver();
+}

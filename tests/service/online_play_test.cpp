@@ -1,0 +1,340 @@
+// Online plays end to end: the playfile tool plays items of the service double through the real
+// download task, play session and media engine (null sound device), and the double puts faults
+// into its replies. Every play must end cleanly: no hang, no crash, the result the fault calls for.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "port/win32/process.h"
+#include "tests/media/playfile_runner.h"
+#include "tests/support/service_double.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using mediatest::JsonNumber;
+using mediatest::PlayfilePath;
+using mediatest::RunPlayfile;
+using testsupport::ServiceDouble;
+using testsupport::ServiceDoubleOptions;
+using testsupport::ServiceFault;
+using testsupport::ServiceFaultKind;
+
+constexpr int kProgressiveSeconds = 4;
+constexpr int kLiveSeconds = 10;  // five 2-second segments, looped by the channel
+
+void RunFfmpeg(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> all = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const auto maker = port::StartProcess("ffmpeg", all);
+    ASSERT_TRUE(maker.has_value());
+    const auto made = port::WaitForProcessExit(*maker, 120s);
+    ASSERT_TRUE(made && WIFEXITED(*made) && WEXITSTATUS(*made) == 0);
+}
+
+// 320x240 at 25 pictures a second with a key frame every 2 s, and a 440 Hz tone: about 1 MB for
+// the progressive clips, so a play takes several ranges.
+std::vector<std::string> Source(int seconds)
+{
+    const std::string length = std::to_string(seconds);
+    return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + length,
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + length};
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kH264 = {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p",
+                                        "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-b:v", "2M",
+                                        "-c:a", "aac", "-ac", "1", "-b:a", "64k"};
+
+// A folder holding one clip, made at the first call for each name (each test process makes only
+// what it plays).
+std::filesystem::path ClipFolder(const std::string& name)
+{
+    static std::map<std::string, std::unique_ptr<testsupport::ScopedTempDir>> folders;
+    auto& folder = folders[name];
+    if (folder)
+        return folder->path();
+    folder = std::make_unique<testsupport::ScopedTempDir>();
+    const std::string clip = (folder->path() / name).string();
+    if (name == "moov_first.mp4")
+        RunFfmpeg(Join(Join(Source(kProgressiveSeconds), kH264), {"-movflags", "+faststart", clip}));
+    else if (name == "moov_last.mp4")
+        RunFfmpeg(Join(Join(Source(kProgressiveSeconds), kH264), {clip}));
+    else if (name == "clip.flv")
+        RunFfmpeg(Join(Source(kProgressiveSeconds),
+                       {"-c:v", "flv1", "-g", "50", "-b:v", "2M", "-c:a", "libmp3lame", "-ar", "44100", clip}));
+    else
+        RunFfmpeg(Join(Join(Source(kLiveSeconds), kH264), {clip}));
+    return folder->path();
+}
+
+ServiceDoubleOptions DoubleOptions(const std::string& clip, bool live = false)
+{
+    ServiceDoubleOptions options;
+    options.folder = ClipFolder(clip);
+    if (live) {
+        options.liveFrom = {clip};
+        options.liveSegmentLimit = 1000;  // a live channel never ends
+    }
+    return options;
+}
+
+bool TimedOut(const std::string& json)
+{
+    return json.find("\"timed_out\":false") == std::string::npos;
+}
+
+// Pictures not drawn came too late (how many depends on how busy the machine is), and the sound
+// decoded reached the device.
+void ExpectAPlayWithPicturesAndSound(const std::string& json, long long minPictures, double minSoundSeconds)
+{
+    EXPECT_GE(JsonNumber(json, "frames_decoded"), minPictures) << json;
+    const long long dropped =
+        JsonNumber(json, "frames_decoded") - JsonNumber(json, "frames_drawn") - JsonNumber(json, "late_pictures");
+    EXPECT_GE(dropped, 0) << json;
+    EXPECT_LE(dropped, 2) << json;
+    EXPECT_GE(JsonNumber(json, "frames_drawn"), minPictures / 2) << json;
+    const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
+    EXPECT_GE(JsonNumber(json, "audio_bytes"), static_cast<long long>(minSoundSeconds * bytesPerSecond)) << json;
+    EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 200) << json;
+}
+
+class OnlinePlayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(PlayfilePath()))
+            GTEST_SKIP() << "playfile is not built";
+    }
+    testsupport::ScopedTempDir m_dir;
+};
+
+class ProgressivePlayTest : public OnlinePlayTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProgressivePlayTest, PlaysToTheEndOverRanges)
+{
+    ServiceDouble service(DoubleOptions(GetParam()));
+    service.SetPaceBytes(65536, 5ms);  // slow enough that the play buffers first
+    const std::string json = RunPlayfile({}, m_dir, {"--url", service.MediaUrl(GetParam())});
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    EXPECT_FALSE(TimedOut(json)) << json;
+    ExpectAPlayWithPicturesAndSound(json, kProgressiveSeconds * 25 * 9 / 10, kProgressiveSeconds * 0.95);
+    EXPECT_GE(JsonNumber(json, "traffic_bytes"),
+              static_cast<long long>(std::filesystem::file_size(ClipFolder(GetParam()) / GetParam())))
+        << json;
+    EXPECT_TRUE(service.Violations().empty());
+}
+
+// A file whose index comes first is fetched once, front to back, in ranges of the range size.
+TEST_F(OnlinePlayTest, AProgressiveFileIsFetchedInContiguousRanges)
+{
+    ServiceDouble service(DoubleOptions("moov_first.mp4"));
+    const std::string json = RunPlayfile({}, m_dir, {"--url", service.MediaUrl("moov_first.mp4")});
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    std::vector<std::pair<long, long>> ranges;
+    for (const auto& request : service.Requests())
+        if (request.range)
+            ranges.push_back(*request.range);
+    std::sort(ranges.begin(), ranges.end());
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.front().first, 0);
+    const long size = static_cast<long>(std::filesystem::file_size(ClipFolder("moov_first.mp4") / "moov_first.mp4"));
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        EXPECT_EQ(ranges[i].first, ranges[i - 1].second + 1) << "range " << i;
+    EXPECT_GE(ranges.back().second, size - 1);
+    EXPECT_EQ(ranges.front().second - ranges.front().first + 1, 300 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ProgressivePlayTest, ::testing::Values("moov_first.mp4", "moov_last.mp4", "clip.flv"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
+
+struct FaultCase {
+    const char* name;
+    ServiceFault fault;
+    // -1: any end is clean here (the fault may or may not cost the play); else the end code.
+    int endCode;
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+std::string FaultName(const ::testing::TestParamInfo<FaultCase>& info)
+{
+    return info.param.name;
+}
+
+ServiceFault Fault(const char* route, int nth, ServiceFaultKind kind, int value = 0, int count = 1)
+{
+    ServiceFault fault;
+    fault.route = route;
+    fault.nth = nth;
+    fault.kind = kind;
+    fault.value = value;
+    fault.count = count;
+    return fault;
+}
+
+class ProgressiveFaultTest : public OnlinePlayTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ProgressiveFaultTest, EndsCleanly)
+{
+    ServiceDouble service(DoubleOptions("moov_first.mp4"));
+    service.AddFault(GetParam().fault);
+    const std::string json = RunPlayfile({}, m_dir, {"--url", service.MediaUrl("moov_first.mp4")}, false);
+    ASSERT_FALSE(json.empty()) << "no report: the play crashed or hung";
+    EXPECT_FALSE(TimedOut(json)) << json;
+    if (GetParam().endCode >= 0) {
+        EXPECT_EQ(JsonNumber(json, "end_code"), GetParam().endCode) << json;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ProgressiveFaultTest,
+    ::testing::Values(
+        FaultCase{"ResetMidFile", Fault("GET /media", 1, ServiceFaultKind::Reset, 100000), 0},
+        FaultCase{"TruncatedRange", Fault("GET /media", 1, ServiceFaultKind::Truncate, 50000), 0},
+        FaultCase{"DripOneByte", Fault("GET /media", 0, ServiceFaultKind::Drip, 1, 1), 0},
+        FaultCase{"Drip512", Fault("GET /media", 0, ServiceFaultKind::Drip, 512, 3), 0},
+        FaultCase{"HeaderInSingleBytes", Fault("GET /media", 0, ServiceFaultKind::HeaderDrip), 0},
+        FaultCase{"RedirectToTheSameFile", Fault("GET /media", 0, ServiceFaultKind::Redirect, 302), 0},
+        FaultCase{"NotFound", Fault("GET /media", 0, ServiceFaultKind::Status, 404, 100), 13},
+        FaultCase{"ServerError", Fault("GET /media", 0, ServiceFaultKind::Status, 500, 100), 13},
+        FaultCase{"RedirectLoop", Fault("GET /media", 0, ServiceFaultKind::RedirectLoop, 302), 13},
+        FaultCase{"WrongRangeStart", Fault("GET /media", 1, ServiceFaultKind::WrongRangeStart), -1},
+        FaultCase{"RangeIgnored", Fault("GET /media", 1, ServiceFaultKind::IgnoreRange), -1},
+        FaultCase{"Range416", Fault("GET /media", 1, ServiceFaultKind::Range416), -1},
+        FaultCase{"Chunked", Fault("GET /media", 0, ServiceFaultKind::Chunked), -1},
+        FaultCase{"NoLength", Fault("GET /media", 0, ServiceFaultKind::NoLength), -1},
+        FaultCase{"ReplyTwice", Fault("GET /media", 1, ServiceFaultKind::Twice), -1},
+        FaultCase{"Garbage", Fault("GET /media", 0, ServiceFaultKind::Garbage, 0, 100), -1}),
+    FaultName);
+
+// A server that never answers: the user's Stop still ends the play at once.
+TEST_F(OnlinePlayTest, TheUsersStopEndsAPlayWhoseServerIsSilent)
+{
+    ServiceDouble service(DoubleOptions("moov_first.mp4"));
+    service.AddFault(Fault("GET /media", 0, ServiceFaultKind::Silent, 0, 100));
+    const std::string json =
+        RunPlayfile({}, m_dir, {"--url", service.MediaUrl("moov_first.mp4"), "--stop-after", "1500"}, false);
+    ASSERT_FALSE(json.empty());
+    EXPECT_FALSE(TimedOut(json)) << json;
+    EXPECT_GE(JsonNumber(json, "stop_to_end_ms"), 0) << json;
+    EXPECT_LE(JsonNumber(json, "stop_to_end_ms"), 10000) << json;  // 2 s on an idle machine
+}
+
+std::vector<std::string> LiveArguments(const ServiceDouble& service, int segments)
+{
+    return {"--live", service.LiveUrl("live"), "--segments", std::to_string(segments)};
+}
+
+// The numbers the live sessions asked for, in order.
+std::vector<int> AskedSegments(const ServiceDouble& service)
+{
+    std::vector<int> numbers;
+    for (const auto& request : service.Log("STRAVO_DOWNLOAD"))
+        numbers.push_back(std::stoi(request.Value("SEG_SEQNO").value_or("-99")));
+    return numbers;
+}
+
+TEST_F(OnlinePlayTest, ALivePlayGoesFromSegmentToSegmentUntilTheUserStops)
+{
+    ServiceDouble service(DoubleOptions("live.mp4", true));
+    const std::string json = RunPlayfile({}, m_dir, LiveArguments(service, 4));
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    EXPECT_FALSE(TimedOut(json)) << json;
+    EXPECT_GE(JsonNumber(json, "players_ended"), 4) << json;
+    ExpectAPlayWithPicturesAndSound(json, 4 * 50 * 9 / 10, 4 * 2 * 0.9);
+    EXPECT_LE(JsonNumber(json, "stop_to_end_ms"), 10000) << json;  // 2 s on an idle machine
+    EXPECT_EQ(JsonNumber(json, "errors_reported"), 0) << json;
+
+    // One live session, then the segments in the order the service named them.
+    EXPECT_EQ(service.Log("STRAVO_START").size(), 1u);
+    const std::vector<int> asked = AskedSegments(service);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), -1);
+    int expected = 1;
+    for (int number : asked) {
+        if (number == -1)
+            continue;
+        EXPECT_EQ(number, expected) << "segments are asked for in the order the service gave";
+        if (number == expected)
+            ++expected;
+        else
+            expected = number + 1;
+    }
+    EXPECT_GE(expected, 4);
+    EXPECT_TRUE(service.Violations().empty());
+}
+
+class LiveFaultTest : public OnlinePlayTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(LiveFaultTest, EndsCleanly)
+{
+    ServiceDouble service(DoubleOptions("live.mp4", true));
+    service.AddFault(GetParam().fault);
+    std::vector<std::string> arguments = LiveArguments(service, 3);
+    // A play that waits for ever on the service ends by the user's Stop.
+    arguments.insert(arguments.end(), {"--stop-after", "10000"});
+    const std::string json = RunPlayfile({}, m_dir, arguments, false);
+    ASSERT_FALSE(json.empty()) << "no report: the play crashed or hung";
+    EXPECT_FALSE(TimedOut(json)) << json;
+    if (GetParam().endCode >= 0) {
+        EXPECT_EQ(JsonNumber(json, "end_code"), GetParam().endCode) << json;
+    }
+}
+
+ServiceFault ForAWhile(ServiceFault fault, std::chrono::milliseconds duration)
+{
+    fault.duration = duration;
+    return fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LiveFaultTest,
+    ::testing::Values(
+        FaultCase{"PackageDiscarded", Fault("STRAVO_DOWNLOAD", 3, ServiceFaultKind::Result, 11), 0},
+        FaultCase{"UnavailableForThreeSeconds",
+                  ForAWhile(Fault("STRAVO_DOWNLOAD", 3, ServiceFaultKind::Result, 10), 3000ms), 0},
+        FaultCase{"NoResourceThreeTimes", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Result, 5, 3), 0},
+        FaultCase{"RestartOnce", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Result, 2), 0},
+        FaultCase{"UnreportedCodeWaitsForTheUser", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Result, 7, 1000), 0},
+        FaultCase{"AuthenticationFails", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Result, 1, 1000), 13},
+        FaultCase{"StartRefused", Fault("STRAVO_START", 0, ServiceFaultKind::Result, 4, 1000), 13},
+        FaultCase{"ResetOnce", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Reset, 1000), 0},
+        FaultCase{"Drip512", Fault("STRAVO_DOWNLOAD", 1, ServiceFaultKind::Drip, 512, 2), 0},
+        FaultCase{"HeaderInSingleBytes", Fault("STRAVO_DOWNLOAD", 1, ServiceFaultKind::HeaderDrip), 0},
+        FaultCase{"FewerBytesThanAsked", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::FewerSegmentBytes), 0},
+        FaultCase{"MoreBytesThanAsked", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::MoreSegmentBytes), 0},
+        FaultCase{"BadMagicAlways", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::BadMagic, 0, 1000), 13},
+        FaultCase{"HugeXmlLength", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::XmlLengthHuge, 0, 1000), 13},
+        FaultCase{"XmlLengthPastTheReply", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::XmlLengthTooLarge, 0, 1000), 13},
+        FaultCase{"RootNotStravo", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::RootNotStravo, 0, 1000), 13},
+        FaultCase{"ServerError", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Status, 500, 1000), 13},
+        FaultCase{"Garbage", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Garbage, 0, 1000), 13}),
+    FaultName);
+
+}  // namespace

@@ -1,0 +1,159 @@
+// servicedouble: serves a folder as the online service would, on 127.0.0.1, until SIGINT or
+// SIGTERM. Prints one line per item ("media URL", "seed URL", "live URL") on stdout.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "port/win32/folders.h"
+#include "port/win32/unique_fd.h"
+#include "tests/support/service_double.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The write end of the pipe the signal handler wakes the main thread through.
+std::atomic<int> g_wakeFd{-1};
+
+void OnSignal(int)
+{
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(g_wakeFd.load(), &byte, 1);
+    errno = saved;
+}
+
+// A looping channel serves this many segment numbers before it answers as ended.
+constexpr int kLoopedSegments = 1000000;
+
+int Usage(const std::string& problem)
+{
+    std::cerr << "servicedouble: " << problem << "\n"
+              << "usage: servicedouble --folder DIR [--port N] [--live NAME]... [--segment-format flv|mp4] "
+                 "[--ends] [--write-test-xml]\n"
+                 "  --folder DIR          the folder whose regular files are served\n"
+                 "  --port N              listen on 127.0.0.1:N (default: a free port)\n"
+                 "  --live NAME           cut the folder file NAME into a live channel (repeatable; the clip\n"
+                 "                        needs a key frame every 2 s)\n"
+                 "  --segment-format F    live segments as flv (default) or mp4\n"
+                 "  --ends                a channel ends after its last segment (default: it loops, as live\n"
+                 "                        channels never end)\n"
+                 "  --write-test-xml      point the player at this port (writes test.xml in its data folder)\n";
+    return kExitUsage;
+}
+
+std::optional<int> ParsePort(std::string_view text)
+{
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+        return std::nullopt;
+    return port;
+}
+
+bool WriteTestXml(int port)
+{
+    const std::filesystem::path folder = port::EnsureProgramFolder(port::FolderKind::Data);
+    if (folder.empty()) {
+        std::cerr << "servicedouble: no data folder for test.xml\n";
+        return false;
+    }
+    const std::filesystem::path file = folder / "test.xml";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "<morva><kxserver><item svraddr=\"127.0.0.1:" << port << "\"/></kxserver></morva>";
+    out.close();
+    if (!out) {
+        std::cerr << "servicedouble: cannot write " << file.string() << "\n";
+        return false;
+    }
+    std::cerr << "servicedouble: wrote " << file.string() << "\n";
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::ServiceDoubleOptions options;
+    bool writeTestXml = false;
+    bool haveFolder = false;
+    options.liveSegmentLimit = kLoopedSegments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--write-test-xml") {
+            writeTestXml = true;
+        } else if (argument == "--ends") {
+            options.liveSegmentLimit = 0;
+        } else if (argument == "--folder" && hasValue) {
+            options.folder = argv[++i];
+            haveFolder = true;
+        } else if (argument == "--port" && hasValue) {
+            const auto port = ParsePort(argv[++i]);
+            if (!port)
+                return Usage("--port needs a number from 0 to 65535");
+            options.port = *port;
+        } else if (argument == "--live" && hasValue) {
+            options.liveFrom.emplace_back(argv[++i]);
+        } else if (argument == "--segment-format" && hasValue) {
+            options.segmentFormat = argv[++i];
+            if (options.segmentFormat != "flv" && options.segmentFormat != "mp4")
+                return Usage("--segment-format is flv or mp4");
+        } else {
+            return Usage("unexpected argument " + std::string(argument));
+        }
+    }
+    if (!haveFolder)
+        return Usage("--folder is required");
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.folder, error)) {
+        std::cerr << "servicedouble: no folder " << options.folder.string() << "\n";
+        return kExitFailure;
+    }
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::cerr << "servicedouble: cannot make a pipe\n";
+        return kExitFailure;
+    }
+    const port::UniqueFd wakeRead(fds[0]);
+    const port::UniqueFd wakeWrite(fds[1]);
+    g_wakeFd = wakeWrite.Get();
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    try {
+        testsupport::ServiceDouble service(options);
+        if (writeTestXml && !WriteTestXml(service.Port()))
+            return kExitFailure;
+        for (const std::string& line : service.ItemLines())
+            std::cout << line << "\n";
+        std::cout.flush();
+        std::cerr << "servicedouble: serving " << options.folder.string() << " on 127.0.0.1:" << service.Port()
+                  << " until interrupted\n";
+        char byte = 0;
+        while (::read(wakeRead.Get(), &byte, 1) < 0 && errno == EINTR) {
+        }
+        service.Stop();
+    } catch (const std::exception& failure) {
+        std::cerr << "servicedouble: " << failure.what() << "\n";
+        return kExitFailure;
+    }
+    return 0;
+}
