@@ -262,12 +262,12 @@ std::vector<int> AskedSegments(const ServiceDouble& service)
 TEST_F(OnlinePlayTest, ALivePlayGoesFromSegmentToSegmentUntilTheUserStops)
 {
     ServiceDouble service(DoubleOptions("live.mp4", true));
-    const std::string json = RunPlayfile({}, m_dir, LiveArguments(service, 4));
+    const std::string json = RunPlayfile({}, m_dir, LiveArguments(service, 5));
     ASSERT_FALSE(json.empty());
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     EXPECT_FALSE(TimedOut(json)) << json;
-    EXPECT_GE(JsonNumber(json, "players_ended"), 4) << json;
-    ExpectAPlayWithPicturesAndSound(json, 4 * 50 * 9 / 10, 4 * 2 * 0.9);
+    EXPECT_GE(JsonNumber(json, "players_ended"), 5) << json;
+    ExpectAPlayWithPicturesAndSound(json, 5 * 50 * 9 / 10, 5 * 2 * 0.9);
     EXPECT_LE(JsonNumber(json, "stop_to_end_ms"), 10000) << json;  // 2 s on an idle machine
     EXPECT_EQ(JsonNumber(json, "errors_reported"), 0) << json;
 
@@ -286,7 +286,7 @@ TEST_F(OnlinePlayTest, ALivePlayGoesFromSegmentToSegmentUntilTheUserStops)
         else
             expected = number + 1;
     }
-    EXPECT_GE(expected, 4);
+    EXPECT_GE(expected, 5);
     EXPECT_TRUE(service.Violations().empty());
 }
 
