@@ -19,7 +19,7 @@
 
 #include "port/win32/atomic_file.h"
 #include "port/win32/folders.h"
-#include "port/win32/registry_file.h"
+#include "port/win32/corrupt_copy.h"
 #include "port/win32/registry_text.h"
 #include "port/win32/registry_tree.h"
 

@@ -1,4 +1,4 @@
-#include "port/win32/registry_file.h"
+#include "port/win32/corrupt_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace port::registry_detail {
+namespace port {
 namespace {
 
 // Enough names for any number of bad starts a person would let pass; the loop stays bounded.
@@ -58,4 +58,4 @@ std::optional<fs::path> MoveAsideUnderFreeName(const fs::path& file, std::string
     return std::nullopt;
 }
 
-}  // namespace port::registry_detail
+}  // namespace port

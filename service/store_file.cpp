@@ -1,0 +1,171 @@
+#include "service/store_file.h"
+
+#include <cctype>
+#include <climits>
+
+#include <tinyxml.h>
+
+#include "platform/text.h"
+#include "port/win32/atomic_file.h"
+#include "port/win32/corrupt_copy.h"
+#include "service/service_config.h"
+
+namespace store {
+namespace {
+
+std::string Scrambled(std::string_view text)
+{
+    std::string out(text);
+    XorScramble(out.data(), out.size(), ServiceScrambleKey().c_str());
+    return out;
+}
+
+// CR LF and a lone CR become LF, as the parser would otherwise keep them in texts.
+std::string WithLfLineEnds(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+LoadResult MoveAside(const std::filesystem::path& file, std::string problem)
+{
+    LoadResult result;
+    std::string error;
+    if (const auto aside = port::MoveAsideUnderFreeName(file, error)) {
+        result.outcome = LoadOutcome::MovedAside;
+        result.problem = problem + "; kept as " + aside->string();
+    } else {
+        result.outcome = LoadOutcome::Unreadable;
+        result.problem = problem + "; " + error;
+    }
+    return result;
+}
+
+}  // namespace
+
+LoadResult LoadScrambledXml(const std::filesystem::path& file, std::size_t maxBytes, int maxDepth)
+{
+    std::string content;
+    std::string error;
+    switch (port::ReadRegularFile(file, maxBytes, content, error)) {
+    case port::FileRead::Missing:
+        return {};
+    case port::FileRead::TooLarge:
+        return MoveAside(file, error);
+    case port::FileRead::NotAFile:
+    case port::FileRead::Failed:
+        return {LoadOutcome::Unreadable, {}, error};
+    case port::FileRead::Read:
+        break;
+    }
+    std::string text = WithLfLineEnds(Scrambled(content));
+    if (!XmlDepthWithin(text, maxDepth))
+        return MoveAside(file, file.string() + ": nested deeper than " + std::to_string(maxDepth));
+    TiXmlDocument document;
+    if (!ParseXml(text, document) || !document.RootElement())
+        return MoveAside(file, file.string() + ": not a readable document");
+    return {LoadOutcome::Loaded, std::move(text), {}};
+}
+
+bool ParseXml(const std::string& text, TiXmlDocument& document)
+{
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    return !document.Error();
+}
+
+bool SaveScrambledText(const std::filesystem::path& file, std::string_view text, std::string& error)
+{
+    if (!port::CreatePrivateFolders(file.parent_path(), error))
+        return false;
+    return port::ReplaceFileAtomically(file, Scrambled(text), error);
+}
+
+bool SaveScrambledXml(const std::filesystem::path& file, const TiXmlDocument& document, std::string& error)
+{
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    document.Accept(&printer);
+    return SaveScrambledText(file, std::string_view(printer.CStr(), printer.Size()), error);
+}
+
+bool XmlDepthWithin(std::string_view text, int maxDepth)
+{
+    int depth = 0;
+    std::size_t i = 0;
+    const auto skipPast = [&](std::string_view end) {
+        const std::size_t at = text.find(end, i);
+        i = at == std::string_view::npos ? text.size() : at + end.size();
+    };
+    while (i < text.size()) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            skipPast("?>");
+        } else if (rest.starts_with("<!")) {
+            skipPast(">");
+        } else if (rest.starts_with("</")) {
+            --depth;
+            skipPast(">");
+        } else {
+            // An element's start tag: skip to its end, past quoted attribute values.
+            char quote = 0;
+            bool selfClosing = false;
+            ++i;
+            for (; i < text.size(); ++i) {
+                const char c = text[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    selfClosing = text[i - 1] == '/';
+                    ++i;
+                    break;
+                }
+            }
+            if (!selfClosing && ++depth > maxDepth)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::int32_t SaturatedInt32(const char* text)
+{
+    if (!text)
+        return 0;
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    std::int64_t value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > std::int64_t{INT32_MAX} + 1)
+            value = std::int64_t{INT32_MAX} + 1;
+    }
+    if (negative)
+        return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));
+}
+
+}  // namespace store

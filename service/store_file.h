@@ -1,0 +1,46 @@
+#pragma once
+// Reading and writing the service's stores: XML documents kept scrambled with the service key.
+// A file is read whole and bounded, descrambled and checked before the parser sees it; a file
+// that cannot be used is kept aside, never overwritten; a save replaces the file atomically.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class TiXmlDocument;
+
+namespace store {
+
+enum class LoadOutcome {
+    Missing,     // no file: start from the default
+    Loaded,      // read, descrambled and parsed
+    MovedAside,  // too large, too deep or not XML: kept as <file>.corrupt; start from the default
+    Unreadable,  // could not be read or moved aside: start from the default, never save over it
+};
+
+struct LoadResult {
+    LoadOutcome outcome = LoadOutcome::Missing;
+    std::string text;     // the document text (Loaded), line ends made LF
+    std::string problem;  // what went wrong (MovedAside, Unreadable)
+};
+
+// Nesting deeper than this is refused before parsing: the parser recurses.
+inline constexpr int kMaxStoreDepth = 32;
+
+LoadResult LoadScrambledXml(const std::filesystem::path& file, std::size_t maxBytes, int maxDepth = kMaxStoreDepth);
+// Parses text that LoadScrambledXml checked, or a built-in document.
+bool ParseXml(const std::string& text, TiXmlDocument& document);
+// Prints the document without indentation, scrambles it and replaces the file atomically (mode
+// 0600, its folder created 0700).
+bool SaveScrambledXml(const std::filesystem::path& file, const TiXmlDocument& document, std::string& error);
+bool SaveScrambledText(const std::filesystem::path& file, std::string_view text, std::string& error);
+
+// True when no element nests deeper than maxDepth; tags inside comments, CDATA, processing
+// instructions, declarations and quoted attribute values do not count.
+bool XmlDepthWithin(std::string_view text, int maxDepth);
+// Leading decimal digits (optional sign and white space first) as int32, saturating at its ends;
+// 0 for text without digits.
+std::int32_t SaturatedInt32(const char* text);
+
+}  // namespace store

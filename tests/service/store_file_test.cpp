@@ -1,0 +1,171 @@
+// The stores' shared file handling: scrambled round trips, what a load makes of a bad file, the
+// nesting guard, saturating numbers and which files a store may delete.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include "port/win32/folders.h"
+#include "service/store_file.h"
+#include "service/store_paths.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using store::LoadOutcome;
+
+TEST(StoreFileTest, SavedDocumentsAreScrambledPrivateAndLoadBack)
+{
+    testsupport::ScopedTempDir dir;
+    const fs::path file = dir / "sub" / "store.xml";
+    TiXmlDocument document;
+    ASSERT_TRUE(store::ParseXml("<morva><item a=\"假期 café &amp; x\"/></morva>", document));
+    std::string error;
+    ASSERT_TRUE(store::SaveScrambledXml(file, document, error)) << error;
+
+    const std::string onDisk = testsupport::ReadText(file);
+    EXPECT_EQ(onDisk.find("morva"), std::string::npos) << "the file is not plain XML";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+    const store::LoadResult loaded = store::LoadScrambledXml(file, 1 << 20);
+    ASSERT_EQ(loaded.outcome, LoadOutcome::Loaded) << loaded.problem;
+    TiXmlDocument again;
+    ASSERT_TRUE(store::ParseXml(loaded.text, again));
+    EXPECT_STREQ(again.RootElement()->FirstChildElement("item")->Attribute("a"), "假期 café & x");
+}
+
+TEST(StoreFileTest, LoadOutcomes)
+{
+    struct Case {
+        const char* name;
+        std::string plain;  // scrambled before it is written
+        std::size_t maxBytes;
+        LoadOutcome expected;
+    };
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep += "<a>";
+    const Case cases[] = {
+        {"plain", "<morva/>", 1024, LoadOutcome::Loaded},
+        {"crlf", "<morva>\r\n<a x=\"1\"/>\r</morva>", 1024, LoadOutcome::Loaded},
+        {"not xml", "this is not a document", 1024, LoadOutcome::MovedAside},
+        {"no root", "", 1024, LoadOutcome::MovedAside},
+        {"too deep", deep, 1 << 20, LoadOutcome::MovedAside},
+        {"too large", "<morva>" + std::string(5000, 'x') + "</morva>", 1024, LoadOutcome::MovedAside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedTempDir dir;
+        const fs::path file = dir / "store.xml";
+        std::string error;
+        ASSERT_TRUE(store::SaveScrambledText(file, c.plain, error)) << error;
+        const store::LoadResult loaded = store::LoadScrambledXml(file, c.maxBytes);
+        EXPECT_EQ(loaded.outcome, c.expected) << loaded.problem;
+        if (c.expected == LoadOutcome::MovedAside) {
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_TRUE(fs::exists(file.string() + ".corrupt"));
+        }
+        if (c.expected == LoadOutcome::Loaded) {
+            EXPECT_EQ(loaded.text.find('\r'), std::string::npos);
+        }
+    }
+}
+
+TEST(StoreFileTest, MissingFilesAndThingsThatAreNotFiles)
+{
+    testsupport::ScopedTempDir dir;
+    EXPECT_EQ(store::LoadScrambledXml(dir / "none.xml", 1024).outcome, LoadOutcome::Missing);
+    EXPECT_EQ(store::LoadScrambledXml(dir / "no" / "folder.xml", 1024).outcome, LoadOutcome::Missing);
+
+    const fs::path folder = dir / "folder.xml";
+    fs::create_directory(folder);
+    EXPECT_EQ(store::LoadScrambledXml(folder, 1024).outcome, LoadOutcome::Unreadable);
+    EXPECT_TRUE(fs::exists(folder)) << "an unreadable path is left where it is";
+
+    const fs::path fifo = dir / "fifo.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(store::LoadScrambledXml(fifo, 1024).outcome, LoadOutcome::Unreadable) << "and it never blocks";
+}
+
+TEST(StoreFileTest, NestingDepth)
+{
+    struct Case {
+        const char* text;
+        int maxDepth;
+        bool within;
+    };
+    const Case cases[] = {
+        {"<a><b><c/></b></a>", 2, true},
+        {"<a><b><c></c></b></a>", 2, false},
+        {"<?xml version=\"1.0\"?><a><!-- <b><c><d> --><b/></a>", 1, true},
+        {"<a><![CDATA[<b><c><d>]]></a>", 1, true},
+        {"<a x=\"<b><c>\" y='>'><b/></a>", 1, true},
+        {"<!DOCTYPE a><a></a>", 1, true},
+        {"<a><b><c>", 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store::XmlDepthWithin(c.text, c.maxDepth), c.within) << c.text;
+}
+
+TEST(StoreFileTest, NumbersSaturate)
+{
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    const Case cases[] = {{"0", 0},           {"42", 42},          {" -7x", -7},
+                          {"", 0},            {"abc", 0},          {"2147483647", INT32_MAX},
+                          {"2147483648", INT32_MAX}, {"4294967297", INT32_MAX}, {"-2147483648", INT32_MIN},
+                          {"-99999999999999999999", INT32_MIN}};
+    for (const Case& c : cases)
+        EXPECT_EQ(store::SaturatedInt32(c.text), c.value) << c.text;
+    EXPECT_EQ(store::SaturatedInt32(nullptr), 0);
+}
+
+TEST(StorePathsTest, OnlySeedFilesDirectlyInTheSeedFolderMayBeDeleted)
+{
+    testsupport::ScopedTempDir dir;
+    port::SetProgramFolder(port::FolderKind::Data, dir / "data");
+    const fs::path seeds = store::SeedFolder();
+    fs::create_directories(seeds / "sub");
+    const auto touch = [](const fs::path& file) { std::ofstream(file) << "x"; };
+    touch(seeds / "1.kxs");
+    touch(seeds / "sub" / "2.kxs");
+    touch(seeds / "3.txt");
+    touch(dir / "outside.kxs");
+    touch(dir / "thesis.odt");
+    fs::create_symlink(dir / "thesis.odt", seeds / "link.kxs");
+
+    struct Case {
+        fs::path file;
+        bool removable;
+    };
+    const Case cases[] = {
+        {seeds / "1.kxs", true},
+        {seeds / "sub" / ".." / "1.kxs", true},   // another spelling of the same folder
+        {seeds / "link.kxs", true},               // the link goes, never its target
+        {seeds / "sub" / "2.kxs", false},
+        {seeds / "3.txt", false},
+        {dir / "outside.kxs", false},
+        {dir / "thesis.odt", false},
+        {seeds / "missing.kxs", false},
+        {"1.kxs", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store::IsRemovableSeedFile(c.file), c.removable) << c.file;
+    port::SetProgramFolder(port::FolderKind::Data, {});
+}
+
+}  // namespace
