@@ -22,7 +22,11 @@ inline MediaItem EmptyMediaItem()
     return item;
 }
 
+// Main ticks between two saves of the stores' changes made on network threads.
+inline constexpr int kStoreFlushTicks = 10;
+
 struct MainFrameState {
+    int m_nStoreFlushTicks = 0;
     int m_nBusyKind = 0;  // 1 seed-file download, 2 recommendation update, 3 buffering
     int m_nStateCmd = ID_VIDEO_NAVIGATION;
     bool m_bBacklightGrace = false;

@@ -3,6 +3,7 @@
 
 #include "app/main_frame.h"
 #include "app/main_tick.h"
+#include "app/service_access.h"
 #include "app/player_settings.h"
 #include "app/snapshot_hook.h"
 #include "service/play_session.h"
@@ -77,6 +78,12 @@ void CMainFrame::OnTimer(UINT_PTR id)
     settings.backlightOn = g_Settings.m_bBacklightOn;
     CMainTickHost host(*this);
     RunMainTick(id, *this, settings, host);
+
+    // Changes made on network threads reach the store files within a few seconds.
+    if (id == TIMER_MAIN_TICK && ++m_nStoreFlushTicks >= kStoreFlushTicks) {
+        m_nStoreFlushTicks = 0;
+        app_services::FlushStores();
+    }
 
     if (m_pSnapshot && id == TIMER_MAIN_TICK) {
         CPlaySession* session = Session();

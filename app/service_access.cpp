@@ -29,7 +29,18 @@ void DestroyServiceManager()
 
 void AbandonServiceManager()
 {
+    // The process ends without the stores' destructors: what changed is saved now.
+    if (CAppContext* context = CAppContext::GetInstance())
+        context->FlushStores();
     g_abandoned = true;
+}
+
+void FlushStores()
+{
+    if (g_abandoned)
+        return;
+    if (CAppContext* context = CAppContext::GetInstance())
+        context->FlushStores();
 }
 
 bool WasAbandoned()

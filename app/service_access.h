@@ -12,9 +12,12 @@ void CreateServiceManager(HWND frame, const SessionParams& params);
 // Destroys the members (the stores save their files), then releases the manager.
 void DestroyServiceManager();
 // Leaves the manager alone for a play whose threads did not end: they may still use it, so the
-// process must end without its exit-time clean-up (WasAbandoned tells main).
+// process must end without its exit-time clean-up (WasAbandoned tells main). The stores are
+// saved first.
 void AbandonServiceManager();
 bool WasAbandoned();
+// Saves every store that changed (changes from network threads only mark a store changed).
+void FlushStores();
 // The play session, or null.
 CPlaySession* PlaySession();
 

@@ -2,6 +2,7 @@
 
 #include "port/win32/winsock.h"
 #include "service/download_task.h"
+#include "service/local_pls_store.h"
 #include "service/media_engine.h"
 #include "service/play_session.h"
 #include "service/service_hub.h"
@@ -38,6 +39,8 @@ void CAppContext::ReleaseInstance()
 
 int CAppContext::Create(const SessionParams& params)
 {
+    if (!m_pLocalPlsStore)
+        m_pLocalPlsStore = std::make_unique<CLocalPlsStore>();
     if (!m_pServiceHub)
         m_pServiceHub = std::make_unique<CServiceHub>(m_hNotifyWnd);
     if (!m_pPlaySession) {
@@ -71,5 +74,14 @@ void CAppContext::DeleteMembers()
 {
     // The session goes first: it reports to the hub until its end.
     m_pPlaySession.reset();
+    m_pLocalPlsStore.reset();
     m_pServiceHub.reset();
+}
+
+void CAppContext::FlushStores()
+{
+    if (m_pLocalPlsStore)
+        m_pLocalPlsStore->Flush();
+    if (m_pServiceHub)
+        m_pServiceHub->FlushStores();
 }

@@ -2,6 +2,10 @@
 
 #include "port/win32/messages.h"
 #include "service/client_id.h"
+#include "service/config_doc.h"
+#include "service/local_pls_store.h"
+#include "service/recmd_catalog.h"
+#include "service/seed_file_store.h"
 
 CServiceHub::CServiceHub(HWND notifyWindow) : m_hNotifyWnd(notifyWindow)
 {
@@ -15,12 +19,31 @@ CServiceHub::~CServiceHub()
 
 void CServiceHub::Init()
 {
+    if (!m_catalog)
+        m_catalog = std::make_unique<CRecmdCatalog>();
+    if (!m_configDoc)
+        m_configDoc = std::make_unique<CConfigDoc>();
+    if (!m_seedStore)
+        m_seedStore = std::make_unique<CSeedFileStore>();
     // The identity is read now, and on the first run made, rather than at the first request.
     std::wstring programId;
     CClientId::Instance().GetProgramIdDigits(programId);
 }
 
-void CServiceHub::DestroyAll() {}
+void CServiceHub::DestroyAll()
+{
+    m_catalog.reset();
+    m_configDoc.reset();
+    m_seedStore.reset();
+}
+
+void CServiceHub::FlushStores()
+{
+    if (m_catalog)
+        m_catalog->Flush();
+    if (m_configDoc)
+        m_configDoc->Flush();
+}
 
 BOOL CServiceHub::PostNotify(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -32,9 +55,9 @@ LRESULT CServiceHub::SendNotify(UINT message, WPARAM wParam, LPARAM lParam)
     return SendMessageW(m_hNotifyWnd, message, wParam, lParam);
 }
 
-int CServiceHub::SetRecmdReply(const void*, int)
+int CServiceHub::SetRecmdReply(const void* bytes, int length)
 {
-    return 0;
+    return m_catalog ? m_catalog->SetPendingReply(bytes, length) : 0;
 }
 
 void CServiceHub::GetRecmdList(std::vector<const CRecmdItem*>* items, bool* grouped)
@@ -43,25 +66,47 @@ void CServiceHub::GetRecmdList(std::vector<const CRecmdItem*>* items, bool* grou
         items->clear();
     if (grouped)
         *grouped = false;
+    if (!m_catalog || !items || !grouped)
+        return;
+    m_catalog->GetVisibleList(*items, *grouped);
 }
 
 int CServiceHub::GetRecmdCount()
 {
-    return 0;
+    return m_catalog ? m_catalog->GetCount() : 0;
 }
 
-void CServiceHub::ClearOnlinePlaylist() {}
-
-void CServiceHub::RemoveOnlineEntry(const std::wstring&) {}
-
-void CServiceHub::AddPlayStat(const PlayStatRecord&) {}
-
-bool CServiceHub::OpenSeedFile(const std::wstring&)
+void CServiceHub::ClearOnlinePlaylist()
 {
-    return false;
+    if (m_configDoc)
+        m_configDoc->ClearOnlinePlaylist();
 }
 
-bool CServiceHub::GetCurrentMedia(MediaItem*)
+void CServiceHub::RemoveOnlineEntry(const std::wstring& path)
 {
-    return false;
+    if (m_configDoc)
+        m_configDoc->RemoveOnlineEntry(path);
+}
+
+bool CServiceHub::GetOnlinePlaylist(std::vector<PlaylistEntry>* entries)
+{
+    if (entries)
+        entries->clear();
+    return m_configDoc && entries && m_configDoc->GetOnlinePlaylist(*entries);
+}
+
+void CServiceHub::AddPlayStat(const PlayStatRecord& record)
+{
+    if (m_configDoc)
+        m_configDoc->AddPlayStat(record);
+}
+
+bool CServiceHub::OpenSeedFile(const std::wstring& path)
+{
+    return m_seedStore && m_seedStore->Open(path);
+}
+
+bool CServiceHub::GetCurrentMedia(MediaItem* item)
+{
+    return m_seedStore && item && m_seedStore->GetCurrent(*item);
 }

@@ -20,23 +20,6 @@ std::string Scrambled(std::string_view text)
     return out;
 }
 
-// CR LF and a lone CR become LF, as the parser would otherwise keep them in texts.
-std::string WithLfLineEnds(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 LoadResult MoveAside(const std::filesystem::path& file, std::string problem)
 {
     LoadResult result;
@@ -96,6 +79,22 @@ bool SaveScrambledXml(const std::filesystem::path& file, const TiXmlDocument& do
     printer.SetStreamPrinting();
     document.Accept(&printer);
     return SaveScrambledText(file, std::string_view(printer.CStr(), printer.Size()), error);
+}
+
+std::string WithLfLineEnds(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 bool XmlDepthWithin(std::string_view text, int maxDepth)

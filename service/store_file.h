@@ -36,6 +36,8 @@ bool ParseXml(const std::string& text, TiXmlDocument& document);
 bool SaveScrambledXml(const std::filesystem::path& file, const TiXmlDocument& document, std::string& error);
 bool SaveScrambledText(const std::filesystem::path& file, std::string_view text, std::string& error);
 
+// CR LF and a lone CR made LF, as the parser would otherwise keep them in texts.
+std::string WithLfLineEnds(std::string_view text);
 // True when no element nests deeper than maxDepth; tags inside comments, CDATA, processing
 // instructions, declarations and quoted attribute values do not count.
 bool XmlDepthWithin(std::string_view text, int maxDepth);

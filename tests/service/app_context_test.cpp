@@ -9,10 +9,15 @@
 #include "port/win32/messages.h"
 #include "port/win32/registry.h"
 #include "port/win32/winsock.h"
+#include "port/win32/folders.h"
 #include "service/app_context.h"
+#include "service/config_doc.h"
+#include "service/local_pls_store.h"
 #include "service/play_session.h"
 #include "service/service_hub.h"
 #include "tests/service/session_fakes.h"
+#include "tests/support/file_text.h"
+#include "tests/support/service_framing.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -133,23 +138,47 @@ TEST_F(AppContextTest, HubPostsAndSendsToTheMainWindow)
     EXPECT_EQ(answer.load(), 0);
 }
 
-TEST_F(AppContextTest, HubWithoutStoresAnswersNothing)
+TEST_F(AppContextTest, HubForwardsToItsStoresAndTheyOutliveIt)
 {
-    CServiceHub hub(window);
-    EXPECT_EQ(hub.GetRecmdCount(), 0);
-    const char reply[] = "reply";
-    EXPECT_EQ(hub.SetRecmdReply(reply, sizeof reply), 0);
-    std::vector<const CRecmdItem*> items(3, nullptr);
-    bool grouped = true;
-    hub.GetRecmdList(&items, &grouped);
-    EXPECT_TRUE(items.empty());
-    EXPECT_FALSE(grouped);
-    EXPECT_FALSE(hub.OpenSeedFile(L"/tmp/x.kxs"));
-    MediaItem item;
-    EXPECT_FALSE(hub.GetCurrentMedia(&item));
-    hub.ClearOnlinePlaylist();
-    hub.RemoveOnlineEntry(L"/tmp/x.kxs");
-    hub.AddPlayStat(PlayStatRecord{});
+    port::SetProgramFolder(port::FolderKind::Data, temp / "data");
+    port::SetProgramFolder(port::FolderKind::Cache, temp / "cache");
+    const std::filesystem::path seed = temp / "item.kxs";
+    testsupport::WriteText(seed, testsupport::ShortReply(
+                                     "<morva><ver>1</ver><mode>0</mode><type>0</type><media><title>t</title>"
+                                     "<filename>f.mp4</filename><url>http://127.0.0.1:9/media/f.mp4</url>"
+                                     "<size>1000</size><duration>5</duration></media></morva>"));
+    {
+        CServiceHub hub(window);
+        ASSERT_NE(hub.Catalog(), nullptr);
+        ASSERT_NE(hub.ConfigDoc(), nullptr);
+        ASSERT_NE(hub.SeedStore(), nullptr);
+        EXPECT_EQ(hub.GetRecmdCount(), 0);
+        std::vector<const CRecmdItem*> items(3, nullptr);
+        bool grouped = true;
+        hub.GetRecmdList(&items, &grouped);
+        EXPECT_TRUE(items.empty());
+
+        EXPECT_FALSE(hub.OpenSeedFile((temp / "missing.kxs").wstring()));
+        ASSERT_TRUE(hub.OpenSeedFile(seed.wstring()));
+        MediaItem item;
+        ASSERT_TRUE(hub.GetCurrentMedia(&item));
+        EXPECT_EQ(item.url, L"http://127.0.0.1:9/media/f.mp4");
+
+        PlayStatRecord stat{};
+        stat.DURATION = 77;
+        hub.AddPlayStat(stat);
+        std::vector<PlaylistEntry> entries(2);
+        hub.GetOnlinePlaylist(&entries);
+        EXPECT_TRUE(entries.empty());
+    }
+    // A new hub reads what the last one saved.
+    CServiceHub again(window);
+    std::vector<PlayStatRecord> stats;
+    ASSERT_TRUE(again.ConfigDoc()->GetPlayStats(stats));
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].DURATION, 77);
+    port::SetProgramFolder(port::FolderKind::Data, {});
+    port::SetProgramFolder(port::FolderKind::Cache, {});
 }
 
 TEST(SocketLayer, StopsOnlyWhatWasStarted)
