@@ -33,6 +33,12 @@ inline bool IsHttpFailure(int code)
            code == HTTPEVT_RECV_FAILED || code == HTTPEVT_FAILED_18 || code == HTTPEVT_FAILED_20;
 }
 
+// A failure or a cancel: the transfer will deliver nothing more.
+inline bool IsHttpFailureOrCancel(int code)
+{
+    return IsHttpFailure(code) || code == HTTPEVT_CANCELLED;
+}
+
 // Sizes carried by HTTPEVT_RECEIVING: this response's Content-Length and the resource's total.
 struct HttpSizeInfo {
     int contentLength = 0;

@@ -7,17 +7,6 @@
 #include "service/play_session_types.h"
 #include "service/segment_fetcher.h"
 
-namespace {
-
-// The network events after which the worker has nothing left to do.
-bool StopsWorker(int code)
-{
-    return code == HTTPEVT_CHECKNET_FAILED || code == HTTPEVT_CONNECT_FAILED || code == HTTPEVT_SEND_FAILED ||
-           code == HTTPEVT_RECV_FAILED || code == HTTPEVT_FAILED_18 || code == HTTPEVT_FAILED_20;
-}
-
-}  // namespace
-
 CDownloadTask::CDownloadTask(CMsgListener* owner, int rangeBytes, int maxConnections)
     : m_owner(owner), m_rangeBytes(rangeBytes), m_maxConnections(maxConnections)
 {
@@ -109,7 +98,8 @@ std::int64_t CDownloadTask::GetBlockLength()
 
 int CDownloadTask::OnMessage(int message, void* data, int length, int code, void* info)
 {
-    if (message == MSG_NET_EVENT && StopsWorker(code))
+    // After a failed transfer the worker has nothing left to do (a cancel, 14, is not a failure).
+    if (message == MSG_NET_EVENT && IsHttpFailure(code))
         StopWorker();
     return m_owner ? m_owner->OnMessage(message, data, length, code, info) : 0;
 }

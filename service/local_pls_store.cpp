@@ -82,6 +82,27 @@ TiXmlElement* NextItem(TiXmlElement& item)
     return item.NextSiblingElement("item");
 }
 
+// Removes every entry the predicate picks; true when there was one.
+template <typename Pick>
+bool RemoveEntriesIf(TiXmlElement& playlist, Pick pick)
+{
+    bool removed = false;
+    for (TiXmlElement* item = FirstItem(playlist); item;) {
+        TiXmlElement* next = NextItem(*item);
+        if (pick(*item)) {
+            playlist.RemoveChild(item);
+            removed = true;
+        }
+        item = next;
+    }
+    return removed;
+}
+
+bool RemoveEntriesFor(TiXmlElement& playlist, const std::wstring& path)
+{
+    return RemoveEntriesIf(playlist, [&](const TiXmlElement& item) { return IsFor(item, path); });
+}
+
 // Gone for good: the file does not exist although its folder does. A file under a missing folder
 // (an unmounted drive or share) may come back and is kept. Paths that cannot be a local file
 // (empty, relative, the handset's backslash names) are gone as well.
@@ -111,15 +132,7 @@ bool IsListable(const TiXmlElement& item)
 bool CLocalPlsStore::DropMissingLocked()
 {
     TiXmlElement* playlist = Playlist();
-    bool dropped = false;
-    for (TiXmlElement* item = FirstItem(*playlist); item;) {
-        TiXmlElement* next = NextItem(*item);
-        if (IsGone(*item)) {
-            playlist->RemoveChild(item);
-            dropped = true;
-        }
-        item = next;
-    }
+    const bool dropped = RemoveEntriesIf(*playlist, IsGone);
     if (dropped)
         MarkChanged();
     return dropped;
@@ -175,12 +188,7 @@ bool CLocalPlsStore::Add(const std::wstring& title, const std::wstring& path, co
         TiXmlElement* playlist = Playlist();
         if (!playlist)
             return false;
-        for (TiXmlElement* item = FirstItem(*playlist); item;) {
-            TiXmlElement* next = NextItem(*item);
-            if (IsFor(*item, path))
-                playlist->RemoveChild(item);
-            item = next;
-        }
+        RemoveEntriesFor(*playlist, path);
         TiXmlElement item("item");
         item.SetAttribute("file", file->c_str());
         item.SetAttribute("title", DisplayUtf8(title.empty() ? L"unKnown" : title).c_str());
@@ -204,14 +212,7 @@ bool CLocalPlsStore::Remove(const std::wstring& path)
         TiXmlElement* playlist = Playlist();
         if (!playlist)
             return false;
-        for (TiXmlElement* item = FirstItem(*playlist); item;) {
-            TiXmlElement* next = NextItem(*item);
-            if (IsFor(*item, path)) {
-                playlist->RemoveChild(item);
-                removed = true;
-            }
-            item = next;
-        }
+        removed = RemoveEntriesFor(*playlist, path);
         if (removed)
             MarkChanged();
     }

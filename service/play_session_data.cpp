@@ -5,6 +5,7 @@
 #include "media/av_sync.h"
 #include "media/mem_stream.h"
 #include "media/window_messages.h"
+#include "platform/http_listener.h"
 #include "platform/range_download.h"
 #include "port/win32/clock.h"
 #include "port/win32/messages.h"
@@ -20,16 +21,6 @@ constexpr int kLiveErrorUnavailable = 10;
 constexpr int kLiveErrorPackageDiscard = 11;
 constexpr int kNetReceiving = 11;
 constexpr int kNetFailed = 18;
-
-bool IsFailureEvent(int code)
-{
-    switch (code) {
-    case 2: case 6: case 9: case 13: case 14: case 18: case 20:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Frees a malloc'd block that the receiver refused or could not pass on.
 struct FreeOnExit {
@@ -406,7 +397,7 @@ void CPlaySession::OnNetEvent(int code, void* info, int value)
     default:
         break;
     }
-    if (!IsFailureEvent(code))
+    if (!IsHttpFailureOrCancel(code))
         return;
     m_networkStatus = kNetFailed;
     PlayResult result{kResultNetworkFailure, code, value};

@@ -14,11 +14,6 @@ bool IsReportedLiveError(int code)
     return (code >= 1 && code <= 6) || code == 8 || (code >= 10 && code <= 14);
 }
 
-bool StopsFetching(int code)
-{
-    return IsHttpFailure(code) || code == HTTPEVT_CANCELLED;
-}
-
 }  // namespace
 
 CSegmentFetcher::CSegmentFetcher(CMsgListener* owner, int rangeBytes) : m_owner(owner)
@@ -160,7 +155,7 @@ int CSegmentFetcher::OnHttpEvent(void* sender, int, int rangeStart, int, int cod
         break;
     }
     default:
-        if (StopsFetching(code)) {
+        if (IsHttpFailureOrCancel(code)) {
             {
                 std::lock_guard guard(m_mutex);
                 m_busy[index] = false;

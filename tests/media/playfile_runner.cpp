@@ -29,6 +29,15 @@ long long JsonNumber(const std::string& json, const std::string& key)
     return std::strtoll(json.c_str() + at + label.size(), nullptr, 10);
 }
 
+void ExpectOnlyLatePicturesDropped(const std::string& json, long long maxStillWaiting)
+{
+    const long long dropped =
+        JsonNumber(json, "frames_decoded") - JsonNumber(json, "frames_drawn") - JsonNumber(json, "late_pictures");
+    EXPECT_GE(dropped, 0) << json;
+    EXPECT_LE(dropped, maxStillWaiting) << json;
+    EXPECT_GE(JsonNumber(json, "frames_drawn"), 1) << json;
+}
+
 std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
                         const std::vector<std::string>& extraArguments, bool expectSuccess)
 {

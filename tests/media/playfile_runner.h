@@ -20,4 +20,9 @@ std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::Sc
 // A number of the JSON line; -1 (with a failure) when the key is missing.
 long long JsonNumber(const std::string& json, const std::string& key);
 
+// Some pictures were drawn, and every one not drawn was dropped for coming too late (how many
+// come late depends on how busy the machine is), but for at most `maxStillWaiting` that may still
+// be waiting when the play ends.
+void ExpectOnlyLatePicturesDropped(const std::string& json, long long maxStillWaiting = 1);
+
 }  // namespace mediatest

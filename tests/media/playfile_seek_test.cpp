@@ -132,12 +132,9 @@ void ExpectPlayFromTarget(const std::string& json, int target)
     // number drawn is not held to a share.
     const long long remaining = (kClipMs - target) / kFrameMs;
     const long long decoded = JsonNumber(json, "frames_decoded");
-    const long long drawn = JsonNumber(json, "frames_drawn");
     EXPECT_GE(decoded, std::max(2LL, remaining * 7 / 10)) << json;
     EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), 1) << json;
-    const long long dropped = decoded - drawn - JsonNumber(json, "late_pictures");
-    EXPECT_GE(dropped, 0) << json;
-    EXPECT_LE(dropped, 1) << json;  // the last one may still be waiting when the play ends
+    mediatest::ExpectOnlyLatePicturesDropped(json);
     EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
 
     // The sound from the target to the end (the encoders pad a little).

@@ -21,20 +21,10 @@
 namespace {
 
 using mediatest::Fixture;
+using mediatest::ExpectOnlyLatePicturesDropped;
 using mediatest::JsonNumber;
 using mediatest::PlayfilePath;
 using mediatest::RunPlayfile;
-
-// Every picture not drawn was dropped for coming too late, and some were drawn: how many come
-// late depends on how busy the machine is.
-void ExpectOnlyLatePicturesDropped(const std::string& json)
-{
-    const long long dropped =
-        JsonNumber(json, "frames_decoded") - JsonNumber(json, "frames_drawn") - JsonNumber(json, "late_pictures");
-    EXPECT_GE(dropped, 0) << json;
-    EXPECT_LE(dropped, 1) << json;  // the last one may still be waiting when the play ends
-    EXPECT_GE(JsonNumber(json, "frames_drawn"), 1) << json;
-}
 
 // A fixture's name as a test name: letters and digits only.
 std::string FixtureTestName(const ::testing::TestParamInfo<Fixture>& info)

@@ -104,10 +104,7 @@ bool TimedOut(const std::string& json)
 void ExpectAPlayWithPicturesAndSound(const std::string& json, long long minPictures, double minSoundSeconds)
 {
     EXPECT_GE(JsonNumber(json, "frames_decoded"), minPictures) << json;
-    const long long dropped =
-        JsonNumber(json, "frames_decoded") - JsonNumber(json, "frames_drawn") - JsonNumber(json, "late_pictures");
-    EXPECT_GE(dropped, 0) << json;
-    EXPECT_LE(dropped, 2) << json;
+    mediatest::ExpectOnlyLatePicturesDropped(json, 2);
     EXPECT_GE(JsonNumber(json, "frames_drawn"), minPictures / 2) << json;
     const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
     EXPECT_GE(JsonNumber(json, "audio_bytes"), static_cast<long long>(minSoundSeconds * bytesPerSecond)) << json;
