@@ -31,10 +31,9 @@ bool IsFinal(int state)
 
 }  // namespace
 
-CHttpConnection::CHttpConnection(int id, CHttpListener* listener, const std::string& url, bool ordered,
-                                 int rangeStart, int rangeEnd, const char* body, int bodyLength)
-    : m_ordered(ordered),
-      m_post(body && bodyLength > 0),
+CHttpConnection::CHttpConnection(int id, CHttpListener* listener, const std::string& url, int rangeStart,
+                                 int rangeEnd, const char* body, int bodyLength)
+    : m_post(body && bodyLength > 0),
       m_id(id),
       m_rangeStart(rangeStart),
       m_rangeEnd(rangeEnd),

@@ -29,8 +29,8 @@ struct RangeHandover {
 class CHttpConnection : public CThreadBase {
 public:
     // A URL that cannot be used makes the connection end with HTTPEVT_CHECKNET_FAILED at once.
-    CHttpConnection(int id, CHttpListener* listener, const std::string& url, bool ordered, int rangeStart,
-                    int rangeEnd, const char* body, int bodyLength);
+    CHttpConnection(int id, CHttpListener* listener, const std::string& url, int rangeStart, int rangeEnd,
+                    const char* body, int bodyLength);
     ~CHttpConnection() override;
 
     void Run() override;
@@ -52,7 +52,6 @@ private:
     void Deliver();
     void Fail(int failedState);
 
-    const bool m_ordered;
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::thread::id> m_runThread{};

@@ -87,7 +87,7 @@ int CHttpJob::StartNextRange()
         return 1;
     const int start = m_nextRangeStart;
     const int length = NextRangeLength();
-    auto connection = std::make_unique<CHttpConnection>(m_id, this, m_url, m_ordered, start, start + length - 1,
+    auto connection = std::make_unique<CHttpConnection>(m_id, this, m_url, start, start + length - 1,
                                                         m_body.empty() ? nullptr : m_body.data(),
                                                         static_cast<int>(m_body.size()));
     CHttpConnection* started = connection.get();

@@ -36,7 +36,7 @@ bool ReadPlainXml(const std::filesystem::path& file, TiXmlDocument& document)
     std::string error;
     if (port::ReadRegularFile(file, CConfigDoc::kMaxFileBytes, text, error) != port::FileRead::Read)
         return false;
-    if (!store::XmlDepthWithin(text, store::kMaxStoreDepth))
+    if (!XmlDepthWithin(text, store::kMaxStoreDepth))
         return false;
     return store::ParseXml(text, document) && document.RootElement();
 }

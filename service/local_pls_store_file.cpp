@@ -107,7 +107,7 @@ bool CLocalPlsStore::LoadPlainLeftover()
     }
     content = store::WithLfLineEnds(content);
     auto document = std::make_unique<TiXmlDocument>();
-    if (!store::XmlDepthWithin(content, store::kMaxStoreDepth) || !store::ParseXml(content, *document) ||
+    if (!XmlDepthWithin(content, store::kMaxStoreDepth) || !store::ParseXml(content, *document) ||
         !document->FirstChildElement("morva")) {
         DebugTrace("local playlist: %s is not a playlist, left as it is", plain.string().c_str());
         return false;

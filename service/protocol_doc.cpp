@@ -8,8 +8,13 @@
 #include "platform/text.h"
 #include "service/client_id.h"
 #include "service/service_config.h"
+#include "service/xml_text.h"
 
 namespace {
+
+// Replies are a flat list of values under STRAVO; nesting far deeper is refused before the
+// parser recurses.
+constexpr int kMaxReplyDepth = 32;
 
 constexpr char kDeclarationAndRoot[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STRAVO>";
 
@@ -248,11 +253,9 @@ bool CProtocolDoc::Parse(char* text, int length)
     if (!text || length <= 0)
         return false;
     XorScramble(text, static_cast<std::size_t>(length), ServiceScrambleKey().c_str());
-    // A NUL-terminated copy of exactly the reply: the parser never reads what follows it.
-    const std::string reply(text, static_cast<std::size_t>(length));
+    const std::string_view reply(text, static_cast<std::size_t>(length));
     TiXmlDocument document;
-    document.Parse(reply.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (document.Error())
+    if (!XmlDepthWithin(reply, kMaxReplyDepth) || !ParseXmlText(reply, document))
         return false;
     const TiXmlElement* root = nullptr;
     for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling())

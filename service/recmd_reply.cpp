@@ -33,7 +33,7 @@ std::int32_t ValueInt(CProtocolDoc& doc, const wchar_t* name)
 std::unique_ptr<CRecmdItem> ItemFromXml(std::string_view xml)
 {
     const std::string text(xml.substr(0, xml.find('\0')));
-    if (!store::XmlDepthWithin(text, kMaxItemDepth))
+    if (!XmlDepthWithin(text, kMaxItemDepth))
         return nullptr;
     TiXmlDocument document;
     if (!store::ParseXml(text, document))

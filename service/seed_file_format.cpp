@@ -140,7 +140,7 @@ bool ParseSeedBody(std::string_view xml, const std::wstring& source, std::vector
     items.clear();
     fields.clear();
     const std::string text = store::WithLfLineEnds(xml);
-    if (!store::XmlDepthWithin(text, kMaxSeedDepth))
+    if (!XmlDepthWithin(text, kMaxSeedDepth))
         return false;
     TiXmlDocument document;
     if (!store::ParseXml(text, document))

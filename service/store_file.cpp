@@ -9,6 +9,7 @@
 #include "port/win32/atomic_file.h"
 #include "port/win32/corrupt_copy.h"
 #include "service/service_config.h"
+#include "service/xml_text.h"
 
 namespace store {
 namespace {
@@ -62,8 +63,7 @@ LoadResult LoadScrambledXml(const std::filesystem::path& file, std::size_t maxBy
 
 bool ParseXml(const std::string& text, TiXmlDocument& document)
 {
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !document.Error();
+    return ParseXmlText(text, document);
 }
 
 bool SaveScrambledText(const std::filesystem::path& file, std::string_view text, std::string& error)
@@ -95,56 +95,6 @@ std::string WithLfLineEnds(std::string_view text)
         }
     }
     return out;
-}
-
-bool XmlDepthWithin(std::string_view text, int maxDepth)
-{
-    int depth = 0;
-    std::size_t i = 0;
-    const auto skipPast = [&](std::string_view end) {
-        const std::size_t at = text.find(end, i);
-        i = at == std::string_view::npos ? text.size() : at + end.size();
-    };
-    while (i < text.size()) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
-        }
-        const std::string_view rest = text.substr(i);
-        if (rest.starts_with("<!--")) {
-            skipPast("-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            skipPast("]]>");
-        } else if (rest.starts_with("<?")) {
-            skipPast("?>");
-        } else if (rest.starts_with("<!")) {
-            skipPast(">");
-        } else if (rest.starts_with("</")) {
-            --depth;
-            skipPast(">");
-        } else {
-            // An element's start tag: skip to its end, past quoted attribute values.
-            char quote = 0;
-            bool selfClosing = false;
-            ++i;
-            for (; i < text.size(); ++i) {
-                const char c = text[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    selfClosing = text[i - 1] == '/';
-                    ++i;
-                    break;
-                }
-            }
-            if (!selfClosing && ++depth > maxDepth)
-                return false;
-        }
-    }
-    return true;
 }
 
 std::int32_t SaturatedInt32(const char* text)

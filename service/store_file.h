@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/xml_text.h"
+
 class TiXmlDocument;
 
 namespace store {
@@ -38,9 +40,6 @@ bool SaveScrambledText(const std::filesystem::path& file, std::string_view text,
 
 // CR LF and a lone CR made LF, as the parser would otherwise keep them in texts.
 std::string WithLfLineEnds(std::string_view text);
-// True when no element nests deeper than maxDepth; tags inside comments, CDATA, processing
-// instructions, declarations and quoted attribute values do not count.
-bool XmlDepthWithin(std::string_view text, int maxDepth);
 // Leading decimal digits (optional sign and white space first) as int32, saturating at its ends;
 // 0 for text without digits.
 std::int32_t SaturatedInt32(const char* text);

@@ -38,7 +38,7 @@ protected:
 
     void Start(const std::string& url, int start, int end, const std::string& body = {})
     {
-        m_connection = std::make_unique<CHttpConnection>(7, &listener, url, true, start, end,
+        m_connection = std::make_unique<CHttpConnection>(7, &listener, url, start, end,
                                                          body.empty() ? nullptr : body.data(),
                                                          static_cast<int>(body.size()));
         ASSERT_TRUE(m_connection->Start());
@@ -165,7 +165,7 @@ TEST_F(HttpConnectionTest, RepliesThatFailEndAfterBoundedAttempts)
         ScriptedHttpServer fresh;
         fresh.SetScript(c.script);
         RecordingListener caseListener;
-        CHttpConnection connection(1, &caseListener, fresh.Url(), true, c.start, c.start + 9999, nullptr, 0);
+        CHttpConnection connection(1, &caseListener, fresh.Url(), c.start, c.start + 9999, nullptr, 0);
         ASSERT_TRUE(connection.Start());
         ASSERT_TRUE(caseListener.WaitFor(0));
         connection.Handle().Wait();
@@ -291,7 +291,7 @@ TEST_F(HttpConnectionTest, ServerThatAlwaysBreaksIsResumedUntilTheRetriesRunOut)
             return reply;
         });
         RecordingListener caseListener;
-        CHttpConnection connection(1, &caseListener, breaking.Url(), true, 0, 9999, nullptr, 0);
+        CHttpConnection connection(1, &caseListener, breaking.Url(), 0, 9999, nullptr, 0);
         ASSERT_TRUE(connection.Start());
         ASSERT_TRUE(caseListener.WaitFor(0));
         connection.Handle().Wait();
@@ -335,7 +335,7 @@ TEST_F(HttpConnectionTest, PostBodyIsSentWholeAndNeverTwice)
         return reply;
     });
     RecordingListener second;
-    CHttpConnection post(2, &second, breaking.Url("/svc"), false, 0, 102399, body.data(), static_cast<int>(body.size()));
+    CHttpConnection post(2, &second, breaking.Url("/svc"), 0, 102399, body.data(), static_cast<int>(body.size()));
     ASSERT_TRUE(post.Start());
     ASSERT_TRUE(second.WaitFor(0));
     post.Handle().Wait();

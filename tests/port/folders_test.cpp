@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -24,32 +25,7 @@ using port::FolderKind;
 constexpr std::array kAllKinds{FolderKind::Data, FolderKind::Cache, FolderKind::Config,
                                FolderKind::State};
 
-// Sets or clears one environment variable for the life of the object.
-class ScopedEnvironmentVariable {
-public:
-    ScopedEnvironmentVariable(const char* name, const std::optional<std::string>& value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_saved = old;
-        Apply(value);
-    }
-    ~ScopedEnvironmentVariable() { Apply(m_saved); }
-    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
-private:
-    void Apply(const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(m_name, value->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
+using testsupport::ScopedEnvVar;
 
 // Every test starts from the rules alone, with HOME in a temporary folder, and leaves no
 // override behind.
@@ -65,7 +41,7 @@ protected:
     }
 
     testsupport::ScopedTempDir m_home;
-    ScopedEnvironmentVariable m_homeVariable{"HOME", m_home.path().string()};
+    ScopedEnvVar m_homeVariable{"HOME", m_home.path().string()};
 };
 
 struct XdgRule {
@@ -92,7 +68,7 @@ TEST_P(FoldersXdgTest, FollowsTheVariableOnlyWhenItIsAnAbsolutePath)
         {"relative/base", fallback},
     };
     for (const Setting& setting : settings) {
-        ScopedEnvironmentVariable variable(rule.variable, setting.value);
+        ScopedEnvVar variable(rule.variable, setting.value);
         EXPECT_EQ(port::GetProgramFolder(rule.kind), setting.expected)
             << rule.variable << "=" << setting.value.value_or("(unset)");
     }
@@ -110,10 +86,10 @@ TEST_F(FoldersTest, WithoutAUsableHomeTheUserDatabaseGivesTheHome)
 {
     const passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
-    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnvVar config("XDG_CONFIG_HOME", std::nullopt);
     const std::array<std::optional<std::string>, 2> unusableHomes{std::nullopt, "relative"};
     for (const std::optional<std::string>& home : unusableHomes) {
-        ScopedEnvironmentVariable variable("HOME", home);
+        ScopedEnvVar variable("HOME", home);
         EXPECT_EQ(port::GetProgramFolder(FolderKind::Config),
                   fs::path(user->pw_dir) / ".config" / "tovalu");
     }
@@ -121,8 +97,8 @@ TEST_F(FoldersTest, WithoutAUsableHomeTheUserDatabaseGivesTheHome)
 
 TEST_F(FoldersTest, OverrideWinsForItsKindOnlyAndEmptyRestoresTheRule)
 {
-    ScopedEnvironmentVariable cache("XDG_CACHE_HOME", "/xdg/cache");
-    ScopedEnvironmentVariable config("XDG_CONFIG_HOME", "/xdg/config");
+    ScopedEnvVar cache("XDG_CACHE_HOME", "/xdg/cache");
+    ScopedEnvVar config("XDG_CONFIG_HOME", "/xdg/config");
     port::SetProgramFolder(FolderKind::Cache, m_home / "mine");
     EXPECT_EQ(port::GetProgramFolder(FolderKind::Cache), m_home / "mine");
     EXPECT_EQ(port::GetProgramFolder(FolderKind::Config), fs::path("/xdg/config/tovalu"));
@@ -133,7 +109,7 @@ TEST_F(FoldersTest, OverrideWinsForItsKindOnlyAndEmptyRestoresTheRule)
 
 TEST_F(FoldersTest, EnsureCreatesMissingFoldersPrivately)
 {
-    ScopedEnvironmentVariable data("XDG_DATA_HOME", (m_home / "xdg" / "data").string());
+    ScopedEnvVar data("XDG_DATA_HOME", (m_home / "xdg" / "data").string());
     const fs::path expected = m_home / "xdg" / "data" / "tovalu";
     EXPECT_FALSE(fs::exists(expected));  // asking for the folder does not create it
     ASSERT_EQ(port::GetProgramFolder(FolderKind::Data), expected);

@@ -14,32 +14,11 @@
 #include "port/power/power_requirement.h"
 #include "port/win32/unique_fd.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
-// Sets an environment variable for a scope, then puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnvVar;
 
 struct KeeperLog {
     std::vector<std::uint32_t> inhibited;
@@ -118,8 +97,8 @@ TEST(DbusScreenKeeper, TestRunsNeverLookForTheSessionBus)
     ASSERT_EQ(::bind(bus.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(bus.Get(), 4), 0);
 
-    ScopedVariable announced("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
-    ScopedVariable testRun("TOVALU_TEST", "1");
+    ScopedEnvVar announced("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    ScopedEnvVar testRun("TOVALU_TEST", "1");
     auto keeper = port::MakeDbusScreenKeeper();
     EXPECT_EQ(keeper->Inhibit("Tovalu", "test"), std::nullopt);
     EXPECT_LT(::accept(bus.Get(), nullptr, nullptr), 0);

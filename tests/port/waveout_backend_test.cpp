@@ -19,6 +19,7 @@
 #include "port/waveout/waveout.h"
 #include "port/win32/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_env.h"
 
 using namespace std::chrono_literals;
 
@@ -39,32 +40,7 @@ WAVEFORMATEX Mono16(DWORD rate)
     return format;
 }
 
-// Sets an environment variable for a scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnvVar;
 
 // Opens a device, plays one buffer of silence and measures how long it took to finish.
 class TimedPlay {
@@ -154,7 +130,7 @@ TEST(WaveOutNullBackend, ItsDeviceIdOpensItWhateverTheChoice)
 
 TEST(WaveOutSdlBackend, FallsBackToTheNullDeviceWhenNoAudioDeviceOpens)
 {
-    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    ScopedEnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
     port::ScopedWaveBackend sdl(port::WaveBackendKind::Sdl);
     testing::internal::CaptureStderr();
     std::optional<Clock::duration> took;
@@ -178,7 +154,7 @@ TEST(WaveOutSdlBackend, FallsBackToTheNullDeviceWhenNoAudioDeviceOpens)
 // on stderr, or empty with a failure when it did not end well.
 std::string StderrOfTwoPlays(const char* driver)
 {
-    ScopedEnv setting("SDL_AUDIODRIVER", driver);
+    ScopedEnvVar setting("SDL_AUDIODRIVER", driver);
     testsupport::ScopedTempDir dir;
     const std::string errors = (dir / "stderr.txt").string();
     // The shell only redirects; the paths travel as its arguments.
@@ -228,7 +204,7 @@ TEST(WaveOutSdlBackend, ARunSaysOnceThatItHasNoDeviceAndNothingElse)
 
 TEST(WaveOutSdlBackend, PlaysThroughSdlsDummyDriver)
 {
-    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    ScopedEnvVar driver("SDL_AUDIODRIVER", "dummy");
     port::ScopedWaveBackend sdl(port::WaveBackendKind::Sdl);
     TimedPlay play(8000);
     ASSERT_EQ(play.Open(), MMSYSERR_NOERROR);
@@ -253,7 +229,7 @@ TEST(WaveOutBackendChoice, FollowsTheSetterThenTheEnvironment)
         {Kind::Manual, "null", Kind::Manual},
     };
     for (const Case& c : cases) {
-        ScopedEnv audio("TOVALU_AUDIO", c.environment);
+        ScopedEnvVar audio("TOVALU_AUDIO", c.environment);
         port::ScopedWaveBackend choice(c.set);
         EXPECT_EQ(port::ResolvedWaveBackend(), c.expected)
             << "set " << static_cast<int>(c.set) << ", TOVALU_AUDIO " << (c.environment ? c.environment : "unset");

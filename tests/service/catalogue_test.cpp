@@ -9,11 +9,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "service/recmd_catalog.h"
 #include "service/recmd_reply.h"
 #include "tests/support/file_text.h"
+#include "tests/support/hot_list_reply.h"
 #include "tests/support/service_framing.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,57 +24,17 @@ using testsupport::LongReply;
 using testsupport::LongReplyWithLength;
 using testsupport::ScrambleText;
 using testsupport::StravoXml;
+using testsupport::HotListReply;
+using testsupport::HotListItemXml;
 
 const std::wstring kDefault = CRecmdCatalog::kDefaultClassTitle;
 
-std::string BigEndian(std::uint32_t value)
-{
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
+std::string BigEndian(std::uint32_t value) { return testsupport::BigEndian32(value); }
 
-// One payload record: body length, type byte, XML length, XML.
 std::string Record(const std::string& xml, std::optional<std::uint32_t> body = {},
                    std::optional<std::uint32_t> xmlLength = {})
 {
-    return BigEndian(body.value_or(static_cast<std::uint32_t>(xml.size() + 5))) + '\x07' +
-           BigEndian(xmlLength.value_or(static_cast<std::uint32_t>(xml.size()))) + xml;
-}
-
-// "<MORVA><TITLE>..</TITLE>...</MORVA>" from the pairs (an empty value leaves the element out).
-std::string ItemXml(const std::string& title, const std::string& cls = "", const std::string& dur = "",
-                    const std::string& degree = "")
-{
-    std::string xml = "<MORVA><TITLE>" + title + "</TITLE>";
-    if (!cls.empty())
-        xml += "<CLASS>" + cls + "</CLASS>";
-    xml += "<KXS>http://127.0.0.1/" + title + ".kxs</KXS>";
-    if (!dur.empty())
-        xml += "<DUR>" + dur + "</DUR>";
-    if (!degree.empty())
-        xml += "<DEGREE>" + degree + "</DEGREE>";
-    return xml + "</MORVA>";
-}
-
-std::string Compress(const std::string& data)
-{
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-             static_cast<uLong>(data.size()));
-    out.resize(size);
-    return out;
-}
-
-// A hot-list reply carrying `records` compressed, with the given UPDSTAMP.
-std::string HotReply(const std::string& records, int stamp = 0)
-{
-    const std::string payload = Compress(records);
-    return LongReply(StravoXml({{"NUM", "1"},
-                                {"DATALEN", std::to_string(payload.size())},
-                                {"ZIP", "1"},
-                                {"UPDSTAMP", std::to_string(stamp)}}),
-                     payload);
+    return testsupport::HotListRecord(xml, body, xmlLength);
 }
 
 struct Entry {
@@ -189,13 +149,13 @@ TEST(RecmdReplyTest, ItemXmlKeepsPictureOnlyWithAFormat)
 TEST_F(CatalogueTest, ClassesComeFromClassValuesWithTheDefaultForTheRest)
 {
     Open();
-    Give(HotReply(Record(ItemXml("a", "新闻")) + Record(ItemXml("b")) + Record(ItemXml("c", "新闻"))));
+    Give(HotListReply(Record(HotListItemXml("a", "新闻")) + Record(HotListItemXml("b")) + Record(HotListItemXml("c", "新闻"))));
     bool grouped = false;
     EXPECT_EQ(Visible(&grouped), (std::vector<Entry>{{L"新闻", true, 0, false}, {kDefault, true, 1, false}}));
     EXPECT_TRUE(grouped);
     EXPECT_EQ(catalog->GetCount(), 3);
 
-    Give(HotReply(Record(ItemXml("x")) + Record(ItemXml("y"))));
+    Give(HotListReply(Record(HotListItemXml("x")) + Record(HotListItemXml("y"))));
     EXPECT_EQ(Visible(), (std::vector<Entry>{{kDefault, true, 0, false}, {L"新闻", true, 1, false}}))
         << "the new related class replaces the old one and the other classes follow it";
 }
@@ -203,7 +163,7 @@ TEST_F(CatalogueTest, ClassesComeFromClassValuesWithTheDefaultForTheRest)
 TEST_F(CatalogueTest, ExpandingAClassShowsItsItems)
 {
     Open();
-    Give(HotReply(Record(ItemXml("a", "k1")) + Record(ItemXml("b", "k2"))));
+    Give(HotListReply(Record(HotListItemXml("a", "k1")) + Record(HotListItemXml("b", "k2"))));
     std::vector<const CRecmdItem*> list;
     bool grouped = false;
     ASSERT_TRUE(catalog->GetVisibleList(list, grouped));
@@ -239,8 +199,8 @@ TEST_F(CatalogueTest, EarlierClassesMergeWithTheNewList)
             std::string records;
             int n = 0;
             for (const std::string& cls : *classes)
-                records += Record(ItemXml("i" + std::to_string(n++), cls));
-            Give(HotReply(records));
+                records += Record(HotListItemXml("i" + std::to_string(n++), cls));
+            Give(HotListReply(records));
             Visible();
         }
         EXPECT_EQ(ClassTitles(), c.expected);
@@ -251,7 +211,7 @@ TEST_F(CatalogueTest, EarlierClassesMergeWithTheNewList)
 TEST_F(CatalogueTest, ReplyWithoutPayloadKeepsClassesAndStamp)
 {
     Open();
-    Give(HotReply(Record(ItemXml("a", "k")), 41));
+    Give(HotListReply(Record(HotListItemXml("a", "k")), 41));
     Visible();
     ASSERT_EQ(catalog->GetUpdStamp(), 41);
     Give(LongReply(StravoXml({{"NUM", "0"}, {"DATALEN", "0"}, {"ZIP", "0"}, {"UPDSTAMP", "0"}})));
@@ -269,11 +229,11 @@ TEST_F(CatalogueTest, ReplyWithoutPayloadKeepsClassesAndStamp)
 TEST_F(CatalogueTest, ReplyWithNoReadableItemKeepsClassesAndCache)
 {
     Open();
-    Give(HotReply(Record(ItemXml("a", "k")), 5));
+    Give(HotListReply(Record(HotListItemXml("a", "k")), 5));
     Visible();
     const std::string cache = testsupport::ReadText(CacheFile());
     ASSERT_FALSE(cache.empty());
-    Give(HotReply(Record("<morva><TITLE>x</TITLE></morva>"), 6));
+    Give(HotListReply(Record("<morva><TITLE>x</TITLE></morva>"), 6));
     EXPECT_EQ(ClassTitles(), std::vector<std::wstring>{L"k"});
     Reopen();
     EXPECT_EQ(ClassTitles(), std::vector<std::wstring>{L"k"});
@@ -285,12 +245,12 @@ TEST_F(CatalogueTest, ReplyWithNoReadableItemKeepsClassesAndCache)
 // gives the items read; the stamp (77 in every reply) moves only when the reply was read.
 TEST_F(CatalogueTest, HostileRepliesAreBounded)
 {
-    const std::string good = Record(ItemXml("a"));
+    const std::string good = Record(HotListItemXml("a"));
     const std::string xml = StravoXml({{"DATALEN", "@"}, {"ZIP", "1"}, {"UPDSTAMP", "77"}});
     const auto withDataLen = [&](const std::string& dataLen, const std::string& payload) {
         return LongReply(StravoXml({{"DATALEN", dataLen}, {"ZIP", "1"}, {"UPDSTAMP", "77"}}), payload);
     };
-    const std::string payload = Compress(good);
+    const std::string payload = testsupport::Deflate(good);
     const std::string padded = "<MORVA><TITLE>p</TITLE></MORVA>";
     const auto fill = [&](std::size_t total) {  // one record inflating to `total` bytes
         return Record(padded + std::string(total - 9 - padded.size(), ' '));
@@ -320,17 +280,17 @@ TEST_F(CatalogueTest, HostileRepliesAreBounded)
         {"DATALEN not a number", withDataLen("abc", payload), -1},
         {"payload cut", withDataLen(std::to_string(payload.size()), payload.substr(0, payload.size() - 3)), -1},
         {"not zlib", withDataLen("32", std::string(32, '\x5a')), -1},
-        {"fills the buffer", HotReply(fill(recmd::kInflateBufferSize), 77), 1},
-        {"one byte over", HotReply(fill(recmd::kInflateBufferSize + 1), 77), -1},
-        {"body wraps", HotReply(good + Record("", 0xFFFFFFFCu, 0) + good, 77), 1},
-        {"body past the end", HotReply(good + Record(ItemXml("b"), 4000) + good, 77), 1},
-        {"XML longer than the body", HotReply(good + Record(ItemXml("b"), 20, 16) + good, 77), 1},
-        {"four-byte body skipped", HotReply(good + BigEndian(4) + std::string("\x07" "abc") + good, 77), 2},
-        {"empty body skipped", HotReply(good + BigEndian(0) + good, 77), 2},
-        {"lower-case root", HotReply(Record("<morva><TITLE>x</TITLE></morva>") + good, 77), 1},
-        {"root without children", HotReply(Record("<MORVA></MORVA>") + good, 77), 1},
-        {"not XML", HotReply(Record("<MORVA><TITLE>") + good, 77), 1},
-        {"nested deep", HotReply(Record(deep) + good, 77), 1},
+        {"fills the buffer", HotListReply(fill(recmd::kInflateBufferSize), 77), 1},
+        {"one byte over", HotListReply(fill(recmd::kInflateBufferSize + 1), 77), -1},
+        {"body wraps", HotListReply(good + Record("", 0xFFFFFFFCu, 0) + good, 77), 1},
+        {"body past the end", HotListReply(good + Record(HotListItemXml("b"), 4000) + good, 77), 1},
+        {"XML longer than the body", HotListReply(good + Record(HotListItemXml("b"), 20, 16) + good, 77), 1},
+        {"four-byte body skipped", HotListReply(good + BigEndian(4) + std::string("\x07" "abc") + good, 77), 2},
+        {"empty body skipped", HotListReply(good + BigEndian(0) + good, 77), 2},
+        {"lower-case root", HotListReply(Record("<morva><TITLE>x</TITLE></morva>") + good, 77), 1},
+        {"root without children", HotListReply(Record("<MORVA></MORVA>") + good, 77), 1},
+        {"not XML", HotListReply(Record("<MORVA><TITLE>") + good, 77), 1},
+        {"nested deep", HotListReply(Record(deep) + good, 77), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +307,7 @@ TEST_F(CatalogueTest, HostileRepliesAreBounded)
 TEST_F(CatalogueTest, CacheKeepsItemsClassesAndStamp)
 {
     Open();
-    Give(HotReply(Record(ItemXml("live", "", "", "")) + Record(ItemXml("film", "电影", "125", "7")), 9));
+    Give(HotListReply(Record(HotListItemXml("live", "", "", "")) + Record(HotListItemXml("film", "电影", "125", "7")), 9));
     Visible();
     catalog.reset();
     EXPECT_EQ(testsupport::ReadText(CacheFile()).find("<morva"), std::string::npos) << "kept scrambled";
@@ -425,7 +385,7 @@ TEST_F(CatalogueTest, BadCacheIsKeptAsideAndReplaced)
         Open();
         EXPECT_EQ(catalog->GetCount(), 0);
         EXPECT_TRUE(fs::exists(dir / "kxRecmdItems.dat.corrupt"));
-        Give(HotReply(Record(ItemXml("a", "k")), 3));
+        Give(HotListReply(Record(HotListItemXml("a", "k")), 3));
         Visible();
         Reopen();
         EXPECT_EQ(ClassTitles(), std::vector<std::wstring>{L"k"});
@@ -440,7 +400,7 @@ TEST_F(CatalogueTest, UnreadableCacheIsNeverOverwritten)
     Open();
     EXPECT_FALSE(fs::exists(dir / CRecmdCatalog::kTempFileName));
     EXPECT_TRUE(catalog->IsSaveBlocked());
-    Give(HotReply(Record(ItemXml("a", "k"))));
+    Give(HotListReply(Record(HotListItemXml("a", "k"))));
     EXPECT_EQ(ClassTitles(), std::vector<std::wstring>{L"k"}) << "the list still shows";
     EXPECT_FALSE(catalog->Flush());
     catalog.reset();
@@ -461,7 +421,7 @@ TEST_F(CatalogueTest, MissingCacheShowsNothingAndWritesNothing)
 TEST_F(CatalogueTest, RepliesFromOtherThreadsWhileTheListIsRead)
 {
     Open();
-    const std::string reply = HotReply(Record(ItemXml("a", "k")) + Record(ItemXml("b")) + Record(ItemXml("c", "k")), 8);
+    const std::string reply = HotListReply(Record(HotListItemXml("a", "k")) + Record(HotListItemXml("b")) + Record(HotListItemXml("c", "k")), 8);
     std::atomic<int> running{2};
     const auto sender = [&] {
         for (int i = 0; i < 200; ++i)

@@ -20,37 +20,13 @@
 #include "service/service_config.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_env.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets (or with no value, removes) an environment variable for a scope, then puts it back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnvVar;
 
 std::string Scramble(std::string text, const std::string& key = ServiceScrambleKey())
 {
@@ -116,7 +92,7 @@ protected:
         return doc;
     }
 
-    ScopedVariable m_noTestRun{"TOVALU_TEST", std::nullopt};
+    ScopedEnvVar m_noTestRun{"TOVALU_TEST", std::nullopt};
     testsupport::ScopedTempDir m_temp;
     std::int32_t m_now = 1700000000;
 };
@@ -416,7 +392,7 @@ TEST_F(ConfigDocTest, TestFileAddressOnlyInTestRuns)
     const std::string before = testsupport::ReadText(ConfigFile());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedVariable testRun("TOVALU_TEST", c.testRun);
+        ScopedEnvVar testRun("TOVALU_TEST", c.testRun);
         fs::remove(Data() / "test.xml");
         if (c.testXml)
             testsupport::WriteText(Data() / "test.xml", c.testXml);

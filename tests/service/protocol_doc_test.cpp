@@ -203,6 +203,13 @@ TEST_F(ProtocolDocTest, RepliesAreReadIntoPairs)
     }
     CProtocolDoc reply;
     EXPECT_FALSE(reply.Parse(nullptr, 5));
+    // Deep nesting is refused before the parser recurses (a million levels would overflow the
+    // stack), also behind stray end tags.
+    std::string deep = "</x></x><STRAVO>";
+    for (int i = 0; i < 1000000; ++i)
+        deep += "<A>";
+    deep = Scrambled(deep);
+    EXPECT_FALSE(reply.Parse(deep.data(), static_cast<int>(deep.size())));
     char one = 'x';
     EXPECT_FALSE(reply.Parse(&one, 0));
 }

@@ -106,16 +106,46 @@ TEST(StoreFileTest, NestingDepth)
         bool within;
     };
     const Case cases[] = {
-        {"<a><b><c/></b></a>", 2, true},
+        {"<a><b><c/></b></a>", 3, true},
+        {"<a><b><c/></b></a>", 2, false},
         {"<a><b><c></c></b></a>", 2, false},
-        {"<?xml version=\"1.0\"?><a><!-- <b><c><d> --><b/></a>", 1, true},
+        {"<?xml version=\"1.0\"?><a><!-- <b><c><d> --><b/></a>", 2, true},
         {"<a><![CDATA[<b><c><d>]]></a>", 1, true},
-        {"<a x=\"<b><c>\" y='>'><b/></a>", 1, true},
+        {"<a x=\"<b><c>\" y='>'><b/></a>", 2, true},
         {"<!DOCTYPE a><a></a>", 1, true},
         {"<a><b><c>", 2, false},
+        // The parser keeps stray end tags at the top level: they must not make room for more.
+        {"</x></x></x><a><b><c></c></b></a>", 2, false},
+        {"<a><b></b></a></a></a><c><d></d></c>", 2, true},
+        // Where the parser ends an instruction with a quote open before its first '>' is not
+        // certain: refused.
+        {"<?pi a=\"><b><c><d>\" ?><a/>", 2, false},
+        {"<?xml version=\"1.0\" encoding='utf-8'?><a><b/></a>", 2, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(store::XmlDepthWithin(c.text, c.maxDepth), c.within) << c.text;
+        EXPECT_EQ(XmlDepthWithin(c.text, c.maxDepth), c.within) << c.text;
+}
+
+TEST(StoreFileTest, ParsingReadsOnlyTheGivenText)
+{
+    // A UTF-8 lead byte at the very end once made the parser step over the end of the text (the
+    // address sanitizer build shows such a read).
+    const std::string buffer = "<a>x\xE7</a><b/>";
+    for (const std::size_t length : {std::size_t{5}, std::size_t{4}}) {
+        TiXmlDocument document;
+        EXPECT_FALSE(ParseXmlText(std::string_view(buffer).substr(0, length), document));
+    }
+    TiXmlDocument document;
+    ASSERT_TRUE(ParseXmlText(std::string_view("<a>\xE7\xA5\x9E</a>\0<b/>", 20), document))
+        << "the text ends at its first NUL";
+    EXPECT_STREQ(document.RootElement()->GetText(), "\xE7\xA5\x9E");
+    EXPECT_EQ(document.RootElement()->NextSiblingElement(), nullptr);
+
+    // A lead byte before a closing quote no longer swallows the quote; a byte order mark is skipped.
+    TiXmlDocument quoted;
+    ASSERT_TRUE(ParseXmlText("\xEF\xBB\xBF<a b=\"x\xC9\"><c/></a>", quoted));
+    EXPECT_STREQ(quoted.RootElement()->Attribute("b"), "x\xC9");
+    EXPECT_NE(quoted.RootElement()->FirstChildElement("c"), nullptr);
 }
 
 TEST(StoreFileTest, NumbersSaturate)
