@@ -8,6 +8,14 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // Spare NULs after the text, in case any step of the parser goes one byte too far.
 constexpr std::size_t kParserOverstep = 4;
 
+// The parser reads '<' and this character as a start tag: an ASCII letter, '_', or any byte
+// above 126.
+bool StartsElementName(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 126 || byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+
 // True when the text has a quote character left open.
 bool HasOpenQuote(std::string_view text)
 {
@@ -56,6 +64,9 @@ bool XmlDepthWithin(std::string_view text, int maxDepth)
             // A stray end tag must not buy room for deeper nesting later.
             if (depth > 0)
                 --depth;
+            skipPast(">");
+        } else if (!StartsElementName(rest.size() > 1 ? rest[1] : '\0')) {
+            // Not a start tag to the parser: an unknown node, ending at its first '>'.
             skipPast(">");
         } else {
             // An element's start tag: skip to its end, past quoted attribute values.

@@ -121,6 +121,9 @@ TEST(StoreFileTest, NestingDepth)
         // certain: refused.
         {"<?pi a=\"><b><c><d>\" ?><a/>", 2, false},
         {"<?xml version=\"1.0\" encoding='utf-8'?><a><b/></a>", 2, true},
+        // '<' before anything but a name starts an unknown node, which ends at its first '>'.
+        {"<'x=\"><a><b><c/></b></a>\">", 2, false},
+        {"<1><a><b/></a>", 2, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(XmlDepthWithin(c.text, c.maxDepth), c.within) << c.text;
