@@ -10,6 +10,7 @@
 #include "port/win32/clock.h"
 #include "port/win32/messages.h"
 #include "service/play_session.h"
+#include "service/protocol_doc.h"
 #include "service/segment_data_info.h"
 #include "service/session_messages.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int kSeekNotHandled = -32;
 constexpr int kResumeCallPeriod = 10;
-constexpr int kLiveErrorUnavailable = 10;
-constexpr int kLiveErrorPackageDiscard = 11;
 constexpr int kNetReceiving = 11;
 constexpr int kNetFailed = 18;
 
@@ -296,7 +295,7 @@ bool CPlaySession::CheckResumeDownload(int reason)
 void CPlaySession::OnLiveError(int code, void* info)
 {
     const auto* segment = static_cast<const SegmentDataInfo*>(info);
-    if (code == kLiveErrorUnavailable) {
+    if (code == KXRESULTERR_UNAVAILABLE) {
         const std::uint64_t now = port::TickNowMs();
         std::uint64_t first = m_firstLiveErrorTick.load();
         if (first == 0) {
@@ -311,7 +310,7 @@ void CPlaySession::OnLiveError(int code, void* info)
             m_liveResumePending = true;
         return;
     }
-    if (code == kLiveErrorPackageDiscard) {
+    if (code == KXRESULTERR_PACKAGEDISCARD) {
         m_log.Printf(">> KXRESULTERR_PACKAGEDISCARD;\r\n");
         const int slot = segment && segment->nSlot >= 0 && segment->nSlot <= 1 ? segment->nSlot : 0;
         bool stopActive = false;
