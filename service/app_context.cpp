@@ -2,10 +2,14 @@
 
 #include "port/win32/winsock.h"
 #include "service/download_task.h"
+#include "service/hot_list_request.h"
 #include "service/local_pls_store.h"
 #include "service/media_engine.h"
 #include "service/play_session.h"
+#include "service/seed_file_request.h"
+#include "service/seed_stat_request.h"
 #include "service/service_hub.h"
+#include "service/update_request.h"
 
 namespace {
 
@@ -53,6 +57,14 @@ int CAppContext::Create(const SessionParams& params)
         m_pPlaySession = std::make_unique<CPlaySession>(m_pServiceHub.get(), m_hNotifyWnd, params,
                                                         m_pMedia, m_taskFactory);
     }
+    if (!m_pHotListRequest)
+        m_pHotListRequest = std::make_unique<CHotListRequest>(m_pServiceHub.get());
+    if (!m_pSeedFileRequest)
+        m_pSeedFileRequest = std::make_unique<CSeedFileRequest>(m_pServiceHub.get());
+    if (!m_pSeedStatRequest)
+        m_pSeedStatRequest = std::make_unique<CSeedStatRequest>(m_pServiceHub.get());
+    if (!m_pUpdateRequest)
+        m_pUpdateRequest = std::make_unique<CUpdateRequest>(m_pServiceHub.get());
     // One start per Create that succeeded, matched by one stop in Destroy.
     if (!m_bSocketLayerStarted) {
         WSADATA data{};
@@ -72,9 +84,22 @@ void CAppContext::Destroy()
 
 void CAppContext::DeleteMembers()
 {
-    // The session goes first: it reports to the hub until its end.
+    // The session goes first: it reports to the hub until its end. Each request stops its jobs
+    // and waits for their callbacks before it goes; the hub, which they report to, goes last.
     m_pPlaySession.reset();
+    if (m_pHotListRequest)
+        m_pHotListRequest->Cancel();
+    m_pHotListRequest.reset();
+    if (m_pSeedFileRequest)
+        m_pSeedFileRequest->Cancel();
+    m_pSeedFileRequest.reset();
+    if (m_pSeedStatRequest)
+        m_pSeedStatRequest->Cancel();
+    m_pSeedStatRequest.reset();
     m_pLocalPlsStore.reset();
+    if (m_pUpdateRequest)
+        m_pUpdateRequest->CancelDownload();
+    m_pUpdateRequest.reset();
     m_pServiceHub.reset();
 }
 

@@ -1,20 +1,21 @@
 #pragma once
 // The one object through which the user interface reaches the service: the local playlist store,
-// the service hub with its stores, the play session and, as their issues add them, the requests.
-// It also starts and stops the socket layer. Created, used and destroyed on the user-interface
-// thread.
-//
-// Still to come, in their places of the build and tear-down order: the hot-list, seed-file,
-// seed-statistics and update requests (after the play session).
+// the service hub with its stores, the play session and the four service requests (hot list, seed
+// file, seed statistics, update). It also starts and stops the socket layer. Created, used and
+// destroyed on the user-interface thread.
 #include <memory>
 
 #include "port/win32/types.h"
 #include "service/download_task_interface.h"
 #include "service/play_session_types.h"
 
+class CHotListRequest;
 class CLocalPlsStore;
 class CPlaySession;
+class CSeedFileRequest;
+class CSeedStatRequest;
 class CServiceHub;
+class CUpdateRequest;
 class ISessionMedia;
 
 class CAppContext {
@@ -28,12 +29,14 @@ public:
     CAppContext(const CAppContext&) = delete;
     CAppContext& operator=(const CAppContext&) = delete;
 
-    // Builds the local playlist store, the hub (given m_hNotifyWnd) and the play session, then
-    // starts the socket layer. 1 when the socket layer started, else 0; the members stay built
-    // either way.
+    // Builds the local playlist store, the hub (given m_hNotifyWnd), the play session and the
+    // hot-list, seed-file, seed-statistics and update requests, then starts the socket layer. 1
+    // when the socket layer started, else 0; the members stay built either way.
     int Create(const SessionParams& params);
-    // Deletes the play session, then the local playlist store and the hub (the stores save what
-    // changed), then stops the socket layer if Create started it. A second call finds nothing to do.
+    // Deletes the play session; the hot-list, seed-file and seed-statistics requests, each
+    // cancelled first; the local playlist store; the update request, its download cancelled first;
+    // the hub (the stores save what changed). Then stops the socket layer if Create started it. A
+    // second call finds nothing to do.
     void Destroy();
 
     // What the play session plays through; by default the media engine. The download task of
@@ -45,6 +48,10 @@ public:
     CPlaySession* PlaySession() const { return m_pPlaySession.get(); }
     CServiceHub* ServiceHub() const { return m_pServiceHub.get(); }
     CLocalPlsStore* LocalPlaylist() const { return m_pLocalPlsStore.get(); }
+    CHotListRequest* HotListRequest() const { return m_pHotListRequest.get(); }
+    CSeedFileRequest* SeedFileRequest() const { return m_pSeedFileRequest.get(); }
+    CSeedStatRequest* SeedStatRequest() const { return m_pSeedStatRequest.get(); }
+    CUpdateRequest* UpdateRequest() const { return m_pUpdateRequest.get(); }
     // Saves every store that changed: the main timer calls it now and then, and the shut-down
     // path that cannot wait for the play calls it before the process ends.
     void FlushStores();
@@ -59,6 +66,10 @@ private:
     std::unique_ptr<CLocalPlsStore> m_pLocalPlsStore;
     std::unique_ptr<CPlaySession> m_pPlaySession;
     std::unique_ptr<CServiceHub> m_pServiceHub;
+    std::unique_ptr<CHotListRequest> m_pHotListRequest;
+    std::unique_ptr<CSeedFileRequest> m_pSeedFileRequest;
+    std::unique_ptr<CSeedStatRequest> m_pSeedStatRequest;
+    std::unique_ptr<CUpdateRequest> m_pUpdateRequest;
     std::unique_ptr<ISessionMedia> m_pDefaultMedia;
     ISessionMedia* m_pMedia = nullptr;
     DownloadTaskFactory m_taskFactory;

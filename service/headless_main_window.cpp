@@ -4,6 +4,7 @@
 #include "port/win32/messages.h"
 #include "service/play_session.h"
 #include "service/player_message_forwarding.h"
+#include "service/request_messages.h"
 #include "service/session_messages.h"
 
 CHeadlessMainWindow::CHeadlessMainWindow()
@@ -110,6 +111,21 @@ LRESULT CHeadlessMainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
         return 1;
     case WM_SEEK_DONE:
         m_playWhenReady = lParam != 0;
+        return 1;
+    case WM_SERVICE_REPLY:
+        ++m_listReplies;
+        m_traffic += lParam;
+        return 1;
+    case WM_LIST_FAILED:
+    case WM_SEEDSTAT_FAILED:
+        ++m_listFailures;
+        return 1;
+    case WM_SEED_READY:
+        m_seedPath = *TakeMessageCopy<std::wstring>(wParam);
+        m_traffic += lParam;
+        return 1;
+    case WM_SEED_FAILED:
+        ++m_seedFailures;
         return 1;
     case WM_TIMER:
         if (wParam == kMainTimerId)

@@ -1,9 +1,9 @@
 #pragma once
 // A main window without a screen, for tools and tests: it owns a window on the current message
 // loop, hands the media layer's synchronous messages to the play session as the main window does,
-// keeps what the session posts, and polls the session every 500 ms (timer 120) as the main timer
-// does, starting playback in Ready once enough is buffered. Everything runs on the thread of the
-// message loop.
+// keeps what the session and the service requests post, and polls the session every 500 ms
+// (timer 120) as the main timer does, starting playback in Ready once enough is buffered.
+// Everything runs on the thread of the message loop.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +51,12 @@ public:
     std::int64_t Traffic() const { return m_traffic; }
     int StreamInfoCount() const { return m_streamInfoCount; }
     int PlayerEndCount() const { return m_playerEndCount; }
+    // The service requests' ends: list replies (hot list, statistics) and failures, and the path
+    // of the last seed file fetched.
+    int ListReplies() const { return m_listReplies; }
+    int ListFailures() const { return m_listFailures; }
+    const std::optional<std::wstring>& SeedPath() const { return m_seedPath; }
+    int SeedFailures() const { return m_seedFailures; }
     // Called after WM_PLAYBACK_RESULT was recorded (the place where the next request starts).
     std::function<void(const PlayResult&)> onResult;
 
@@ -73,4 +79,8 @@ private:
     std::int64_t m_traffic = 0;
     int m_streamInfoCount = 0;
     int m_playerEndCount = 0;
+    int m_listReplies = 0;
+    int m_listFailures = 0;
+    std::optional<std::wstring> m_seedPath;
+    int m_seedFailures = 0;
 };

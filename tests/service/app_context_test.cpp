@@ -6,17 +6,23 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text.h"
 #include "port/win32/messages.h"
 #include "port/win32/registry.h"
 #include "port/win32/winsock.h"
 #include "port/win32/folders.h"
 #include "service/app_context.h"
 #include "service/config_doc.h"
+#include "service/hot_list_request.h"
 #include "service/local_pls_store.h"
 #include "service/play_session.h"
+#include "service/seed_file_request.h"
+#include "service/seed_stat_request.h"
 #include "service/service_hub.h"
+#include "service/update_request.h"
 #include "tests/service/session_fakes.h"
 #include "tests/support/file_text.h"
+#include "tests/support/scripted_http_server.h"
 #include "tests/support/service_framing.h"
 #include "tests/support/temp_dir.h"
 
@@ -80,12 +86,16 @@ TEST_F(AppContextTest, OneInstanceUntilReleased)
     EXPECT_EQ(next->m_hNotifyWnd, nullptr);
 }
 
-TEST_F(AppContextTest, CreateBuildsTheHubAndTheSessionForTheWindow)
+TEST_F(AppContextTest, CreateBuildsTheHubTheSessionAndTheRequestsForTheWindow)
 {
     const auto before = port::SocketLayerCalls();
     CAppContext* context = Built();
     ASSERT_NE(context->ServiceHub(), nullptr);
     ASSERT_NE(context->PlaySession(), nullptr);
+    EXPECT_NE(context->HotListRequest(), nullptr);
+    EXPECT_NE(context->SeedFileRequest(), nullptr);
+    EXPECT_NE(context->SeedStatRequest(), nullptr);
+    EXPECT_NE(context->UpdateRequest(), nullptr);
     EXPECT_EQ(context->ServiceHub()->NotifyWindow(), window);
     EXPECT_EQ(context->PlaySession()->GetState(), PlaySessionState::Idle);
     EXPECT_EQ(port::SocketLayerCalls().starts, before.starts + 1);
@@ -103,6 +113,24 @@ TEST_F(AppContextTest, ShutDownSequenceStopsTheSocketLayerOnce)
     const auto after = port::SocketLayerCalls();
     EXPECT_EQ(after.starts - before.starts, 1);
     EXPECT_EQ(after.stops - before.stops, 1);
+}
+
+TEST_F(AppContextTest, DestroyEndsRequestsWaitingOnASilentService)
+{
+    testsupport::ScriptedHttpServer silent;
+    silent.SetScript([](const testsupport::ScriptedRequest&) { return testsupport::ScriptedHttpServer::Silent(); });
+    CAppContext* context = Built();
+    context->ServiceHub()->ConfigDoc()->SetServerAddrOverride("127.0.0.1:" + std::to_string(silent.Port()));
+    EXPECT_EQ(context->HotListRequest()->Send(), 1);
+    EXPECT_EQ(context->SeedStatRequest()->Send(), 1);
+    EXPECT_EQ(context->SeedFileRequest()->Fetch(Utf8ToWide(silent.Url("/seed/a.kxs"))), 1);
+    EXPECT_EQ(context->UpdateRequest()->Check(1, 1), 1);
+    ASSERT_TRUE(silent.WaitForRequests(4, std::chrono::seconds(20)));
+    // Each request's jobs are stopped and their callbacks over before it goes.
+    context->Destroy();
+    EXPECT_EQ(context->HotListRequest(), nullptr);
+    EXPECT_EQ(context->UpdateRequest(), nullptr);
+    EXPECT_EQ(context->ServiceHub(), nullptr);
 }
 
 TEST_F(AppContextTest, ReleaseWithoutDestroyDeletesMembersButLeavesTheSocketLayer)

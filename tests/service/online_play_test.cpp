@@ -15,6 +15,8 @@
 
 #include "port/win32/process.h"
 #include "tests/media/playfile_runner.h"
+#include "tests/support/file_text.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
@@ -333,5 +335,100 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ServerError", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Status, 500, 1000), 13},
         FaultCase{"Garbage", Fault("STRAVO_DOWNLOAD", 2, ServiceFaultKind::Garbage, 0, 1000), 13}),
     FaultName);
+
+// The service road: the hot list into the catalogue, the first programme's seed file fetched and
+// opened, the programme played. The child's stores live in the test's folder.
+class ServiceRoadTest : public OnlinePlayTest {
+protected:
+    std::string WalkRoad(const ServiceDouble& service, std::vector<std::string> extra = {}, bool expectSuccess = true)
+    {
+        testsupport::ScopedEnvVar data("XDG_DATA_HOME", (m_dir / "data").string());
+        testsupport::ScopedEnvVar cache("XDG_CACHE_HOME", (m_dir / "cache").string());
+        std::vector<std::string> arguments = {"--service", service.ServerAddress()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return RunPlayfile({}, m_dir, arguments, expectSuccess);
+    }
+
+    std::vector<std::filesystem::path> SeedFiles() const
+    {
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir / "data" / "tovalu" / "kxs", error))
+            files.push_back(entry.path());
+        return files;
+    }
+};
+
+TEST_F(ServiceRoadTest, TheFirstProgrammeOfTheHotListPlaysToTheEnd)
+{
+    ServiceDouble service(DoubleOptions("moov_first.mp4"));
+    const std::string json = WalkRoad(service);
+    ASSERT_FALSE(json.empty());
+    EXPECT_NE(json.find("\"service_step\":\"played\""), std::string::npos) << json;
+    EXPECT_EQ(JsonNumber(json, "service_list_items"), 1) << json;
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    EXPECT_FALSE(TimedOut(json)) << json;
+    ExpectAPlayWithPicturesAndSound(json, kProgressiveSeconds * 25 * 9 / 10, kProgressiveSeconds * 0.95);
+
+    EXPECT_EQ(service.Log("STRAVO_QUERY_HOT").size(), 1u);
+    EXPECT_TRUE(service.Violations().empty());
+    // The seed file is kept as the service sent it, and the catalogue is cached for the next run.
+    const auto seeds = SeedFiles();
+    ASSERT_EQ(seeds.size(), 1u);
+    EXPECT_EQ(testsupport::ReadText(seeds.front()), service.SeedFile("moov_first.mp4"));
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "cache" / "tovalu" / "kxRecmdItems.dat"));
+}
+
+TEST_F(ServiceRoadTest, ALiveProgrammePlaysFromSegmentToSegment)
+{
+    ServiceDoubleOptions options = DoubleOptions("live.mp4", true);
+    options.hotList = std::vector<std::string>{"live"};
+    ServiceDouble service(options);
+    const std::string json = WalkRoad(service, {"--segments", "3"});
+    ASSERT_FALSE(json.empty());
+    EXPECT_NE(json.find("\"service_step\":\"played\""), std::string::npos) << json;
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    EXPECT_GE(JsonNumber(json, "players_ended"), 3) << json;
+    ExpectAPlayWithPicturesAndSound(json, 3 * 50 * 9 / 10, 3 * 2 * 0.9);
+    EXPECT_EQ(service.Log("STRAVO_START").size(), 1u);
+    EXPECT_TRUE(service.Violations().empty());
+}
+
+struct RoadFaultCase {
+    const char* name;
+    ServiceFault fault;
+    const char* failedStep;
+};
+
+class ServiceRoadFaultTest : public ServiceRoadTest, public ::testing::WithParamInterface<RoadFaultCase> {};
+
+// A fault on the way ends the walk at that step, with no play and no seed file left half written.
+TEST_P(ServiceRoadFaultTest, EndsAtTheStepThatFailed)
+{
+    ServiceDouble service(DoubleOptions("moov_first.mp4"));
+    service.AddFault(GetParam().fault);
+    const std::string json = WalkRoad(service, {}, false);
+    ASSERT_FALSE(json.empty()) << "no report: the walk crashed or hung";
+    EXPECT_NE(json.find(std::string("\"service_step\":\"") + GetParam().failedStep + "\""), std::string::npos)
+        << json;
+    EXPECT_EQ(JsonNumber(json, "end_code"), 1) << json;
+    if (std::string(GetParam().failedStep) != "seed open")
+        EXPECT_TRUE(SeedFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ServiceRoadFaultTest,
+    ::testing::Values(
+        RoadFaultCase{"ListBadMagic", Fault("STRAVO_QUERY_HOT", 0, ServiceFaultKind::BadMagic), "hot list"},
+        RoadFaultCase{"ListHugeXmlLength", Fault("STRAVO_QUERY_HOT", 0, ServiceFaultKind::XmlLengthHuge), "hot list"},
+        RoadFaultCase{"ListEmpty", Fault("STRAVO_QUERY_HOT", 0, ServiceFaultKind::NumZero), "hot list"},
+        RoadFaultCase{"ListLargerThanItsBuffer", Fault("STRAVO_QUERY_HOT", 0, ServiceFaultKind::Oversize), "hot list"},
+        RoadFaultCase{"ListServerError", Fault("STRAVO_QUERY_HOT", 0, ServiceFaultKind::Status, 500), "hot list"},
+        RoadFaultCase{"ListReset", Fault("STRAVO_QUERY_HOT", 0, ServiceFaultKind::Reset, 10), "hot list"},
+        // The transport tries a range again after a failure: these faults last.
+        RoadFaultCase{"SeedMissing", Fault("GET /seed", 0, ServiceFaultKind::Status, 404, 1000), "seed file"},
+        RoadFaultCase{"SeedReset", Fault("GET /seed", 0, ServiceFaultKind::Reset, 10, 1000), "seed file"},
+        RoadFaultCase{"SeedGarbage", Fault("GET /seed", 0, ServiceFaultKind::Garbage), "seed open"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

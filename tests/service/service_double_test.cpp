@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <zlib.h>
 
 #include "port/win32/process.h"
 #include "port/win32/system_info.h"
@@ -158,9 +160,10 @@ std::string PathOf(const std::string& url)
 
 Pairs Common(const std::string& command)
 {
+    const bool statistics = command == "STRAVO_QUERY_HOT" || command == "STRAVO_SEEDSTAT";
     return {{"CMD", command},       {"SEQID", "11"}, {"IMEI", "356938035643809"},
             {"SN", ServiceSerialNumber()}, {"VER", "2.2.3.24"}, {"BID", "700"},
-            {"PFID", "703"},         {"BSEQ", "10072022"}, {"MSGVER", "2"}};
+            {"PFID", "703"},         {"BSEQ", "10072022"}, {"MSGVER", statistics ? "5" : "2"}};
 }
 
 std::string Body(const Pairs& pairs)
@@ -185,6 +188,108 @@ Pairs DownloadPairs(const std::string& session, const std::string& url, int numb
 std::string RangeText(long first, long last)
 {
     return "bytes=" + std::to_string(first) + "-" + std::to_string(last) + "\n";
+}
+
+// Child elements written into a record element's text (StravoXml writes text verbatim).
+std::string Nested(const Pairs& children)
+{
+    std::string xml;
+    for (const auto& [name, text] : children)
+        xml += "<" + name + ">" + text + "</" + name + ">";
+    return xml;
+}
+
+Pairs MediaRecord(const std::string& his)
+{
+    return {{"HIS", his},          {"RESULT", "0"},        {"STATUS", "1"},    {"OPENTYPE", "2"},
+            {"KEY", "k1"},         {"SRCKEY", "s1"},       {"PLAYURL", "http://127.0.0.1/media/a.mp4"},
+            {"FILENAME", "a.kxs"}, {"CTIME", "1700000000"}, {"MODE", "0"},     {"TYPE", "0"},
+            {"V_VER", "2"},        {"FPS", "25"},          {"SIZE", "123456"}, {"DURATION", "-1"},
+            {"RESOLUTION", "320*240"}, {"TITLE", "a"}};
+}
+
+Pairs PlayStatRecord()
+{
+    return {{"KEY", "k1"},        {"PLAYURL", "http://127.0.0.1/media/a.mp4"}, {"FILENAME", "a.kxs"},
+            {"MODE", "0"},        {"SIZE", "123456"}, {"DURATION", "10"}, {"STARTTIME", "1700000000"},
+            {"PLAYDUR", "9000"},  {"BKCNT", "1"},     {"BKDUR", "300"},   {"FPS", "25"},
+            {"RATE", "64000"},    {"CONNCFG", "0"},   {"IAP", "1"},       {"STOP", "0"}};
+}
+
+Pairs UpdateRecord()
+{
+    return {{"TYPE", "1"}, {"P_VER", "2.2.3.24"}, {"STATUS", "0"}};
+}
+
+// A seed-statistics request with three history records, play statistics, two update records, a
+// stamp and a client description.
+Pairs SeedStatPairs()
+{
+    Pairs pairs = Common("STRAVO_SEEDSTAT");
+    pairs.insert(pairs.end(), {{"MEDIA", Nested(MediaRecord("0"))},
+                               {"MEDIA", Nested(MediaRecord("1"))},
+                               {"MEDIA", Nested(MediaRecord("1"))},
+                               {"P_MEDIA", Nested(PlayStatRecord())},
+                               {"UPD", Nested(UpdateRecord())},
+                               {"UPD", Nested(UpdateRecord())},
+                               {"UPDSTAMP", "4"},
+                               {"SCRN", "176x208"},
+                               {"MODEL", "N73"},
+                               {"FR", "2.2.3.24"}});
+    return pairs;
+}
+
+Pairs UpdateCheckPairs(const std::string& kind = "1", const std::string& type = "1")
+{
+    Pairs pairs = Common("STRAVO_CHKUPDATE");
+    pairs.insert(pairs.end(), {{"REQID", kind}, {"UPD_TYPE", type}});
+    return pairs;
+}
+
+// The records of a list reply, inflated as the player does: into a buffer of 51,200 bytes.
+std::optional<std::string> Inflate(const std::string& payload)
+{
+    std::string out(kHotListInflateLimit, '\0');
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(payload.data()),
+                   static_cast<uLong>(payload.size())) != Z_OK)
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+std::uint32_t ReadBigEndian(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Each record's MORVA children, name and text, read by the record layout; an empty list for a
+// record that breaks it.
+std::vector<Pairs> ReadRecords(const std::string& records)
+{
+    std::vector<Pairs> items;
+    std::size_t at = 0;
+    while (at + 9 <= records.size()) {
+        const std::uint32_t body = ReadBigEndian(records, at);
+        const std::uint32_t xmlLength = ReadBigEndian(records, at + 5);
+        if (body < 5 || xmlLength != body - 5 || at + 4 + body > records.size())
+            return {{}};
+        TiXmlDocument document;
+        document.Parse(records.substr(at + 9, xmlLength).c_str(), nullptr, TIXML_ENCODING_UTF8);
+        const TiXmlElement* root = document.RootElement();
+        Pairs item;
+        if (root && std::string(root->Value()) == "MORVA")
+            for (const TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement())
+                item.emplace_back(child->Value(), child->GetText() ? child->GetText() : "");
+        items.push_back(item);
+        at += 4 + body;
+    }
+    if (at != records.size())
+        items.push_back({});
+    return items;
 }
 
 // --- fixtures -----------------------------------------------------------------------------------
@@ -239,6 +344,25 @@ protected:
         }
         m_double = std::make_unique<ServiceDouble>(options);
         return *m_double;
+    }
+
+    ServiceDoubleOptions Options() const
+    {
+        ServiceDoubleOptions options;
+        options.folder = m_folder.path();
+        return options;
+    }
+
+    ServiceDouble& StartWith(ServiceDoubleOptions options)
+    {
+        m_double = std::make_unique<ServiceDouble>(std::move(options));
+        return *m_double;
+    }
+
+    // A request to the bare server address, as the list and update requests post.
+    Reply PostService(const Pairs& pairs)
+    {
+        return Exchange(m_double->Port(), PostText("/", Body(pairs)));
     }
 
     Reply Post(const Pairs& pairs, const std::string& channel = "clip")
@@ -507,6 +631,222 @@ TEST_F(ServiceDoubleTest, RequestsThatBreakTheRulesAreRecorded)
     }
 }
 
+// --- the server address: lists, statistics, update check, package -----------------------------
+
+TEST_F(ServiceDoubleTest, ListRepliesCarryEveryItemWithItsSeedUrl)
+{
+    ServiceDouble& service = Start(true);
+    const auto item = [&](const std::string& title, const std::string& name, const std::string& duration) {
+        Pairs attributes = {{"TITLE", title}, {"CLASS", duration.empty() ? "直播" : "点播"}};
+        if (!duration.empty())
+            attributes.emplace_back("DUR", duration);
+        attributes.insert(attributes.end(), {{"DEGREE", "3"}, {"KXS", service.SeedUrl(name)}, {"PIC_FMT", "0"}});
+        return attributes;
+    };
+    // Files in name order, then the channel; a live programme has no duration.
+    const std::vector<Pairs> items = {item("a b&c%", "a b&c%.bin", "0"), item("clip", "clip.mp4", "10"),
+                                      item("offsets", "offsets.bin", "0"), item("clip", "clip", "")};
+    for (const std::string command : {"STRAVO_QUERY_HOT", "STRAVO_SEEDSTAT", "STRAVO_QUERY_HOT"}) {
+        SCOPED_TRACE(command);
+        const Reply reply = PostService(command == "STRAVO_SEEDSTAT" ? SeedStatPairs() : Common(command));
+        ASSERT_EQ(reply.status, 200);
+        auto decoded = DecodeLongReply(reply.body);
+        ASSERT_TRUE(decoded) << "not a long reply";
+        EXPECT_EQ(decoded->values["NUM"], "4");
+        EXPECT_EQ(decoded->values["ZIP"], "1");
+        EXPECT_EQ(decoded->values["UPDSTAMP"], "1");
+        EXPECT_EQ(decoded->values["DATALEN"], std::to_string(decoded->payload.size()));
+        const auto records = Inflate(decoded->payload);
+        ASSERT_TRUE(records) << "the payload does not inflate into the player's buffer";
+        EXPECT_EQ(*records, service.HotListPayload());
+        EXPECT_EQ(ReadRecords(*records), items);
+    }
+    for (const Pairs& attributes : items) {
+        const Reply seed = Exchange(service.Port(), GetText(PathOf(attributes[attributes.size() - 2].second)));
+        EXPECT_EQ(seed.status, 200) << attributes[attributes.size() - 2].second;
+    }
+
+    // A new stamp shows in the next reply.
+    service.SetUpdateStamp(9);
+    auto decoded = DecodeLongReply(PostService(Common("STRAVO_QUERY_HOT")).body);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->values["UPDSTAMP"], "9");
+    EXPECT_EQ(service.Log("STRAVO_QUERY_HOT").size(), 3u);
+    EXPECT_EQ(service.Log("STRAVO_SEEDSTAT").size(), 1u);
+    EXPECT_TRUE(service.Violations().empty()) << service.Violations().front();
+}
+
+TEST_F(ServiceDoubleTest, HotListOptionNamesTheItemsInOrder)
+{
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> titles;
+    };
+    for (const Case& c : std::vector<Case>{{{"offsets.bin", "a b&c%.bin"}, {"offsets", "a b&c%"}},
+                                           {{"offsets.bin", "offsets.bin"}, {"offsets", "offsets"}},
+                                           {{}, {}}}) {
+        SCOPED_TRACE(c.names.size());
+        ServiceDoubleOptions options = Options();
+        options.hotList = c.names;
+        StartWith(options);
+        auto decoded = DecodeLongReply(PostService(Common("STRAVO_QUERY_HOT")).body);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->values["NUM"], std::to_string(c.names.size()));
+        const auto records = Inflate(decoded->payload);
+        ASSERT_TRUE(records);
+        std::vector<std::string> titles;
+        for (const Pairs& item : ReadRecords(*records))
+            titles.push_back(item.empty() ? "(broken)" : item.front().second);
+        EXPECT_EQ(titles, c.titles);
+    }
+}
+
+TEST_F(ServiceDoubleTest, UpdateCheckAnswersWithTheTagAndThePackageUrl)
+{
+    for (const std::string tag : {"R", "F", "N"}) {
+        SCOPED_TRACE(tag);
+        ServiceDoubleOptions options = Options();
+        options.updateTag = tag;
+        ServiceDouble& service = StartWith(options);
+        const Reply reply = PostService(UpdateCheckPairs());
+        ASSERT_EQ(reply.status, 200);
+        ASSERT_EQ(reply.body.substr(0, kFramingMagic.size()), kFramingMagic);
+        const auto decoded = DecodeRequest(reply.body);  // a short reply reads as a request does
+        ASSERT_TRUE(decoded) << "not a short reply";
+        EXPECT_EQ(decoded->Value("UPDATE_TAG"), tag);
+        EXPECT_EQ(decoded->Value("UPDATE_MSG"), "新版本");
+        EXPECT_EQ(decoded->Value("UPDATE_URL"), tag == "N" ? std::nullopt : std::optional(service.PackageUrl()));
+        EXPECT_EQ(service.PackageUrl(), "http://" + service.ServerAddress() + "/pkg/ORVENTAL.cab");
+
+        const Reply package = Exchange(service.Port(), GetText(PathOf(service.PackageUrl())));
+        EXPECT_EQ(package.status, 200);
+        EXPECT_EQ(package.body, service.PackageBytes());
+        EXPECT_EQ(package.body.size(), 250000u);
+        EXPECT_EQ(package.body.substr(0, 4), "MSCF");
+        ASSERT_EQ(service.Log("STRAVO_CHKUPDATE").size(), 1u);
+        EXPECT_EQ(service.Log("STRAVO_CHKUPDATE")[0].Value("REQID"), "1");
+        EXPECT_TRUE(service.Violations().empty()) << service.Violations().front();
+    }
+}
+
+TEST_F(ServiceDoubleTest, PackageGetsHonourRange)
+{
+    ServiceDoubleOptions options = Options();
+    options.packageSize = 5000;
+    ServiceDouble& service = StartWith(options);
+    const std::string& package = service.PackageBytes();
+    ASSERT_EQ(package.size(), 5000u);
+    EXPECT_EQ(package.substr(0, 4), "MSCF");
+    EXPECT_NE(package.substr(4, 100), package.substr(104, 100)) << "the pattern repeats";
+    struct Case {
+        std::string path;
+        std::string range;
+        int status;
+        std::size_t first;
+        std::size_t length;
+        std::string contentRange;
+    };
+    const std::string path = PathOf(service.PackageUrl());
+    for (const Case& c : std::vector<Case>{{path, "", 200, 0, 5000, ""},
+                                           {path, "0-3", 206, 0, 4, "bytes 0-3/5000"},
+                                           {path, "1000-1999", 206, 1000, 1000, "bytes 1000-1999/5000"},
+                                           {path, "4990-9999", 206, 4990, 10, "bytes 4990-4999/5000"},
+                                           {path, "5000-5010", 416, 0, 0, "bytes */5000"},
+                                           {"/pkg/MORVA.cab", "", 404, 0, 0, ""},
+                                           {"/pkg/orvental.cab", "", 404, 0, 0, ""},
+                                           {"/pkg/", "", 404, 0, 0, ""},
+                                           {"/pkg/ORVENTAL.cab/x", "", 404, 0, 0, ""},
+                                           {"/media/ORVENTAL.cab", "", 404, 0, 0, ""}}) {
+        SCOPED_TRACE(c.path + " " + c.range);
+        const Reply reply = Exchange(service.Port(), GetText(c.path, c.range));
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.Header("Content-Range").value_or(""), c.contentRange);
+        if (c.status < 300)
+            EXPECT_EQ(reply.body, package.substr(c.first, c.length));
+        else
+            EXPECT_EQ(reply.body.find("MSCF"), std::string::npos);
+    }
+}
+
+TEST_F(ServiceDoubleTest, StatisticsAndUpdateRequestsThatBreakTheRulesAreRecorded)
+{
+    ServiceDouble& service = Start();
+    // Well-formed requests leave no trace; the log keeps each record's children.
+    for (const Pairs& pairs : {SeedStatPairs(), Common("STRAVO_QUERY_HOT"), UpdateCheckPairs("0", "0")})
+        EXPECT_EQ(PostService(pairs).status, 200);
+    ASSERT_TRUE(service.Violations().empty()) << service.Violations().front();
+    const auto logged = service.Log("STRAVO_SEEDSTAT");
+    ASSERT_EQ(logged.size(), 1u);
+    ASSERT_EQ(logged[0].children.size(), logged[0].elements.size());
+    EXPECT_EQ(logged[0].children[10], MediaRecord("1"));
+    EXPECT_EQ(logged[0].children[13], UpdateRecord());
+    EXPECT_TRUE(logged[0].children[16].empty());
+
+    const auto edited = [](Pairs pairs, const std::function<void(Pairs&)>& edit) {
+        edit(pairs);
+        return pairs;
+    };
+    const auto seedStat = [&](const std::function<void(Pairs&)>& edit) { return edited(SeedStatPairs(), edit); };
+    const auto media = [](const std::function<void(Pairs&)>& edit) {
+        Pairs record = MediaRecord("0");
+        edit(record);
+        return Nested(record);
+    };
+    // SeedStatPairs: MEDIA 10-12, P_MEDIA 13, UPD 14-15, UPDSTAMP 16, SCRN 17, MODEL 18, FR 19 (1-based).
+    struct Case {
+        Pairs pairs;
+        std::string mentions;
+        std::string path = "/";
+        int status = 200;
+    };
+    for (const Case& c : std::vector<Case>{
+             {seedStat([](Pairs& p) { p.insert(p.begin() + 9, {"PLAYURL", "http://127.0.0.1/a.mp4"}); }), "pair PLAYURL"},
+             {seedStat([](Pairs& p) { p.emplace_back("UPD_TYPE", "1"); }), "pair UPD_TYPE"},
+             {seedStat([](Pairs& p) { std::swap(p[11], p[12]); }), "comes after P_MEDIA"},
+             {seedStat([](Pairs& p) { std::swap(p[14], p[15]); }), "comes after UPDSTAMP"},
+             {seedStat([](Pairs& p) { std::swap(p[16], p[18]); }), "comes after FR"},
+             {seedStat([](Pairs& p) { const auto stamp = p[15]; p.insert(p.begin() + 16, stamp); }), "twice"},
+             {seedStat([&](Pairs& p) { p[9].second = media([](Pairs& r) { std::swap(r[1], r[2]); }); }), "MEDIA (element 10) carries"},
+             {seedStat([&](Pairs& p) { p[9].second = media([](Pairs& r) { r.pop_back(); }); }), "MEDIA (element 10) carries"},
+             {seedStat([&](Pairs& p) { p[9].second = media([](Pairs& r) { r[0].second = "1"; }); }), "HIS is \"1\", not \"0\""},
+             {seedStat([&](Pairs& p) { p[11].second = media([](Pairs&) {}); }), "MEDIA (element 12) HIS is \"0\""},
+             {seedStat([&](Pairs& p) { p[9].second = media([](Pairs& r) { r[8].second = "17e8"; }); }), "CTIME"},
+             {seedStat([](Pairs& p) { p[12].second = Nested(PlayStatRecord()) + "<EXTRA>1</EXTRA>"; }), "P_MEDIA"},
+             {seedStat([](Pairs& p) { p[12].second = Nested(MediaRecord("0")); }), "P_MEDIA"},
+             {seedStat([](Pairs& p) { p[13].second = "<P_VER>1</P_VER><TYPE>1</TYPE><STATUS>0</STATUS>"; }), "UPD (element 14)"},
+             {seedStat([](Pairs& p) { p[13].second = "<TYPE>one</TYPE><P_VER>1</P_VER><STATUS>0</STATUS>"; }), "TYPE \"one\""},
+             {seedStat([](Pairs& p) { p[15].second = "-1"; }), "UPDSTAMP"},
+             {seedStat([](Pairs& p) { p[15].second = "4x"; }), "UPDSTAMP"},
+             {seedStat([](Pairs& p) { p[15].second = "<X>4</X>"; }), "UPDSTAMP (element 16) holds"},
+             {seedStat([](Pairs& p) { p[16].second = ""; }), "SCRN (element 17) is written empty"},
+             {seedStat([](Pairs& p) { p[8].second = "2"; }), "MSGVER"},
+             {edited(Common("STRAVO_QUERY_HOT"), [](Pairs& p) { p.emplace_back("PLAYURL", "x"); }), "pairs after MSGVER are {PLAYURL}"},
+             {edited(Common("STRAVO_QUERY_HOT"), [](Pairs& p) { p.emplace_back("MEDIA", Nested(MediaRecord("0"))); }), "{MEDIA}"},
+             {edited(Common("STRAVO_QUERY_HOT"), [](Pairs& p) { p.emplace_back("UPDSTAMP", "1"); }), "{UPDSTAMP}"},
+             {edited(Common("STRAVO_QUERY_HOT"), [](Pairs& p) { p[8].second = "2"; }), "MSGVER"},
+             {UpdateCheckPairs("2"), "REQID \"2\""},
+             {UpdateCheckPairs("1", "one"), "UPD_TYPE"},
+             {edited(UpdateCheckPairs(), [](Pairs& p) { std::swap(p[9], p[10]); }), "{UPD_TYPE,REQID}"},
+             {edited(UpdateCheckPairs(), [](Pairs& p) { p.pop_back(); }), "{REQID}"},
+             {edited(UpdateCheckPairs(), [](Pairs& p) { p[8].second = "5"; }), "MSGVER"},
+             {Common("STRAVO_QUERY_HOT"), "bare server address", "/live/clip", 404},
+             {UpdateCheckPairs(), "bare server address", "/live/clip", 404},
+             {StartPairs("http://127.0.0.1/live/clip"), "channel's URL", "/", 404},
+             {Common("STRAVO_BOGUS"), "no command", "/", 404},
+         }) {
+        SCOPED_TRACE(c.mentions);
+        const std::size_t before = service.Violations().size();
+        const Reply reply = Exchange(service.Port(), PostText(c.path, Body(c.pairs)));
+        EXPECT_EQ(reply.status, c.status);
+        const auto violations = service.Violations();
+        ASSERT_GT(violations.size(), before);
+        bool mentioned = false;
+        for (std::size_t i = before; i < violations.size(); ++i)
+            mentioned = mentioned || violations[i].find(c.mentions) != std::string::npos;
+        EXPECT_TRUE(mentioned) << violations.back();
+    }
+}
+
 // --- faults -------------------------------------------------------------------------------------
 
 TEST_F(ServiceDoubleTest, PlannedResultHitsOnlyTheNamedRequests)
@@ -617,6 +957,96 @@ TEST_F(ServiceDoubleTest, TransportFaultsShowOnTheWire)
     EXPECT_EQ(chunked.body, size.str() + seed + "\r\n0\r\n\r\n");
 }
 
+TEST_F(ServiceDoubleTest, FaultsApplyAtTheServerAddressAndToThePackage)
+{
+    const auto longReply = [](const Reply& reply) {
+        EXPECT_EQ(reply.status, 200);
+        return DecodeLongReply(reply.body);
+    };
+    struct Case {
+        std::string route;
+        ServiceFaultKind kind;
+        int value;
+        std::string command;  // empty: GET the package
+        std::function<void(ServiceDouble&, const Reply&)> expect;
+    };
+    const std::vector<Case> cases = {
+        {"STRAVO_QUERY_HOT", ServiceFaultKind::BadMagic, 1, "STRAVO_QUERY_HOT",
+         [&](ServiceDouble&, const Reply& reply) {
+             EXPECT_FALSE(longReply(reply));
+             ASSERT_FALSE(reply.body.empty());
+             EXPECT_EQ(reply.body[0], 'N');
+             EXPECT_EQ(reply.body.substr(1, 5), kFramingMagic.substr(1));
+         }},
+        {"STRAVO_SEEDSTAT", ServiceFaultKind::XmlLengthHuge, 0, "STRAVO_SEEDSTAT",
+         [&](ServiceDouble&, const Reply& reply) {
+             EXPECT_FALSE(longReply(reply));
+             EXPECT_EQ(reply.body.substr(6, 4), std::string(4, '\xFF'));
+         }},
+        {"STRAVO_QUERY_HOT", ServiceFaultKind::NumZero, 0, "STRAVO_QUERY_HOT",
+         [&](ServiceDouble&, const Reply& reply) {
+             auto decoded = longReply(reply);
+             ASSERT_TRUE(decoded);
+             EXPECT_EQ(decoded->values["NUM"], "0");
+             EXPECT_EQ(decoded->values["DATALEN"], "0");
+             EXPECT_TRUE(decoded->payload.empty());
+         }},
+        {"STRAVO_SEEDSTAT", ServiceFaultKind::NumZero, 0, "STRAVO_QUERY_HOT",
+         [&](ServiceDouble&, const Reply& reply) {
+             auto decoded = longReply(reply);
+             ASSERT_TRUE(decoded);
+             EXPECT_EQ(decoded->values["NUM"], "2") << "a fault of another command";
+         }},
+        {"STRAVO_SEEDSTAT", ServiceFaultKind::Oversize, 0, "STRAVO_SEEDSTAT",
+         [&](ServiceDouble& service, const Reply& reply) {
+             auto decoded = longReply(reply);
+             ASSERT_TRUE(decoded);
+             EXPECT_EQ(decoded->values["NUM"], "2");
+             EXPECT_EQ(decoded->values["DATALEN"], std::to_string(decoded->payload.size()));
+             EXPECT_GT(reply.body.size(), 30000u) << "longer than the player's response buffers";
+             EXPECT_EQ(Inflate(decoded->payload), service.HotListPayload()) << "the records went with the filler";
+         }},
+        {"STRAVO_QUERY_HOT", ServiceFaultKind::Result, 5, "STRAVO_QUERY_HOT",
+         [&](ServiceDouble&, const Reply& reply) {
+             auto decoded = longReply(reply);
+             ASSERT_TRUE(decoded);
+             EXPECT_EQ(decoded->values["RESULT"], "5");
+             EXPECT_EQ(decoded->values["DATALEN"], "0");
+             EXPECT_TRUE(decoded->payload.empty());
+         }},
+        {"STRAVO_CHKUPDATE", ServiceFaultKind::RootNotStravo, 0, "STRAVO_CHKUPDATE",
+         [&](ServiceDouble&, const Reply& reply) {
+             EXPECT_EQ(reply.status, 200);
+             EXPECT_FALSE(DecodeRequest(reply.body));
+             EXPECT_NE(ScrambleText(std::string_view(reply.body).substr(6)).find("<STRAVOX>"), std::string::npos);
+         }},
+        {"POST /", ServiceFaultKind::Status, 500, "STRAVO_CHKUPDATE",
+         [&](ServiceDouble&, const Reply& reply) { EXPECT_EQ(reply.status, 500); }},
+        {"GET /pkg", ServiceFaultKind::Reset, 1000, "",
+         [&](ServiceDouble& service, const Reply& reply) {
+             EXPECT_EQ(reply.status, 200);
+             EXPECT_TRUE(reply.reset);
+             EXPECT_LE(reply.body.size(), 1000u);
+             EXPECT_EQ(reply.body, service.PackageBytes().substr(0, reply.body.size()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route + " " + std::to_string(static_cast<int>(c.kind)));
+        ServiceDouble& service = Start();
+        service.AddFault({c.route, -1, c.kind, c.value});
+        Reply reply;
+        if (c.command.empty())
+            reply = Exchange(service.Port(), GetText(PathOf(service.PackageUrl())), true);
+        else
+            reply = PostService(c.command == "STRAVO_SEEDSTAT"    ? SeedStatPairs()
+                                : c.command == "STRAVO_CHKUPDATE" ? UpdateCheckPairs()
+                                                                  : Common(c.command));
+        EXPECT_FALSE(reply.timedOut);
+        c.expect(service, reply);
+        EXPECT_TRUE(service.Violations().empty()) << service.Violations().front();
+    }
+}
+
 TEST_F(ServiceDoubleTest, ConnectionsCarryOnAfterWholeRepliesAndEndAfterBadLengths)
 {
     ServiceDouble& service = Start(true);
@@ -656,18 +1086,30 @@ TEST_F(ServiceDoubleTest, ListensOnTheGivenPort)
 TEST_F(ServiceDoubleTest, ConstructionFailsClearly)
 {
     WriteBytes(m_folder / "not-media.mp4", MakeOffsetFile(1000));
+    // More items than the player's inflate buffer holds records for.
+    ScopedTempDir crowded;
+    for (int i = 0; i < 200; ++i)
+        WriteBytes(crowded / (std::to_string(i) + std::string(100, 'x') + ".bin"), MakeOffsetFile(4));
     struct Case {
         std::filesystem::path folder;
         std::vector<std::string> live;
         std::string mentions;
+        std::optional<std::vector<std::string>> hotList = std::nullopt;
+        std::size_t packageSize = 250000;
     };
     for (const Case& c : std::vector<Case>{{m_folder / "missing", {}, "cannot list"},
                                            {m_folder.path(), {"nothing.mp4"}, "nothing.mp4"},
-                                           {m_folder.path(), {"not-media.mp4"}, "ffmpeg"}}) {
+                                           {m_folder.path(), {"not-media.mp4"}, "ffmpeg"},
+                                           {m_folder.path(), {}, "nothing.bin", {{"offsets.bin", "nothing.bin"}}},
+                                           {m_folder.path(), {}, "offsets", {{"offsets"}}},
+                                           {crowded.path(), {}, "51200"},
+                                           {m_folder.path(), {}, "signature", {}, 3}}) {
         SCOPED_TRACE(c.mentions);
         ServiceDoubleOptions options;
         options.folder = c.folder;
         options.liveFrom = c.live;
+        options.hotList = c.hotList;
+        options.packageSize = c.packageSize;
         try {
             ServiceDouble service(options);
             ADD_FAILURE() << "no error";
@@ -780,25 +1222,54 @@ private:
 TEST_F(ServiceDoubleTest, ToolServesTheFolderUntilTerminated)
 {
     ScopedTempDir data;
-    Program tool({"--folder", m_folder.path().string(), "--write-test-xml"}, {"XDG_DATA_HOME=" + data.path().string()});
-    ASSERT_TRUE(tool.Started());
-    const std::string first = tool.ReadLine();
-    const std::string second = tool.ReadLine();
-    ASSERT_EQ(first.rfind("media http://127.0.0.1:", 0), 0u) << first;
-    EXPECT_EQ(second.rfind("seed http://127.0.0.1:", 0), 0u) << second;
-    const std::string url = first.substr(6);
-    EXPECT_EQ(url.substr(url.rfind('/')), "/a%20b%26c%25.bin");
-    const int port = std::stoi(url.substr(17));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::filesystem::path testXml;
+        std::string tag;
+        std::size_t packageSize;
+        std::string listed;  // NUM of the hot list
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--write-test-xml"}, data / "tovalu" / "test.xml", "R", 250000, "2"},
+             {{"--write-test-xml", (data / "given").string(), "--update-tag", "F", "--package-size", "1000", "--hot",
+               "offsets.bin"},
+              data / "given" / "test.xml", "F", 1000, "1"}}) {
+        SCOPED_TRACE(c.testXml.string());
+        std::vector<std::string> arguments = {"--folder", m_folder.path().string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Program tool(arguments, {"XDG_DATA_HOME=" + data.path().string()});
+        ASSERT_TRUE(tool.Started());
+        std::vector<std::string> lines;
+        for (int i = 0; i < 6; ++i)
+            lines.push_back(tool.ReadLine());
+        ASSERT_EQ(lines[0].rfind("media http://127.0.0.1:", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind("seed http://127.0.0.1:", 0), 0u) << lines[1];
+        const std::string url = lines[0].substr(6);
+        EXPECT_EQ(url.substr(url.rfind('/')), "/a%20b%26c%25.bin");
+        const int port = std::stoi(url.substr(17));
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        EXPECT_EQ(lines[4], "server " + address);
+        EXPECT_EQ(lines[5], "package http://" + address + "/pkg/ORVENTAL.cab");
 
-    const Reply reply = Exchange(port, GetText(PathOf(url), "0-999"));
-    EXPECT_EQ(reply.status, 206);
-    EXPECT_EQ(reply.body.size(), 1000u);
-    EXPECT_TRUE(MatchesOffsetFile(reply.body.data(), reply.body.size(), 0));
-    EXPECT_EQ(ReadText(data / "tovalu" / "test.xml"),
-              "<morva><kxserver><item svraddr=\"127.0.0.1:" + std::to_string(port) + "\"/></kxserver></morva>");
+        const Reply reply = Exchange(port, GetText(PathOf(url), "0-999"));
+        EXPECT_EQ(reply.status, 206);
+        EXPECT_EQ(reply.body.size(), 1000u);
+        EXPECT_TRUE(MatchesOffsetFile(reply.body.data(), reply.body.size(), 0));
+        EXPECT_EQ(ReadText(c.testXml), "<morva><kxserver><item svraddr=\"" + address + "\"/></kxserver></morva>");
 
-    tool.Signal(SIGTERM);
-    EXPECT_EQ(tool.Wait(), 0);
+        const auto check = DecodeRequest(Exchange(port, PostText("/", Body(UpdateCheckPairs()))).body);
+        ASSERT_TRUE(check);
+        EXPECT_EQ(check->Value("UPDATE_TAG"), c.tag);
+        const Reply package = Exchange(port, GetText("/pkg/ORVENTAL.cab"));
+        EXPECT_EQ(package.body.size(), c.packageSize);
+        EXPECT_EQ(package.body.substr(0, 4), "MSCF");
+        auto list = DecodeLongReply(Exchange(port, PostText("/", Body(Common("STRAVO_QUERY_HOT")))).body);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->values["NUM"], c.listed);
+
+        tool.Signal(SIGTERM);
+        EXPECT_EQ(tool.Wait(), 0);
+    }
 }
 
 TEST_F(ServiceDoubleTest, ToolRefusesWhatItCannotServe)
@@ -814,6 +1285,11 @@ TEST_F(ServiceDoubleTest, ToolRefusesWhatItCannotServe)
                                            {{"--folder", folder, "--port", "70000"}, 2, "usage"},
                                            {{"--folder", folder, "--segment-format", "avi"}, 2, "usage"},
                                            {{"--folder", folder, "--bogus"}, 2, "usage"},
+                                           {{"--folder", folder, "--update-tag", "X"}, 2, "usage"},
+                                           {{"--folder", folder, "--update-tag"}, 2, "usage"},
+                                           {{"--folder", folder, "--package-size", "3"}, 2, "usage"},
+                                           {{"--folder", folder, "--package-size", "12k"}, 2, "usage"},
+                                           {{"--folder", folder, "--hot", "nothing.bin"}, 1, "nothing.bin"},
                                            {{"--folder", folder + "/missing"}, 1, "no folder"},
                                            {{"--folder", folder, "--live", "nothing.mp4"}, 1, "nothing.mp4"}}) {
         SCOPED_TRACE(c.mentions + " " + std::to_string(c.arguments.size()));

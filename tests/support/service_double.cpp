@@ -16,6 +16,14 @@ bool IsUnreserved(unsigned char c)
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+// The commands posted to the bare server address.
+bool IsServiceCommand(const std::string& command)
+{
+    return command == "STRAVO_QUERY_HOT" || command == "STRAVO_SEEDSTAT" || command == "STRAVO_CHKUPDATE";
+}
+
+}  // namespace
+
 std::string XmlEscaped(std::string_view text)
 {
     std::string out;
@@ -35,8 +43,6 @@ std::string Stem(const std::string& name)
 {
     return std::filesystem::path(name).stem().string();
 }
-
-}  // namespace
 
 std::string PercentEncode(std::string_view text)
 {
@@ -85,9 +91,13 @@ ServiceDouble::ServiceDouble(ServiceDoubleOptions options) : m_options(std::move
     ListFolder();
     for (const std::string& name : m_options.liveFrom)
         CutChannel(name);
+    MakePackage();
+    m_updateStamp = m_options.updateStamp;
     m_server = std::make_unique<ScriptedHttpServer>(std::vector<char>{}, m_options.port);
     if (!m_server->Listening())
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(m_options.port));
+    // After the server: the records hold seed URLs, which hold the port.
+    ChooseHotList();
     m_server->SetScript([this](const ScriptedRequest& request) { return Route(request); });
 }
 
@@ -291,12 +301,20 @@ ScriptedReply ServiceDouble::Route(const ScriptedRequest& request)
     const std::vector<ServiceFault> faults = m_faults.Next(routes);
 
     Planned planned;
-    if (request.method == "POST")
+    if (request.method == "POST" && path == "/") {
+        planned = ServeService(request, decoded, faults);
+    } else if (request.method == "POST") {
+        if (decoded && IsServiceCommand(decoded->command)) {
+            std::lock_guard guard(m_mutex);
+            m_violations.push_back(decoded->command + " #" + std::to_string(request.index) + ": posted to " + path +
+                                   ", not to the bare server address");
+        }
         planned = ServePost(request, decoded, path, faults);
-    else if (request.method == "GET")
+    } else if (request.method == "GET") {
         planned = ServeGet(path, faults);
-    else
+    } else {
         planned.status = 404;
+    }
     return ToHttp(request, planned, faults);
 }
 
@@ -315,6 +333,11 @@ ServiceDouble::Planned ServiceDouble::ServeGet(const std::string& path, const st
             planned.body = std::make_shared<const std::string>(Garbage(planned.body->size()));
         return planned;
     }
+    if (const auto name = under("/pkg/"); name && *name == kPackageName) {
+        planned.body = Has(faults, ServiceFaultKind::Garbage) ? std::make_shared<const std::string>(Garbage(m_package->size()))
+                                                              : m_package;
+        return planned;
+    }
     constexpr std::string_view kSeedSuffix = ".kxs";
     if (path.size() > kSeedSuffix.size() && path.compare(path.size() - kSeedSuffix.size(), kSeedSuffix.size(), kSeedSuffix) == 0) {
         const auto name = under("/seed/");
@@ -328,6 +351,21 @@ ServiceDouble::Planned ServiceDouble::ServeGet(const std::string& path, const st
     }
     planned.status = 404;
     return planned;
+}
+
+void ServiceDouble::Record(const ScriptedRequest& request, const std::string& path, std::optional<DecodedRequest> logged,
+                           const std::vector<std::string>& problems)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        const std::string command = logged ? logged->command : std::string();
+        const std::string who = (command.empty() ? "POST " + path : command) + " #" + std::to_string(request.index);
+        for (const std::string& problem : problems)
+            m_violations.push_back(who + ": " + problem);
+        if (logged)
+            m_logs[logged->command].push_back(std::move(*logged));
+    }
+    m_logged.notify_all();
 }
 
 }  // namespace testsupport

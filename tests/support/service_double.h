@@ -2,9 +2,12 @@
 // A stand-in for the online video service on 127.0.0.1, over the scripted HTTP server. It serves
 // the regular files of one folder for progressive play (GET /media/NAME, with Range), a seed file
 // for each of them and for each live channel (GET /seed/NAME.kxs), and live channels cut from
-// folder files into numbered segments (POST /live/CH: STRAVO_START, STRAVO_DOWNLOAD). It checks
-// every POST it gets, keeps a decoded log per command, and puts the faults of its plan into its
-// replies. Its framing is the test helpers' own (service_framing.h), not the program's.
+// folder files into numbered segments (POST /live/CH: STRAVO_START, STRAVO_DOWNLOAD). At the bare
+// server address (POST /) it answers the hot list (STRAVO_QUERY_HOT), the seed statistics
+// (STRAVO_SEEDSTAT) and the update check (STRAVO_CHKUPDATE), and it serves the update package
+// (GET /pkg/ORVENTAL.cab, with Range). It checks every POST it gets, keeps a decoded log per
+// command, and puts the faults of its plan into its replies. Its framing is the test helpers' own
+// (service_framing.h), not the program's.
 //
 // Names are looked up in a table made by listing the folder at start-up; a request never names a
 // path that is opened. Anything not in the table is 404. A POST whose body cannot be read is
@@ -23,6 +26,15 @@
 // segment (0), so that every range of that first segment, each asked with -1, gets the same bytes.
 // A reply's SEG_SEQNO is the number to ask for next. Past the channel's last segment (or past
 // liveSegmentLimit numbers when the channel loops) the answer is kChannelEndedResult.
+//
+// The hot list and the seed statistics get the same long reply: NUM (the item count), DATALEN,
+// ZIP 1 and UPDSTAMP, then a zlib stream of one record per item (a 4-byte big-endian body length,
+// a type byte, a 4-byte big-endian XML length, then <MORVA> with TITLE (the name's stem), CLASS
+// ("点播" for a file, "直播" for a channel), DUR in seconds (files only), DEGREE 3, KXS (the seed
+// URL) and PIC_FMT 0). The player inflates it into a fixed buffer, so the records must fit in
+// kHotListInflateLimit bytes; its response buffers cut a reply at 20,480 bytes (hot list) and
+// 8,192 bytes (seed statistics), which a long list passes.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -51,6 +63,10 @@ inline constexpr int kChannelEndedResult = 6;
 inline constexpr int kBadRequestResult = 14;
 // RESULT for an unknown SESSION_ID.
 inline constexpr int kNoSessionResult = 3;
+// The player inflates a list reply's records into a buffer of this size.
+inline constexpr std::size_t kHotListInflateLimit = 51200;
+// The only package the double serves.
+inline constexpr std::string_view kPackageName = "ORVENTAL.cab";
 
 struct ServiceDoubleOptions {
     std::filesystem::path folder;       // media files served; names come from listing its regular files
@@ -60,13 +76,20 @@ struct ServiceDoubleOptions {
     std::string segmentFormat = "flv";  // "flv" or "mp4" (mp4 with movflags +faststart)
     int liveSegmentLimit = 0;           // 0: a channel ends after its last segment; else it loops until
                                         // this many numbers were served
+    // The hot list: names of folder files and channels, in reply order. Unset: every file, then
+    // every channel, in name order (as ItemLines lists them).
+    std::optional<std::vector<std::string>> hotList;
+    int updateStamp = 1;               // UPDSTAMP of the list replies (SetUpdateStamp changes it)
+    std::string updateTag = "R";       // UPDATE_TAG of the update check; "N" leaves UPDATE_URL out
+    std::size_t packageSize = 250000;  // bytes of the package, "MSCF" included
 };
 
 class ServiceDouble {
 public:
     // Throws std::runtime_error with a clear message when the folder cannot be listed, a live name
-    // is not one of its files, two channels share a name, ffmpeg cannot cut a clip, or the port
-    // cannot be bound.
+    // is not one of its files, two channels share a name, ffmpeg cannot cut a clip, the hot list
+    // names an unknown item or would not fit kHotListInflateLimit, the package is shorter than its
+    // 4-byte signature, or the port cannot be bound.
     explicit ServiceDouble(ServiceDoubleOptions options);
     ~ServiceDouble();
     ServiceDouble(const ServiceDouble&) = delete;
@@ -76,6 +99,13 @@ public:
     std::string MediaUrl(const std::string& name) const;    // http://127.0.0.1:P/media/NAME (percent-encoded)
     std::string SeedUrl(const std::string& name) const;     // http://127.0.0.1:P/seed/NAME.kxs
     std::string LiveUrl(const std::string& channel) const;  // http://127.0.0.1:P/live/CH
+    std::string ServerAddress() const;  // "127.0.0.1:P", where the list and update requests post
+    std::string PackageUrl() const;     // http://127.0.0.1:P/pkg/ORVENTAL.cab
+    // "MSCF" and a fixed pattern, packageSize bytes.
+    const std::string& PackageBytes() const;
+    // The records of the list replies before compression (files are probed for DUR).
+    std::string HotListPayload() const;
+    void SetUpdateStamp(int stamp);
     // "media URL" and "seed URL" for each folder file, then "live URL" and "seed URL" for each
     // channel, in name order.
     std::vector<std::string> ItemLines() const;
@@ -125,6 +155,17 @@ private:
         std::size_t headerBytes = 0;  // framed header after the HTTP head, for HeaderDrip
     };
 
+    // One item of the hot list.
+    struct HotListItem {
+        std::string name;  // a folder file or a channel
+        bool live = false;
+    };
+    // The list replies' payload, made at first use.
+    struct HotList {
+        std::string records;
+        std::string deflated;
+    };
+
     // service_double.cpp
     void ListFolder();
     std::string BaseUrl() const;
@@ -132,6 +173,9 @@ private:
     std::shared_ptr<const std::string> FileBytes(const std::string& name);
     ScriptedReply Route(const ScriptedRequest& request);
     Planned ServeGet(const std::string& path, const std::vector<ServiceFault>& faults);
+    // Adds the problems to the violations and the request to its command's log, then wakes WaitForLog.
+    void Record(const ScriptedRequest& request, const std::string& path, std::optional<DecodedRequest> logged,
+                const std::vector<std::string>& problems);
 
     // service_double_media.cpp
     Probe ProbeFile(const std::string& name) const;
@@ -145,6 +189,15 @@ private:
                                                               const std::vector<ServiceFault>& faults,
                                                               std::string& payload, std::vector<std::string>& problems);
 
+    // service_double_service.cpp: the bare server address and the package.
+    void ChooseHotList();
+    void MakePackage();
+    // Records of the list items; `widest` writes every DUR as wide as an int gets, without probing.
+    std::string HotListRecords(bool widest) const;
+    std::shared_ptr<const HotList> MadeHotList() const;
+    Planned ServeService(const ScriptedRequest& request, const std::optional<DecodedRequest>& decoded,
+                         const std::vector<ServiceFault>& faults);
+
     // service_double_check.cpp: what the request got wrong, one line each.
     std::vector<std::string> Check(std::string_view body, const std::optional<DecodedRequest>& decoded,
                                    const std::string& playUrl) const;
@@ -157,6 +210,9 @@ private:
     ScopedTempDir m_work;
     std::map<std::string, MediaFile> m_files;
     std::map<std::string, Channel> m_channels;
+    std::vector<HotListItem> m_hotList;
+    std::shared_ptr<const std::string> m_package;
+    std::atomic<int> m_updateStamp{1};
     ServiceFaultPlan m_faults;
 
     // The connections' threads share what follows, under m_mutex.
@@ -169,6 +225,7 @@ private:
     std::map<std::string, std::shared_ptr<const std::string>> m_loaded;
     mutable std::map<std::string, Probe> m_probes;
     mutable int m_probeCount = 0;
+    mutable std::shared_ptr<const HotList> m_hotListMade;
     std::size_t m_paceBytes = 0;
     std::chrono::milliseconds m_paceDelay{0};
 

@@ -2,6 +2,7 @@
 // Pieces the service double's source files share; not for tests.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,11 @@ inline bool Has(const std::vector<ServiceFault>& faults, ServiceFaultKind kind)
 
 // Bytes that are neither the magic nor XML, the same for the same size.
 std::string Garbage(std::size_t size);
+
+// &, <, > and " as entities.
+std::string XmlEscaped(std::string_view text);
+// A file name without its last extension.
+std::string Stem(const std::string& name);
 
 // A reply (or a seed file) before it is framed.
 struct FrameParts {

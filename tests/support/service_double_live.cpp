@@ -67,15 +67,7 @@ ServiceDouble::Planned ServiceDouble::ServePost(const ScriptedRequest& request,
         planned.body = std::make_shared<const std::string>(Frame(std::move(parts), faults, &planned.headerBytes));
     }
 
-    {
-        std::lock_guard guard(m_mutex);
-        const std::string who = (command.empty() ? "POST " + path : command) + " #" + std::to_string(request.index);
-        for (const std::string& problem : problems)
-            m_violations.push_back(who + ": " + problem);
-        if (logged)
-            m_logs[logged->command].push_back(std::move(*logged));
-    }
-    m_logged.notify_all();
+    Record(request, path, std::move(logged), problems);
     return planned;
 }
 

@@ -12,7 +12,8 @@ namespace testsupport {
 
 enum class ServiceFaultKind {
     // Framed replies (the POST routes; BadMagic and RootNotStravo also seed files):
-    Result,             // RESULT = value; a segment reply then carries no segment bytes
+    Result,             // RESULT = value; a segment or list reply then carries no payload (a list's
+                        // DATALEN says 0)
     BadMagic,           // the 6-byte magic is wrong
     Garbage,            // the whole body is bytes that mean nothing (also any GET)
     XmlLengthHuge,      // the long reply's length field says 0xFFFFFFFF
@@ -20,6 +21,9 @@ enum class ServiceFaultKind {
     RootNotStravo,      // the XML root has another name
     FewerSegmentBytes,  // value fewer segment bytes than asked (0: half of them); the HTTP reply is whole
     MoreSegmentBytes,   // value more (0: 4,096): the segment's next bytes, then filler
+    NumZero,            // a list reply says NUM 0 and DATALEN 0 and carries no payload
+    Oversize,           // a list reply's payload gets value filler bytes (0: 30,000) after the zlib
+                        // stream, DATALEN counting them
     // Transport, on any route:
     Truncate,       // close after value body bytes (0: half the body)
     Reset,          // the same, closing with RST
@@ -38,8 +42,9 @@ enum class ServiceFaultKind {
 };
 
 struct ServiceFault {
-    // "STRAVO_START", "STRAVO_DOWNLOAD" (any POST command), or a method and path prefix:
-    // "GET /media", "GET /seed", "POST /live", or a whole path "GET /media/NAME".
+    // "STRAVO_START", "STRAVO_DOWNLOAD", "STRAVO_QUERY_HOT" (any POST command), or a method and
+    // path prefix: "GET /media", "GET /seed", "GET /pkg", "POST /live", "POST /" (the bare
+    // server address), or a whole path "GET /media/NAME".
     std::string route;
     int nth = -1;  // 0-based request number on that route; -1: every request
     ServiceFaultKind kind = ServiceFaultKind::Status;

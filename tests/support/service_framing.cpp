@@ -102,6 +102,12 @@ std::optional<DecodedRequest> DecodeRequest(std::string_view body)
         std::string text;
         CollectText(child, text);
         request.elements.emplace_back(child->Value(), text);
+        auto& nested = request.children.emplace_back();
+        for (const TiXmlElement* inner = child->FirstChildElement(); inner; inner = inner->NextSiblingElement()) {
+            std::string innerText;
+            CollectText(inner, innerText);
+            nested.emplace_back(inner->Value(), innerText);
+        }
     }
     request.command = request.Value("CMD").value_or("");
     return request;

@@ -29,10 +29,13 @@ std::string LongReply(std::string_view xml, std::string_view payload = {});
 std::string LongReplyWithLength(std::uint32_t declaredLength, std::string_view xml, std::string_view payload = {});
 
 // A request body as the service reads it: the command and every child of the root, in order
-// (names may repeat; nested elements such as MEDIA keep their children's text as one string).
+// (names may repeat; nested elements such as MEDIA keep their children's text as one string, and
+// their children one by one in `children`).
 struct DecodedRequest {
     std::string command;
     std::vector<std::pair<std::string, std::string>> elements;
+    // The child elements of elements[i], name and text, in order; empty for a plain element.
+    std::vector<std::vector<std::pair<std::string, std::string>>> children;
     // The first element of that name, if any.
     std::optional<std::string> Value(std::string_view name) const;
     std::vector<std::string> Values(std::string_view name) const;

@@ -22,8 +22,10 @@
 #include "service/media_engine.h"
 #include "service/play_session.h"
 #include "service/play_session_types.h"
+#include "service/service_hub.h"
 #include "service/service_hub_interface.h"
 #include "tools/playfile/file_download_task.h"
+#include "tools/playfile/service_road.h"
 
 namespace {
 
@@ -192,10 +194,27 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     PlayfileMedia media(counters);
     CHeadlessMainWindow window;
 
-    std::unique_ptr<PlayfileHub> hub;
+    std::unique_ptr<ISessionHub> hub;
     DownloadTaskFactory taskFactory;
     int openType = OPEN_LOCAL_FILE;
-    if (options.progressiveKbps) {
+    bool live = options.live;
+    std::wstring target = options.onlineUrl ? Utf8ToWide(*options.onlineUrl) : port::WideFromPath(options.file);
+    if (options.serviceAddress) {
+        ServiceRoad road = WalkServiceRoad(*options.serviceAddress, window, loop);
+        report.serviceListItems = road.listItems;
+        if (!road.hub) {
+            report.serviceStep = road.failedStep;
+            report.endCode = AVSRC_ERR_OPEN;
+            return report;
+        }
+        MediaItem item;
+        road.hub->GetCurrentMedia(&item);
+        live = item.mode == MEDIA_MODE_LIVE;
+        target = item.url;
+        hub = std::move(road.hub);
+        taskFactory = DefaultDownloadTaskFactory();
+        openType = OPEN_CURRENT_ITEM;
+    } else if (options.progressiveKbps) {
         auto bytes = ReadBytes(options.file);
         if (!bytes || bytes->empty() || bytes->size() > static_cast<std::size_t>(INT32_MAX)) {
             report.endCode = AVSRC_ERR_OPEN;
@@ -231,7 +250,6 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         session.SetVideoLayout(&layout);
         window.StartTimer();
         counters.start = std::chrono::steady_clock::now();
-        const std::wstring target = options.onlineUrl ? Utf8ToWide(*options.onlineUrl) : port::WideFromPath(options.file);
         if (!window.StartPlay(target, openType)) {
             window.Attach(nullptr);
             report.endCode = AVSRC_ERR_OPEN;
@@ -253,7 +271,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
                 session.SeekTo(*options.seekMs);
                 seekSent = true;
             }
-            const bool liveDone = options.live && window.PlayerEndCount() >= options.liveSegments;
+            const bool liveDone = live && window.PlayerEndCount() >= options.liveSegments;
             const bool stopDue = options.stopAfterMs && std::chrono::steady_clock::now() >=
                                                             counters.start + std::chrono::milliseconds(*options.stopAfterMs);
             if (!stopSent && (liveDone || stopDue)) {

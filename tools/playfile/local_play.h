@@ -4,7 +4,8 @@
 // pictures, sound goes to the wave-out device and pictures into the emulated screen. The calling
 // thread acts as the main window. A progressive play goes through the session's online branch,
 // with a download task that feeds the file at a fixed rate; an online item (a URL) goes through
-// the real download task, over HTTP.
+// the real download task, over HTTP; with a service address the item comes from the service's hot
+// list and seed file, through the real requests and stores.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,10 @@ struct PlayReport {
     int errorsReported = 0;
     // From the user's Stop to the play's end; -1 without a Stop.
     int stopToEndMs = -1;
+    // The service road: the step that failed (empty when the item played) and the programmes the
+    // hot list brought.
+    std::string serviceStep;
+    int serviceListItems = 0;
 };
 
 struct PlayOptions {
@@ -54,6 +59,9 @@ struct PlayOptions {
     int liveSegments = 4;
     // The user's Stop this long after the open, when set.
     std::optional<int> stopAfterMs;
+    // Walks the service road at this "host:port" (hot list, first programme's seed file) and
+    // plays the programme, progressive or live as its seed file says. `file` is then unused.
+    std::optional<std::string> serviceAddress;
 };
 
 PlayReport PlayLocalFile(const PlayOptions& options);

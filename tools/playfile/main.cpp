@@ -1,10 +1,13 @@
 // playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]
-// playfile --url URL | --live URL [--segments N] [--stop-after MS] [--audio null|sdl] [--seek MS] [--json]
+// playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS] [--audio null|sdl]
+//          [--seek MS] [--json]
 // Plays a local media file in real time, headless, and reports how the play went. With
 // --progressive the file is played as a progressive online item fed at KBPS kilobits a second.
 // --url plays a progressive online item over HTTP and --live a live channel, through the real
 // download task; a live play is stopped as the user would once N segments (4) were played, and
-// any play MS after its open with --stop-after.
+// any play MS after its open with --stop-after. --service walks the service road: the hot list from
+// the service at HOST:PORT into the catalogue, the first programme's seed file fetched and opened,
+// and that programme played (the stores are the user's).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,8 +21,8 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr, "usage: playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]\n"
-                         "       playfile --url URL | --live URL [--segments N] [--stop-after MS] [--audio null|sdl] [--seek MS] "
-                         "[--json]\n");
+                         "       playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS]\n"
+                         "                [--audio null|sdl] [--seek MS] [--json]\n");
     return 2;
 }
 
@@ -62,7 +65,9 @@ int main(int argc, char** argv)
             if (!ParseNonNegative(argv[++i], kbps))
                 return Usage();
             options.progressiveKbps = kbps;
-        } else if ((arg == "--url" || arg == "--live") && i + 1 < argc && !options.onlineUrl) {
+        } else if (arg == "--service" && i + 1 < argc && !options.onlineUrl && !options.serviceAddress) {
+            options.serviceAddress = argv[++i];
+        } else if ((arg == "--url" || arg == "--live") && i + 1 < argc && !options.onlineUrl && !options.serviceAddress) {
             options.live = arg == "--live";
             options.onlineUrl = argv[++i];
         } else if (arg == "--stop-after" && i + 1 < argc) {
@@ -81,7 +86,8 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (options.file.empty() == !options.onlineUrl.has_value() || (options.onlineUrl && options.progressiveKbps))
+    const bool online = options.onlineUrl || options.serviceAddress;
+    if (options.file.empty() == !online || (online && options.progressiveKbps))
         return Usage();
     port::SetWaveBackend(backend);
 
@@ -97,7 +103,10 @@ int main(int argc, char** argv)
                     report.firstPictureMs);
         if (options.progressiveKbps)
             std::printf(",\"bytes_fed_at_first_picture\":%lld", static_cast<long long>(report.bytesFedAtFirstPicture));
-        if (options.onlineUrl)
+        if (options.serviceAddress)
+            std::printf(",\"service_step\":\"%s\",\"service_list_items\":%d",
+                        report.serviceStep.empty() ? "played" : report.serviceStep.c_str(), report.serviceListItems);
+        if (online)
             std::printf(",\"players_ended\":%d,\"traffic_bytes\":%lld,\"errors_reported\":%d,\"stop_to_end_ms\":%d",
                         report.playersEnded, static_cast<long long>(report.trafficBytes), report.errorsReported,
                         report.stopToEndMs);

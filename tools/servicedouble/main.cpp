@@ -1,5 +1,6 @@
 // servicedouble: serves a folder as the online service would, on 127.0.0.1, until SIGINT or
-// SIGTERM. Prints one line per item ("media URL", "seed URL", "live URL") on stdout.
+// SIGTERM. Prints one line per item ("media URL", "seed URL", "live URL"), then "server ADDRESS"
+// (where the hot-list, statistics and update requests post) and "package URL" on stdout.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -43,7 +44,7 @@ int Usage(const std::string& problem)
 {
     std::cerr << "servicedouble: " << problem << "\n"
               << "usage: servicedouble --folder DIR [--port N] [--live NAME]... [--segment-format flv|mp4] "
-                 "[--ends] [--write-test-xml]\n"
+                 "[--ends] [--hot NAME]... [--update-tag N|R|F] [--package-size N] [--write-test-xml [DATA_DIR]]\n"
                  "  --folder DIR          the folder whose regular files are served\n"
                  "  --port N              listen on 127.0.0.1:N (default: a free port)\n"
                  "  --live NAME           cut the folder file NAME into a live channel (repeatable; the clip\n"
@@ -51,7 +52,13 @@ int Usage(const std::string& problem)
                  "  --segment-format F    live segments as flv (default) or mp4\n"
                  "  --ends                a channel ends after its last segment (default: it loops, as live\n"
                  "                        channels never end)\n"
-                 "  --write-test-xml      point the player at this port (writes test.xml in its data folder)\n";
+                 "  --hot NAME            list the folder file or channel NAME in the hot list (repeatable, in\n"
+                 "                        order; default: every file, then every channel)\n"
+                 "  --update-tag T        the update check's answer: N (nothing new), R (default) or F\n"
+                 "  --package-size N      bytes of the update package (default 250000, at least 4)\n"
+                 "  --write-test-xml [DATA_DIR]\n"
+                 "                        point the player at this port: writes DATA_DIR/test.xml (default:\n"
+                 "                        the player's data folder); the player reads it when TOVALU_TEST is set\n";
     return kExitUsage;
 }
 
@@ -64,16 +71,30 @@ std::optional<int> ParsePort(std::string_view text)
     return port;
 }
 
-bool WriteTestXml(int port)
+std::optional<std::size_t> ParseSize(std::string_view text)
 {
-    const std::filesystem::path folder = port::EnsureProgramFolder(port::FolderKind::Data);
-    if (folder.empty()) {
+    std::size_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return size;
+}
+
+// Into `dataFolder`, or the player's own data folder when it is empty.
+bool WriteTestXml(std::filesystem::path dataFolder, const std::string& serverAddress)
+{
+    std::error_code error;
+    if (dataFolder.empty())
+        dataFolder = port::EnsureProgramFolder(port::FolderKind::Data);
+    else
+        std::filesystem::create_directories(dataFolder, error);
+    if (dataFolder.empty() || error) {
         std::cerr << "servicedouble: no data folder for test.xml\n";
         return false;
     }
-    const std::filesystem::path file = folder / "test.xml";
+    const std::filesystem::path file = dataFolder / "test.xml";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "<morva><kxserver><item svraddr=\"127.0.0.1:" << port << "\"/></kxserver></morva>";
+    out << "<morva><kxserver><item svraddr=\"" << serverAddress << "\"/></kxserver></morva>";
     out.close();
     if (!out) {
         std::cerr << "servicedouble: cannot write " << file.string() << "\n";
@@ -89,6 +110,7 @@ int main(int argc, char** argv)
 {
     testsupport::ServiceDoubleOptions options;
     bool writeTestXml = false;
+    std::filesystem::path testXmlFolder;
     bool haveFolder = false;
     options.liveSegmentLimit = kLoopedSegments;
     for (int i = 1; i < argc; ++i) {
@@ -96,6 +118,22 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (argument == "--write-test-xml") {
             writeTestXml = true;
+            // The folder is optional: without one (the next word is an option) the player's own.
+            if (hasValue && std::string_view(argv[i + 1]).rfind("--", 0) != 0)
+                testXmlFolder = argv[++i];
+        } else if (argument == "--hot" && hasValue) {
+            if (!options.hotList)
+                options.hotList.emplace();
+            options.hotList->emplace_back(argv[++i]);
+        } else if (argument == "--update-tag" && hasValue) {
+            options.updateTag = argv[++i];
+            if (options.updateTag != "N" && options.updateTag != "R" && options.updateTag != "F")
+                return Usage("--update-tag is N, R or F");
+        } else if (argument == "--package-size" && hasValue) {
+            const auto size = ParseSize(argv[++i]);
+            if (!size || *size < 4)
+                return Usage("--package-size needs a number of at least 4");
+            options.packageSize = *size;
         } else if (argument == "--ends") {
             options.liveSegmentLimit = 0;
         } else if (argument == "--folder" && hasValue) {
@@ -140,10 +178,14 @@ int main(int argc, char** argv)
 
     try {
         testsupport::ServiceDouble service(options);
-        if (writeTestXml && !WriteTestXml(service.Port()))
+        // Probes every listed file now rather than while the player waits for its list.
+        service.HotListPayload();
+        if (writeTestXml && !WriteTestXml(testXmlFolder, service.ServerAddress()))
             return kExitFailure;
         for (const std::string& line : service.ItemLines())
             std::cout << line << "\n";
+        std::cout << "server " << service.ServerAddress() << "\n";
+        std::cout << "package " << service.PackageUrl() << "\n";
         std::cout.flush();
         std::cerr << "servicedouble: serving " << options.folder.string() << " on 127.0.0.1:" << service.Port()
                   << " until interrupted\n";
