@@ -10,13 +10,6 @@
 #include "service/request_messages.h"
 #include "service/service_hub.h"
 
-namespace {
-
-constexpr int kChunkSize = 102400;
-constexpr int kMaxConnections = 2;
-
-}  // namespace
-
 CHotListRequest::CHotListRequest(CServiceHub* hub)
     : CRequestBase(kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>()), m_hub(hub)
 {
@@ -94,8 +87,8 @@ int CHotListRequest::Send()
         body.assign(m_request.begin(), m_request.begin() + m_requestLength);
     }
     // The bare "host:port": the service answers at its root.
-    if (m_jobQueue->Submit(id, address, false, body.data(), static_cast<int>(body.size()), kChunkSize,
-                           kMaxConnections, 0, -1))
+    if (m_jobQueue->Submit(id, address, false, body.data(), static_cast<int>(body.size()), kRequestChunkSize,
+                           kRequestMaxConnections, 0, -1))
         return 1;
     CAutoLock lock(m_lock);
     if (IsCurrentLocked(id)) {

@@ -8,6 +8,10 @@
 
 #include "port/win32/clock.h"
 
+// How every service request submits its job: ranges of this size, at most this many connections.
+inline constexpr int kRequestChunkSize = 102400;
+inline constexpr int kRequestMaxConnections = 2;
+
 // The tick count, as the service's requests have always used, but never the same twice in a
 // row, so a late report of a cancelled job is told apart from the job that replaced it. 0 means
 // "no job"; the caller's lock guards `last`.

@@ -14,13 +14,6 @@
 #include "service/session_messages.h"
 #include "service/store_paths.h"
 
-namespace {
-
-constexpr int kChunkSize = 102400;
-constexpr int kMaxConnections = 2;
-
-}  // namespace
-
 CSeedFileRequest::CSeedFileRequest(CServiceHub* hub) : CRequestBase(0, kResponseCapacity), m_hub(hub) {}
 
 CSeedFileRequest::~CSeedFileRequest()
@@ -59,7 +52,7 @@ int CSeedFileRequest::Fetch(const std::wstring& url)
         m_lastId = NextRequestJobId(m_lastId);
         id = m_jobId = m_lastId;
     }
-    if (m_jobQueue->Submit(id, target, false, nullptr, 0, kChunkSize, kMaxConnections, 0, -1))
+    if (m_jobQueue->Submit(id, target, false, nullptr, 0, kRequestChunkSize, kRequestMaxConnections, 0, -1))
         return 1;
     CAutoLock lock(m_lock);
     if (IsCurrentLocked(id))

@@ -11,13 +11,6 @@
 #include "service/service_hub.h"
 #include "service/session_messages.h"
 
-namespace {
-
-constexpr int kChunkSize = 102400;
-constexpr int kMaxConnections = 2;
-
-}  // namespace
-
 CSeedStatRequest::CSeedStatRequest(CServiceHub* hub)
     : CRequestBase(kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>()), m_hub(hub)
 {
@@ -111,8 +104,8 @@ int CSeedStatRequest::Send()
         id = m_jobId = m_lastId;
         body.assign(m_request.begin(), m_request.begin() + m_requestLength);
     }
-    if (m_jobQueue->Submit(id, address, false, body.data(), static_cast<int>(body.size()), kChunkSize,
-                           kMaxConnections, 0, -1))
+    if (m_jobQueue->Submit(id, address, false, body.data(), static_cast<int>(body.size()), kRequestChunkSize,
+                           kRequestMaxConnections, 0, -1))
         return 1;
     CAutoLock lock(m_lock);
     if (IsCurrentLocked(id))

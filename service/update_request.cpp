@@ -14,13 +14,6 @@
 #include "service/service_hub.h"
 #include "service/store_paths.h"
 
-namespace {
-
-constexpr int kChunkSize = 102400;
-constexpr int kMaxConnections = 2;
-
-}  // namespace
-
 CUpdateRequest::CUpdateRequest(CServiceHub* hub)
     : CRequestBase(kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>()), m_hub(hub)
 {
@@ -108,7 +101,7 @@ int CUpdateRequest::BuildRequest()
 bool CUpdateRequest::Submit(int id, const std::string& url, const std::vector<char>& body)
 {
     if (m_jobQueue->Submit(id, url, true, body.empty() ? nullptr : body.data(), static_cast<int>(body.size()),
-                           kChunkSize, kMaxConnections, 0, -1))
+                           kRequestChunkSize, kRequestMaxConnections, 0, -1))
         return true;
     CAutoLock lock(m_lock);
     if (IsCurrentLocked(id))

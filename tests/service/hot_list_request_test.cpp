@@ -93,11 +93,7 @@ TEST_F(HotListRequestTest, PostsTheBareQueryToTheServiceRoot)
     ASSERT_EQ(request.Send(), 1);
     ASSERT_TRUE(Settle(request));
 
-    const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].path, "/");
-    const auto decoded = DecodeRequest(requests[0].body);
+    const auto decoded = OnlyPostToRoot();
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->command, "STRAVO_QUERY_HOT");
     EXPECT_EQ(decoded->Value("MSGVER"), "5");

@@ -3,10 +3,13 @@
 // folder and whose window keeps what is posted to it, a scripted service on loopback that the
 // config document points at, and transport limits short enough for failures to end quickly.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "service/service_hub.h"
 #include "service/session_messages.h"
 #include "tests/support/scripted_http_server.h"
+#include "tests/support/service_framing.h"
 #include "tests/support/temp_dir.h"
 
 namespace requesttest {
@@ -44,6 +48,30 @@ inline std::ostream& operator<<(std::ostream& out, const Posted& posted)
     return out << "{0x" << std::hex << posted.message << std::dec << ", " << posted.wParam << ", " << posted.lParam
                << (posted.path.empty() ? "" : ", path") << "}";
 }
+
+// Opens once: a scripted reply waits until the test has done what must happen before it; waiters
+// give up after kWait.
+class Gate {
+public:
+    void Open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, kWait, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
 
 inline HttpTransportLimits ShortLimits()
 {
@@ -135,6 +163,17 @@ protected:
         const bool idle = PumpUntil([&] { return !request.Busy(); });
         loop.Pump();
         return idle;
+    }
+    // The one request the service got, which must be a POST to the root, decoded.
+    std::optional<testsupport::DecodedRequest> OnlyPostToRoot() const
+    {
+        const auto received = server.Requests();
+        EXPECT_EQ(received.size(), 1u);
+        if (received.size() != 1)
+            return std::nullopt;
+        EXPECT_EQ(received[0].method, "POST");
+        EXPECT_EQ(received[0].path, "/");
+        return testsupport::DecodeRequest(received[0].body);
     }
     bool PumpUntilPosted(UINT message)
     {

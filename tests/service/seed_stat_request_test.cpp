@@ -63,28 +63,7 @@ UpdInfoRecord Update(const std::string& version)
     return UpdInfoRecord{1, 2, version};
 }
 
-// Opens once: the service's reply waits until the test has done what must happen before it.
-class Gate {
-public:
-    void Open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, requesttest::kWait, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using requesttest::Gate;
 
 class SeedStatRequestTest : public requesttest::RequestTest {
 protected:
@@ -170,11 +149,7 @@ TEST_F(SeedStatRequestTest, ReportCarriesTheNewestRecordsTheStampAndTheClient)
     ASSERT_EQ(request.Send(), 1);
     ASSERT_TRUE(Settle(request));
 
-    const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].path, "/");
-    const auto decoded = DecodeRequest(requests[0].body);
+    const auto decoded = OnlyPostToRoot();
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->command, "STRAVO_SEEDSTAT");
     EXPECT_EQ(decoded->Value("MSGVER"), "5");
@@ -206,7 +181,8 @@ TEST_F(SeedStatRequestTest, ReportCarriesTheNewestRecordsTheStampAndTheClient)
     EXPECT_EQ(decoded->Value("SCRN"), "240*320");
     EXPECT_EQ(decoded->Value("IMSI"), "imsi");
     // Sent once the body went out, with its length.
-    EXPECT_EQ(messages.at(0), (Posted{WM_NET_REQUEST_SENT, 0, static_cast<LPARAM>(requests[0].body.size()), {}}));
+    const auto sentLength = static_cast<LPARAM>(server.Requests().at(0).body.size());
+    EXPECT_EQ(messages.at(0), (Posted{WM_NET_REQUEST_SENT, 0, sentLength, {}}));
 }
 
 TEST_F(SeedStatRequestTest, EachEndPostsItsMessageAndDropsExactlyTheReportedRecords)

@@ -69,28 +69,7 @@ std::string ReadBytes(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Opens once; waiters give up after kWait.
-class Gate {
-public:
-    void Open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, requesttest::kWait, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using requesttest::Gate;
 
 class UpdateRequestTest : public requesttest::RequestTest {
 protected:
