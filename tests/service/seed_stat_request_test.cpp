@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "service/recmd_item.h"
 #include "service/seed_stat_request.h"
 #include "tests/service/request_test_rig.h"
+#include "tests/support/service_double.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/hot_list_reply.h"
 #include "tests/support/service_framing.h"
 
@@ -183,6 +186,34 @@ TEST_F(SeedStatRequestTest, ReportCarriesTheNewestRecordsTheStampAndTheClient)
     // Sent once the body went out, with its length.
     const auto sentLength = static_cast<LPARAM>(server.Requests().at(0).body.size());
     EXPECT_EQ(messages.at(0), (Posted{WM_NET_REQUEST_SENT, 0, sentLength, {}}));
+}
+
+// Against the service double, whose protocol code is written apart: it finds nothing wrong in the
+// report, and its reply fills the catalogue and drops the reported records.
+TEST_F(SeedStatRequestTest, TheServiceDoubleAcceptsTheReportAndListsItsProgrammes)
+{
+    testsupport::ScopedTempDir media;
+    std::ofstream(media / "a.mp4") << "not played here";
+    std::ofstream(media / "b.mp4") << "not played here";
+    testsupport::ServiceDoubleOptions options;
+    options.folder = media.path();
+    testsupport::ServiceDouble service(options);
+    hub->ConfigDoc()->SetServerAddrOverride(service.ServerAddress());
+    AddRecords();
+    PlayStatRecord stat;
+    stat.PLAYURL = L"http://127.0.0.1/p";
+    ASSERT_TRUE(config().AddPlayStat(stat));
+    config().SetClientParam(ClientParam{"240*320", "model", "sms", "imsi", "fr"});
+
+    auto& request = Make<CSeedStatRequest>();
+    ASSERT_EQ(request.Send(), 1);
+    ASSERT_TRUE(Settle(request));
+    EXPECT_TRUE(service.Violations().empty()) << ::testing::PrintToString(service.Violations());
+    ASSERT_EQ(service.Log("STRAVO_SEEDSTAT").size(), 1u);
+    EXPECT_EQ(CountOf(WM_SERVICE_REPLY), 1u);
+    EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"a", L"b"}));
+    EXPECT_EQ(HistoryNames(), std::vector<std::wstring>{L"h1.kxs"});
+    EXPECT_EQ(UpdateVersions(), std::vector<std::string>{"1.1"});
 }
 
 TEST_F(SeedStatRequestTest, EachEndPostsItsMessageAndDropsExactlyTheReportedRecords)

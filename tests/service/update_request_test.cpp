@@ -22,7 +22,9 @@
 #include "service/store_paths.h"
 #include "service/update_request.h"
 #include "tests/service/request_test_rig.h"
+#include "tests/support/service_double.h"
 #include "tests/support/service_framing.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -247,6 +249,35 @@ TEST_F(UpdateRequestTest, AWholeCabinetIsKeptInTheCacheFolder)
         expectedStart += kRange;
     }
     EXPECT_EQ(expectedStart, 3 * kRange);
+}
+
+// The whole update road against the service double, whose protocol code is written apart: the
+// check finds a new version and the package URL, and the download keeps the double's package.
+TEST_F(UpdateRequestTest, TheServiceDoublesPackageIsCheckedDownloadedAndKept)
+{
+    testsupport::ScopedTempDir media;
+    std::ofstream(media / "clip.mp4") << "not played here";
+    testsupport::ServiceDoubleOptions options;
+    options.folder = media.path();
+    options.packageSize = 300000;
+    testsupport::ServiceDouble service(options);
+    hub->ConfigDoc()->SetServerAddrOverride(service.ServerAddress());
+
+    auto& request = Make<CUpdateRequest>();
+    ASSERT_EQ(request.Check(1, 1), 1);
+    ASSERT_TRUE(Settle(request));
+    ASSERT_EQ(messages, (std::vector<Posted>{{WM_UPDATE_RESULT, 0, UPDATE_RESULT_NEW_VERSION, {}}}));
+    EXPECT_EQ(request.PackageUrl(), service.PackageUrl());
+
+    messages.clear();
+    ASSERT_EQ(request.StartDownload(), 1);
+    ASSERT_TRUE(Settle(request));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), (Posted{WM_UPDATE_RESULT, options.packageSize, UPDATE_RESULT_PACKAGE_SAVED, {}}));
+    EXPECT_EQ(ReadBytes(request.PackagePath()), service.PackageBytes());
+    EXPECT_TRUE(service.Violations().empty());
+    ASSERT_EQ(service.Log("STRAVO_CHKUPDATE").size(), 1u);
+    EXPECT_EQ(service.Log("STRAVO_CHKUPDATE")[0].Value("REQID"), "1");
 }
 
 TEST_F(UpdateRequestTest, TheBrowsersPackageHasItsOwnName)
