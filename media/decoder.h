@@ -40,6 +40,10 @@ public:
     virtual const DecodedPicture& Picture() const = 0;
     // Drops buffered input and pictures (after a seek).
     virtual void Flush() = 0;
+    // Set before a Decode whose picture will not be shown (the picture is late): a decoder that
+    // can save work may decode without handing the picture up. Each media source sets its own
+    // decoder's flag.
+    virtual void SetSkipPicture(bool skip) { (void)skip; }
 };
 
 class CAudioDecoder {

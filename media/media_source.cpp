@@ -8,6 +8,7 @@
 
 #include "media/aac_lc_adaptor.h"
 #include "media/codec_table.h"
+#include "media/decoder_usage.h"
 #include "media/ff_globals.h"
 #include "media/media_sink.h"
 #include "media/mem_stream.h"
@@ -244,6 +245,8 @@ int CMediaSource::OpenStreams()
         return AVSRC_ERR_NODECODER;
     if (hasVideo && m_videoDecoder->Open(*format->streams[m_videoIndex]->codecpar) < 0)
         return AVSRC_ERR_VIDEOCODEC;
+    if (hasVideo)
+        NoteVideoDecoderOpened(m_videoDecoder->Name());
     if (m_audioDecoder->Open(audioParams) < 0)
         return AVSRC_ERR_AUDIOCODEC;
 

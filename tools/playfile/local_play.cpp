@@ -10,6 +10,7 @@
 #include <string>
 
 #include "media/av_sync.h"
+#include "media/decoder_usage.h"
 #include "media/wave_audio_output.h"
 #include "media/display_settings.h"
 #include "port/framework/framework.h"
@@ -292,6 +293,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         report.audioBytes = media.AudioBytesWritten();
     }
     report.endCode = window.Result()->nType;
+    report.videoDecoder = decoding::LastVideoDecoderOpened();
     report.durationMs = window.OpenedDurationMs();
     if (window.OpenedStream()) {
         report.sampleRate = window.OpenedStream()->nSampleRate;

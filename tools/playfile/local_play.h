@@ -43,6 +43,8 @@ struct PlayReport {
     // hot list brought.
     std::string serviceStep;
     int serviceListItems = 0;
+    // The name of the video decoder that ran (empty without a picture stream).
+    std::string videoDecoder;
 };
 
 struct PlayOptions {

@@ -101,6 +101,8 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(report.decodedAudioBytes), report.sampleRate,
                     report.channels, report.maxAvGapMs, report.timedOut ? "true" : "false",
                     report.firstPictureMs);
+        // Decoder names are plain identifiers: nothing to escape.
+        std::printf(",\"video_decoder\":\"%s\"", report.videoDecoder.c_str());
         if (options.progressiveKbps)
             std::printf(",\"bytes_fed_at_first_picture\":%lld", static_cast<long long>(report.bytesFedAtFirstPicture));
         if (options.serviceAddress)
