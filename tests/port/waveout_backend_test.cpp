@@ -164,7 +164,8 @@ std::string StderrOfTwoPlays(const char* driver)
         ADD_FAILURE() << "cannot start the helper";
         return {};
     }
-    const auto status = port::WaitForProcessExit(*pid, 60s);
+    // Two short plays; the bound only catches a hang (sanitizer builds on a loaded machine are slow).
+    const auto status = port::WaitForProcessExit(*pid, 300s);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "driver " << driver;
     std::ifstream in(errors);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -412,8 +412,9 @@ TEST_P(ServiceRoadFaultTest, EndsAtTheStepThatFailed)
     EXPECT_NE(json.find(std::string("\"service_step\":\"") + GetParam().failedStep + "\""), std::string::npos)
         << json;
     EXPECT_EQ(JsonNumber(json, "end_code"), 1) << json;
-    if (std::string(GetParam().failedStep) != "seed open")
+    if (std::string(GetParam().failedStep) != "seed open") {
         EXPECT_TRUE(SeedFiles().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
