@@ -1,16 +1,26 @@
 #include "platform/net_route.h"
 
 #include <atomic>
+#include <new>
 
 namespace {
+
 std::atomic<CNetRouteProvider*> g_routeProvider{nullptr};
+
+// Never destroyed: a connection thread that is still ending while the process exits may ask it.
+CNetRouteProvider& LanDefault()
+{
+    alignas(CLanRouteProvider) static unsigned char storage[sizeof(CLanRouteProvider)];
+    static CNetRouteProvider* const provider = new (storage) CLanRouteProvider();
+    return *provider;
 }
+
+}  // namespace
 
 CNetRouteProvider& CurrentNetRoute()
 {
-    static CLanRouteProvider lanDefault;
     CNetRouteProvider* provider = g_routeProvider.load();
-    return provider ? *provider : lanDefault;
+    return provider ? *provider : LanDefault();
 }
 
 void SetNetRouteProvider(CNetRouteProvider* provider)
