@@ -13,9 +13,15 @@ constexpr int32_t kMaxStores = 17;         // 16 reference frames and the curren
 constexpr int32_t kMaxRefList = 33;        // 32 entries and room for one during reordering
 constexpr int32_t kMaxReorderCommands = 32;
 constexpr int32_t kMaxMmco = 64;
-// Level 5.1 bounds on the picture: MaxFS macroblocks, each side at most sqrt(8 * MaxFS).
-constexpr int32_t kMaxFrameMbs = 36864;
-constexpr int32_t kMaxSideMbs = 543;
+// Bounds on the picture: MaxFS macroblocks, each side at most sqrt(8 * MaxFS). Every level takes
+// pictures up to level 5.1's bounds, as streams often understate their level; levels 6 to 6.2,
+// and levels above any the decoder knows, take pictures up to level 6's.
+constexpr int32_t kAnyLevelFrameMbs = 36864;
+constexpr int32_t kAnyLevelSideMbs = 543;
+constexpr int32_t kMaxFrameMbs = 139264;
+constexpr int32_t kMaxSideMbs = 1055;
+// The largest MaxDpbMbs (level 6): frame stores of a large picture never hold more than this.
+constexpr int32_t kMaxDpbMbs = 696320;
 constexpr int32_t kNoSps = 9999;
 
 struct AvcSps {
@@ -214,6 +220,10 @@ struct AvcStream {
     uint8_t* slice_group_map;            // one slice group per macroblock
     AvcPicture* ref_list0[kMaxRefList];
     int32_t ref_count0;                  // entries of ref_list0 in use
+    // The initial list is the same for every P slice of a picture: made once, then copied.
+    AvcPicture* initial_list0[kMaxRefList];
+    int32_t initial_count0;
+    int32_t initial_list_picture;        // pictures_started when it was made
     int32_t mb_skip_run;                 // -1 = to be read
     int32_t pictures_completed;
     AvcLumaEdgeFn luma_edge_fn;          // chosen for the processor when the decoder is made
@@ -243,7 +253,8 @@ int32_t avcdec_reader_load(AvcHandle* handle, AvcBitReader* reader, const uint8_
 int32_t avcdec_parse_sps(AvcDecoder* dec, AvcBitReader* reader);
 int32_t avcdec_parse_pps(AvcDecoder* dec, AvcStream* stream, AvcBitReader* reader);
 int32_t avcdec_setup_picture_buffers(AvcHandle* handle, AvcStream* stream, int32_t margin);
-int32_t avcdec_level_max_dpb(int32_t level_idc);  // 512-byte units; 0 for an unknown level
+int32_t avcdec_level_max_dpb(int32_t level_idc);  // 512-byte units; 0 for a refused level
+int32_t avcdec_level_max_frame_mbs(int32_t level_idc);  // 0 for a refused level
 int32_t avcdec_max_dpb_frames(int32_t level_idc, int32_t pic_size_in_mbs);
 void avcdec_free_pps(AvcHandle* handle, AvcPps* pps);
 

@@ -249,6 +249,23 @@ void finish_picture(AvcDecoder* dec, int32_t* picture_count)
     s->prev_frame_num = mmco5 ? 0 : h->frame_num;
 }
 
+// Slice numbers only tell the current picture's slices from each other and from everything
+// older; a long stream of small slices would overflow the counter, so it is rebased to the
+// current picture well before that (between two checks it grows by one slice and at most one
+// picture's concealed macroblocks).
+constexpr int32_t kSliceNumRebase = INT32_MAX - 4 * kMaxFrameMbs;
+
+void rebase_slice_numbers(AvcStream* s)
+{
+    const int32_t base = s->cur_store ? s->pic_first_slice_num : s->slice_num;
+    for (int32_t i = 0; i < s->mbs_allocated; ++i) {
+        int32_t& n = s->mbs[i].slice_num;
+        n = n >= base ? n - base : -1;
+    }
+    s->slice_num -= base;
+    s->pic_first_slice_num = s->pic_first_slice_num >= base ? s->pic_first_slice_num - base : 0;
+}
+
 int32_t need_output(AvcStream* s)
 {
     if (avcdec_has_output_candidate(s))
@@ -490,6 +507,8 @@ int32_t avcdec_decode_slice(AvcHandle* handle, const uint8_t* bytes, int32_t len
     s->filter_offset_a = 2 * h->slice_alpha_c0_offset_div2;
     s->filter_offset_b = 2 * h->slice_beta_offset_div2;
     dec->residual_fn = avcdec_residual_block_cavlc;
+    if (s->slice_num > kSliceNumRebase)
+        rebase_slice_numbers(s);
 
     int32_t result = avcdec_build_ref_lists(s);
     if (result == AVCDEC_OK)

@@ -6,14 +6,32 @@ namespace {
 
 struct LevelEntry {
     int32_t level_idc;
-    int32_t max_dpb;  // 512-byte units
+    int32_t max_dpb;        // 512-byte units
+    int32_t max_frame_mbs;  // the largest picture taken at the level
 };
 
+// MaxDPB is twice the standard's value in 1024-byte units (MaxDpbMbs x 3 / 4 for the levels it
+// gives in macroblocks); level_idc 9 (1b) takes level 1.1's value and level 4.2 level 4.1's.
 constexpr LevelEntry kLevels[] = {
-    {9, 675},     {10, 297},    {11, 675},    {12, 1782},   {13, 1782},   {20, 1782},
-    {21, 3564},   {22, 6075},   {30, 6075},   {31, 13500},  {32, 15360},  {40, 24576},
-    {41, 24576},  {42, 24576},  {50, 82620},  {51, 138240},
+    {9, 675, kAnyLevelFrameMbs},       {10, 297, kAnyLevelFrameMbs},    {11, 675, kAnyLevelFrameMbs},
+    {12, 1782, kAnyLevelFrameMbs},     {13, 1782, kAnyLevelFrameMbs},   {20, 1782, kAnyLevelFrameMbs},
+    {21, 3564, kAnyLevelFrameMbs},     {22, 6075, kAnyLevelFrameMbs},   {30, 6075, kAnyLevelFrameMbs},
+    {31, 13500, kAnyLevelFrameMbs},    {32, 15360, kAnyLevelFrameMbs},  {40, 24576, kAnyLevelFrameMbs},
+    {41, 24576, kAnyLevelFrameMbs},    {42, 24576, kAnyLevelFrameMbs},  {50, 82620, kAnyLevelFrameMbs},
+    {51, 138240, kAnyLevelFrameMbs},   {52, 138240, kAnyLevelFrameMbs}, {60, 522240, kMaxFrameMbs},
+    {61, 522240, kMaxFrameMbs},        {62, 522240, kMaxFrameMbs},
 };
+constexpr int32_t kLevelCount = int32_t(sizeof kLevels / sizeof kLevels[0]);
+
+// Levels above 5.2 that the table does not know are newer than this decoder: they get its
+// largest limits rather than a refusal. Unknown values below are malformed.
+const LevelEntry* find_level(int32_t level_idc)
+{
+    for (const LevelEntry& e : kLevels)
+        if (e.level_idc == level_idc)
+            return &e;
+    return level_idc > 52 ? &kLevels[kLevelCount - 1] : nullptr;
+}
 
 // Reads the HRD parameters; returns 0 when cpb_cnt_minus1 is out of range.
 int32_t avcdec_parse_hrd(AvcBitReader* r)
@@ -88,10 +106,14 @@ int32_t avcdec_parse_vui(AvcBitReader* r, AvcSps* sps)
 
 int32_t avcdec_level_max_dpb(int32_t level_idc)
 {
-    for (const LevelEntry& e : kLevels)
-        if (e.level_idc == level_idc)
-            return e.max_dpb;
-    return 0;
+    const LevelEntry* e = find_level(level_idc);
+    return e ? e->max_dpb : 0;
+}
+
+int32_t avcdec_level_max_frame_mbs(int32_t level_idc)
+{
+    const LevelEntry* e = find_level(level_idc);
+    return e ? e->max_frame_mbs : 0;
 }
 
 int32_t avcdec_max_dpb_frames(int32_t level_idc, int32_t pic_size_in_mbs)
@@ -122,7 +144,8 @@ int32_t avcdec_parse_sps(AvcDecoder* dec, AvcBitReader* r)
     // constraint_set0_flag. Other profiles carry syntax this decoder does not read.
     if (s.profile_idc != 66 && !s.constraint_set0_flag)
         return AVCDEC_UNSUPPORTED;
-    if (avcdec_level_max_dpb(s.level_idc) == 0)
+    const int32_t max_frame_mbs = avcdec_level_max_frame_mbs(s.level_idc);
+    if (max_frame_mbs == 0)
         return AVCDEC_FAIL;
     uint32_t v = avcdec_read_ue(r);
     if (v > 12)
@@ -157,9 +180,10 @@ int32_t avcdec_parse_sps(AvcDecoder* dec, AvcBitReader* r)
     s.gaps_in_frame_num_value_allowed_flag = int32_t(avcdec_read_bit(r));
     uint32_t w = avcdec_read_ue(r);
     uint32_t h = avcdec_read_ue(r);
-    if (w >= uint32_t(kMaxSideMbs) || h >= uint32_t(kMaxSideMbs))
+    const uint32_t max_side = max_frame_mbs > kAnyLevelFrameMbs ? kMaxSideMbs : kAnyLevelSideMbs;
+    if (w >= max_side || h >= max_side)
         return AVCDEC_FAIL;
-    if (int64_t(w + 1) * int64_t(h + 1) > kMaxFrameMbs)
+    if (int64_t(w + 1) * int64_t(h + 1) > max_frame_mbs)
         return AVCDEC_FAIL;
     s.pic_width_in_mbs_minus1 = int32_t(w);
     s.pic_height_in_map_units_minus1 = int32_t(h);
@@ -341,6 +365,10 @@ int32_t avcdec_setup_picture_buffers(AvcHandle* handle, AvcStream* stream, int32
     if (sps.max_dec_frame_buffering > max_dpb_frames)
         max_dpb_frames = sps.max_dec_frame_buffering;
     int32_t frames = max_dpb_frames > sps.num_ref_frames ? max_dpb_frames : sps.num_ref_frames;
+    // A large picture keeps its frames within the largest level's buffer; below level 6 sizes
+    // this never binds.
+    if (frames > kMaxDpbMbs / size)
+        frames = kMaxDpbMbs / size;
     if (frames < 1)
         frames = 1;
     const int32_t stores = frames + 1 > kMaxStores ? kMaxStores : frames + 1;

@@ -143,7 +143,15 @@ int32_t avcdec_build_ref_lists(AvcStream* stream)
     if (stream->slice_type != 0)
         return AVCDEC_OK;
     const AvcSliceHeader* h = stream->header;
-    avcdec_init_ref_lists(stream);
+    if (stream->initial_list_picture != stream->pictures_started) {
+        avcdec_init_ref_lists(stream);
+        memcpy(stream->initial_list0, stream->ref_list0, sizeof stream->ref_list0);
+        stream->initial_count0 = stream->ref_count0;
+        stream->initial_list_picture = stream->pictures_started;
+    } else {
+        memcpy(stream->ref_list0, stream->initial_list0, sizeof stream->ref_list0);
+        stream->ref_count0 = stream->initial_count0;
+    }
     const int32_t num_active = h->num_ref_idx_l0_active_minus1 + 1;
     if (h->ref_pic_list_reordering_flag_l0 && avcdec_reorder_ref_list(stream, h, num_active) != AVCDEC_OK)
         return AVCDEC_FAIL;

@@ -171,6 +171,8 @@ DecodeResult decode_annexb(const std::vector<uint8_t>& stream, const DecodeOptio
         const NalUnit& nal = units[i];
         if (options.keep && !options.keep(i, nal))
             continue;
+        if (options.before_each)
+            options.before_each(&handle);
         int32_t status = 1;
         switch (nal.type) {
         case 7:
@@ -249,6 +251,24 @@ std::filesystem::path make_stream(const std::filesystem::path& folder, const std
     if (run(make_yuv) != 0 || run(encode) != 0)
         return {};
     std::filesystem::remove(yuv);
+    return out;
+}
+
+std::filesystem::path make_ffmpeg_stream(const std::filesystem::path& folder, const std::string& name, int width,
+                                         int height, int frames, const std::string& level,
+                                         const std::string& x264_params)
+{
+    const std::filesystem::path out = folder / (name + ".264");
+    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+                      std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
+                      " -c:v libx264 -profile:v baseline -threads 1";
+    if (!level.empty())
+        cmd += " -level " + level;
+    if (!x264_params.empty())
+        cmd += " -x264-params " + x264_params;
+    cmd += " -f h264 '" + out.string() + "'";
+    if (run(cmd) != 0)
+        return {};
     return out;
 }
 

@@ -48,6 +48,7 @@ struct DecodeOptions {
     bool full = false;                                   // hash the whole coded picture
     std::function<bool(size_t index, const NalUnit&)> keep;  // drop the NAL units it refuses
     CountingAllocator* allocator = nullptr;              // default: plain malloc/free
+    std::function<void(AvcHandle*)> before_each;         // runs before each NAL unit goes in
 };
 
 struct DecodeResult {
@@ -74,6 +75,12 @@ namespace h264test {
 // plus `x264_args`) into folder/name.264; returns the path, or an empty path on failure.
 std::filesystem::path make_stream(const std::filesystem::path& folder, const std::string& name, int width, int height,
                                   int frames, const std::string& x264_args);
+
+// The same source encoded by FFmpeg's libx264 encoder (Baseline profile, one thread) with the
+// given level (empty: x264 picks it) and -x264-params; returns the path or an empty path.
+std::filesystem::path make_ffmpeg_stream(const std::filesystem::path& folder, const std::string& name, int width,
+                                         int height, int frames, const std::string& level,
+                                         const std::string& x264_params);
 
 // Frame hashes of FFmpeg's own decoder for a stream (cropped pictures).
 std::vector<std::string> ffmpeg_framemd5(const std::filesystem::path& stream, const std::filesystem::path& folder);

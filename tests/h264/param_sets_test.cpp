@@ -154,7 +154,12 @@ TEST_F(h264ParamSets, SequenceLimits)
     cases.push_back({"baseline", SpsFields{}, 1});
     cases.push_back({"level 1b as 9", with([](SpsFields& f) { f.level = 9; }), 1});
     cases.push_back({"unknown level 14", with([](SpsFields& f) { f.level = 14; }), 0});
-    cases.push_back({"level 52", with([](SpsFields& f) { f.level = 52; }), 0});
+    cases.push_back({"unknown level 0", with([](SpsFields& f) { f.level = 0; }), 0});
+    cases.push_back({"level 5.2", with([](SpsFields& f) { f.level = 52; }), 1});
+    cases.push_back({"level 6", with([](SpsFields& f) { f.level = 60; }), 1});
+    cases.push_back({"level 6.2", with([](SpsFields& f) { f.level = 62; }), 1});
+    cases.push_back({"unknown level 53", with([](SpsFields& f) { f.level = 53; }), 1});
+    cases.push_back({"unknown level 255", with([](SpsFields& f) { f.level = 255; }), 1});
     cases.push_back({"id 31", with([](SpsFields& f) { f.id = 31; }), 1});
     cases.push_back({"id 32", with([](SpsFields& f) { f.id = 32; }), 0});
     cases.push_back({"log2_max_frame_num 16", with([](SpsFields& f) { f.log2_max_frame_num_minus4 = 12; }), 1});
@@ -172,6 +177,12 @@ TEST_F(h264ParamSets, SequenceLimits)
     cases.push_back({"largest level 5.1 frame", with([](SpsFields& f) { f.width_mbs = 256, f.height_mbs = 144; }), 1});
     cases.push_back({"frame above level 5.1", with([](SpsFields& f) { f.width_mbs = 256, f.height_mbs = 145; }), 0});
     cases.push_back({"width above level 5.1", with([](SpsFields& f) { f.width_mbs = 544, f.height_mbs = 1; }), 0});
+    cases.push_back({"frame above level 5.2", with([](SpsFields& f) { f.level = 52, f.width_mbs = 256, f.height_mbs = 145; }), 0});
+    cases.push_back({"largest level 6 frame", with([](SpsFields& f) { f.level = 60, f.width_mbs = 512, f.height_mbs = 272; }), 1});
+    cases.push_back({"frame above level 6", with([](SpsFields& f) { f.level = 61, f.width_mbs = 512, f.height_mbs = 273; }), 0});
+    cases.push_back({"widest level 6 frame", with([](SpsFields& f) { f.level = 62, f.width_mbs = 1055, f.height_mbs = 1; }), 1});
+    cases.push_back({"width above level 6", with([](SpsFields& f) { f.level = 62, f.width_mbs = 1056, f.height_mbs = 1; }), 0});
+    cases.push_back({"8K at an unknown level", with([](SpsFields& f) { f.level = 70, f.width_mbs = 512, f.height_mbs = 270; }), 1});
     cases.push_back({"crop leaving nothing", with([](SpsFields& f) { f.crop[0] = 88; }), 0});
     cases.push_back({"crop", with([](SpsFields& f) { f.crop[1] = 2, f.crop[3] = 4; }), 1});
     cases.push_back({"cpb_cnt 32", with([](SpsFields& f) { f.cpb_cnt_minus1 = 31; }), 1});
@@ -199,6 +210,34 @@ TEST_F(h264ParamSets, SequenceInfoComesFromTheLastSet)
     EXPECT_EQ(sps(f), 0);
     ASSERT_EQ(avcdec_get_seq_info(&handle, &info), 1);
     EXPECT_EQ(info.width, 176);
+}
+
+// Frame stores are MaxDpbFrames + 1 of the level: MaxDpbMbs / PicSizeInMbs, at most 16.
+TEST_F(h264ParamSets, FrameStoresFollowTheLevel)
+{
+    struct Case {
+        const char* what;
+        int level, width_mbs, height_mbs;
+        int32_t stores;
+    };
+    const Case cases[] = {
+        {"1080p at level 4", 40, 120, 68, 5},
+        {"1080p at level 5.2", 52, 120, 68, 17},
+        {"4096x2304 at level 5.2", 52, 256, 144, 6},
+        {"4K at level 6.1", 61, 240, 135, 17},
+        {"8K at level 6", 60, 512, 270, 6},
+        {"8K at an unknown level", 99, 512, 270, 6},
+    };
+    for (const Case& c : cases) {
+        SpsFields f;
+        f.level = c.level;
+        f.width_mbs = c.width_mbs;
+        f.height_mbs = c.height_mbs;
+        ASSERT_EQ(sps(f), 1) << c.what;
+        AvcSeqInfo info;
+        ASSERT_EQ(avcdec_get_seq_info(&handle, &info), 1) << c.what;
+        EXPECT_EQ(info.num_frame_stores, c.stores) << c.what;
+    }
 }
 
 TEST_F(h264ParamSets, PictureSetsNeedTheirSequenceSet)
