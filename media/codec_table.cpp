@@ -8,8 +8,11 @@ extern "C" {
 
 #include "media/aac_lc_adaptor.h"
 #include "media/amr_nb_decoder.h"
+#include "media/avc_node_decoder.h"
+#include "media/avc_soft_decoder.h"
 #include "media/demuxer_table.h"
 #include "media/faad_decoder.h"
+#include "media/node_video_decoder.h"
 #include "media/ff_globals.h"
 #include "media/ffmpeg_decoders.h"
 
@@ -43,6 +46,13 @@ DecoderRecord FFmpegAudio(const char* name, CodecID id, const char* ffmpegName =
             [decoder] { return std::make_unique<CFFmpegAudioDecoder>(decoder); }};
 }
 
+// The MPEG-4 family: a decoder node when the framework has one for the format, else FFmpeg's.
+DecoderRecord FamilyVideo(const char* name, CodecID id)
+{
+    const std::string decoder = name;
+    return {name, id, true, [decoder, id] { return MakeFamilyVideoDecoder(decoder, id); }, nullptr};
+}
+
 }  // namespace
 
 void SetProgramH264Factory(VideoDecoderFactory factory)
@@ -69,26 +79,32 @@ void build_decoder_table()
     // that id 5 always finds the chosen decoder.
     DecoderRecord library = FFmpegVideo(useNode ? "h264b" : "h264",
                                         useNode ? CODEC_ID_H264B : CODEC_ID_H264, "h264");
+    // The program's record: the software decoder, or in node mode the framework's decoder node,
+    // unless a test installed its own factory.
     VideoDecoderFactory programFactory = registry.programH264;
-    DecoderRecord program{useNode ? "h264" : "h264b", useNode ? CODEC_ID_H264 : CODEC_ID_H264B,
-                          true,
-                          [programFactory]() -> std::unique_ptr<CVideoDecoder> {
-                              return programFactory ? programFactory() : nullptr;
+    DecoderRecord program{useNode ? "h264" : CAvcSoftDecoder::kName,
+                          useNode ? CODEC_ID_H264 : CODEC_ID_H264B, true,
+                          [programFactory, useNode]() -> std::unique_ptr<CVideoDecoder> {
+                              if (programFactory)
+                                  return programFactory();
+                              if (useNode)
+                                  return std::make_unique<CAvcNodeDecoder>();
+                              return std::make_unique<CAvcSoftDecoder>();
                           },
                           nullptr};
     registry.built = {
         library,
         program,
-        FFmpegVideo("h263", CODEC_ID_H263),
-        FFmpegVideo("mpeg4", CODEC_ID_MPEG4),
-        FFmpegVideo("msmpeg4v1", CODEC_ID_MSMPEG4V1),
-        FFmpegVideo("msmpeg4v2", CODEC_ID_MSMPEG4V2),
-        FFmpegVideo("msmpeg4", CODEC_ID_MSMPEG4V3),
-        FFmpegVideo("wmv1", CODEC_ID_WMV1),
-        FFmpegVideo("wmv2", CODEC_ID_WMV2),
+        FamilyVideo("h263", CODEC_ID_H263),
+        FamilyVideo("mpeg4", CODEC_ID_MPEG4),
+        FamilyVideo("msmpeg4v1", CODEC_ID_MSMPEG4V1),
+        FamilyVideo("msmpeg4v2", CODEC_ID_MSMPEG4V2),
+        FamilyVideo("msmpeg4", CODEC_ID_MSMPEG4V3),
+        FamilyVideo("wmv1", CODEC_ID_WMV1),
+        FamilyVideo("wmv2", CODEC_ID_WMV2),
         FFmpegVideo("wmv3", CODEC_ID_WMV3),
-        FFmpegVideo("h263i", CODEC_ID_H263I),
-        FFmpegVideo("flv", CODEC_ID_FLV1),
+        FamilyVideo("h263i", CODEC_ID_H263I),
+        FamilyVideo("flv", CODEC_ID_FLV1),
         FFmpegAudio("mp2", CODEC_ID_MP2),
         FFmpegAudio("mp3", CODEC_ID_MP3, "mp3float"),
         {"amr_nb", CODEC_ID_AMR_NB, false, nullptr,

@@ -24,8 +24,9 @@ struct DecoderRecord {
     AudioDecoderFactory makeAudio;  // audio records
 };
 
-// The seam for the program's own H.264 decoder (and, in node mode, the framework's decoder
-// node): until one is installed its record makes no decoder.
+// A stand-in for what the program's H.264 record makes, for tests; null goes back to the
+// default. Without one the record makes the program's software decoder, or in node mode the
+// framework's decoder node. Read when the records are built.
 void SetProgramH264Factory(VideoDecoderFactory factory);
 
 // Builds the records once (the H.264 pair named after FFGlobals::h264_use_node at that moment).

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/codec_par.h>
 #include <libavcodec/packet.h>
+#include <libavutil/rational.h>
 }
 
 namespace decoding {
@@ -44,6 +45,8 @@ public:
     // can save work may decode without handing the picture up. Each media source sets its own
     // decoder's flag.
     virtual void SetSkipPicture(bool skip) { (void)skip; }
+    // The stream's time base, given before Open (the codec parameters do not carry it).
+    virtual void SetStreamTimeBase(AVRational timeBase) { (void)timeBase; }
 };
 
 class CAudioDecoder {

@@ -243,6 +243,8 @@ int CMediaSource::OpenStreams()
     }
     if (!m_audioDecoder)
         return AVSRC_ERR_NODECODER;
+    if (hasVideo)
+        m_videoDecoder->SetStreamTimeBase(format->streams[m_videoIndex]->time_base);
     if (hasVideo && m_videoDecoder->Open(*format->streams[m_videoIndex]->codecpar) < 0)
         return AVSRC_ERR_VIDEOCODEC;
     if (hasVideo)
@@ -576,6 +578,8 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
             packet = std::move(m_videoQueue.front());
             m_videoQueue.pop_front();
         }
+        // The decoder's own flag: FFGlobals::skip_frame is one word for every source.
+        m_videoDecoder->SetSkipPicture(skip);
         bool got = false;
         const int result = m_videoDecoder->Decode(packet.get(), got);
         if (drain && (result < 0 || !got)) {

@@ -48,21 +48,24 @@ TEST_F(CodecTableTest, H264RecordsFollowTheNodeChoice)
         int useNode;
         CodecID id;
         const char* name;
-        bool libraryDecoder;  // the record makes FFmpeg's decoder
+        const char* decoder;  // what the record makes; null: nothing
     };
     const Case cases[] = {
-        {0, CODEC_ID_H264, "h264", true},
-        {0, CODEC_ID_H264B, "h264b", false},
-        {1, CODEC_ID_H264, "h264", false},
-        {1, CODEC_ID_H264B, "h264b", true},
+        {0, CODEC_ID_H264, "h264", "h264"},
+        {0, CODEC_ID_H264B, "h264b", "h264b"},  // the program's software decoder
+        {1, CODEC_ID_H264, "h264", "h264"},     // the framework's decoder node
+        {1, CODEC_ID_H264B, "h264b", "h264"},
     };
     for (const Case& c : cases) {
         Register(c.useNode);
         const auto record = avcodec_find_decoder(c.id);
         ASSERT_TRUE(record) << c.useNode;
         EXPECT_EQ(record->name, c.name);
-        // Until the program's H.264 decoder is wired in, its record makes nothing.
-        EXPECT_EQ(record->makeVideo() != nullptr, c.libraryDecoder) << c.useNode << " " << c.name;
+        const auto decoder = record->makeVideo();
+        ASSERT_EQ(decoder != nullptr, c.decoder != nullptr) << c.useNode << " " << c.name;
+        if (decoder) {
+            EXPECT_STREQ(decoder->Name(), c.decoder) << c.useNode << " " << c.name;
+        }
     }
 }
 

@@ -137,7 +137,8 @@ TEST(MediaSourceTest, MissingAndUnreadableFilesEndWithTheOpenError)
     }
 }
 
-TEST(MediaSourceTest, H264InNodeModeHasNoDecoderUntilTheNodeIsWiredIn)
+// Node mode asks the framework for its H.264 decoder node; none is registered here, so the open fails.
+TEST(MediaSourceTest, H264InNodeModeWithoutADecoderNodeFailsToOpenItsDecoder)
 {
     decoding::ff_globals()->h264_use_node = 1;
     decoding::ff_reset_globals(decoding::ff_globals());
@@ -145,7 +146,7 @@ TEST(MediaSourceTest, H264InNodeModeHasNoDecoderUntilTheNodeIsWiredIn)
     auto* source = new CMediaSource(&sink);
     ASSERT_EQ(source->OpenFile(FixturePath(Fixture::Mp4MoovFirst).string()), 1);
     ASSERT_TRUE(sink.WaitForEnd());
-    EXPECT_EQ(sink.EndCode(), AVSRC_ERR_NODECODER);
+    EXPECT_EQ(sink.EndCode(), AVSRC_ERR_VIDEOCODEC);
     decoding::ff_globals()->h264_use_node = 0;
     decoding::ff_reset_globals(decoding::ff_globals());
 }

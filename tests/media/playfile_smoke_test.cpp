@@ -64,6 +64,21 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlayfileSmokeTest,
                                            Fixture::FlvSoundJump),
                          FixtureTestName);
 
+TEST(PlayfileAvcTest, ABaselineMp4PlaysOnTheProgramsDecoderInStepWithTheSound)
+{
+    if (!std::filesystem::exists(PlayfilePath()))
+        GTEST_SKIP() << "playfile is not built";
+    testsupport::ScopedTempDir dir;
+    const std::string json = RunPlayfile(mediatest::FixturePath(Fixture::Mp4MoovFirst), dir);
+    ASSERT_FALSE(json.empty());
+    EXPECT_NE(json.find("\"video_decoder\":\"h264b\""), std::string::npos) << json;
+    EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+    EXPECT_GE(JsonNumber(json, "frames_decoded"), 27) << "2 s at 15 pictures a second: " << json;
+    ExpectOnlyLatePicturesDropped(json);
+    EXPECT_GT(JsonNumber(json, "audio_bytes"), 0) << json;
+    EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
+}
+
 // Makes an MPEG-4 + MP3 clip of the given length with a key frame every two seconds.
 void MakeClip(const std::filesystem::path& clip, const std::string& seconds)
 {
