@@ -4,6 +4,7 @@
 
 #include "media/avc_nal.h"
 #include "media/ff_globals.h"
+#include "media/node_video_decoder.h"
 
 namespace decoding {
 namespace {
@@ -84,16 +85,7 @@ int CAvcNodeDecoder::Open(const AVCodecParameters& params)
     if (!avc || !avc->Set || !avc->Process)
         return AVERROR_DECODER_NOT_FOUND;
 
-    NodeStreamFormat format;
-    format.rateNumerator = m_timeBase.den;
-    format.rateDenominator = m_timeBase.num;
-    if (params.extradata && params.extradata_size > 0) {
-        format.extradata = params.extradata;
-        format.extradataSize = params.extradata_size;
-    }
-    format.width = params.width;
-    format.height = params.height;
-    format.fourcc = FOURCC('A', 'V', 'C', '1');
+    NodeStreamFormat format = NodeStreamFormatOf(params, m_timeBase, FOURCC('A', 'V', 'C', '1'));
     if (avc->Set(avc, DECODER_STREAM_FORMAT, &format, sizeof format) != 0)
         return AVERROR_INVALIDDATA;  // the node ends before the marker class
     CallProbeHook(2);

@@ -111,6 +111,21 @@ fourcc_t FamilyNodeFourCC(CodecID id)
     }
 }
 
+NodeStreamFormat NodeStreamFormatOf(const AVCodecParameters& params, AVRational timeBase, fourcc_t fourcc)
+{
+    NodeStreamFormat format;
+    format.rateNumerator = timeBase.den;
+    format.rateDenominator = timeBase.num;
+    if (params.extradata && params.extradata_size > 0) {
+        format.extradata = params.extradata;
+        format.extradataSize = params.extradata_size;
+    }
+    format.width = params.width;
+    format.height = params.height;
+    format.fourcc = fourcc;
+    return format;
+}
+
 CFamilyVideoDecoder::CFamilyVideoDecoder(std::string name, CodecID id)
     : m_name(std::move(name)), m_id(id)
 {
@@ -144,16 +159,7 @@ std::unique_ptr<CFamilyVideoDecoder::NodeState> CFamilyVideoDecoder::OpenNode(
     if (decoder->Set(decoder, DECODER_OUTPUT_NODE, &outputValue, sizeof outputValue) != 0)
         return nullptr;
 
-    NodeStreamFormat format;
-    format.rateNumerator = m_timeBase.den;
-    format.rateDenominator = m_timeBase.num;
-    if (params.extradata && params.extradata_size > 0) {
-        format.extradata = params.extradata;
-        format.extradataSize = params.extradata_size;
-    }
-    format.width = params.width;
-    format.height = params.height;
-    format.fourcc = FamilyNodeFourCC(m_id);
+    NodeStreamFormat format = NodeStreamFormatOf(params, m_timeBase, FamilyNodeFourCC(m_id));
     if (decoder->Set(decoder, DECODER_STREAM_FORMAT, &format, sizeof format) != 0)
         return nullptr;
 

@@ -22,6 +22,10 @@ bool FamilyTriesNode(CodecID id);
 // The decoder node class asked for; 0 for flv (which asks and gets none).
 fourcc_t FamilyNodeFourCC(CodecID id);
 
+// The stream format a decoder node is given: the rate from the stream's time base, the codec's
+// configuration bytes, its coded size and the four-character code.
+NodeStreamFormat NodeStreamFormatOf(const AVCodecParameters& params, AVRational timeBase, fourcc_t fourcc);
+
 class CFamilyVideoDecoder : public CVideoDecoder {
 public:
     // `name` is both the record's and FFmpeg's decoder name.
