@@ -373,8 +373,13 @@ int32_t avcdec_setup_picture_buffers(AvcHandle* handle, AvcStream* stream, int32
         frames = 1;
     const int32_t stores = frames + 1 > kMaxStores ? kMaxStores : frames + 1;
     if (stream->dpb && stream->buffers_pic_size == size && stream->buffers_width_mbs == width_mbs &&
-        stream->dpb->num_stores == stores)
+        stream->dpb->num_stores == stores) {
+        // The buffers fit the new sequence as they are; what they were made for is noted, or
+        // every later picture would ask for a new sequence again.
+        stream->buffers_level_idc = sps.level_idc;
+        stream->buffers_num_ref_frames = sps.num_ref_frames;
         return AVCDEC_OK;
+    }
 
     if (avcdec_alloc_dpb(handle, stream, stores) != AVCDEC_OK)
         return AVCDEC_FAIL;

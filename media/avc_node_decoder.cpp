@@ -1,5 +1,6 @@
 #include "media/avc_node_decoder.h"
 
+#include <algorithm>
 #include <span>
 
 #include "media/avc_nal.h"
@@ -95,7 +96,12 @@ int CAvcNodeDecoder::Open(const AVCodecParameters& params)
     m_avc = avc;
     m_lastSerial = avc->pictureSerial;
     m_nodePitch = avc->lumaPitch;
-    m_nalLengthSize = NalLengthSize(params);
+    m_nodeLengthSize = NalLengthSize(params);
+    m_nalLengthSize = m_nodeLengthSize;
+    if (params.extradata && params.extradata_size > 0)
+        m_config.assign(params.extradata, params.extradata + params.extradata_size);
+    else
+        m_config.clear();
     return 0;
 }
 
@@ -122,26 +128,74 @@ int CAvcNodeDecoder::Decode(const AVPacket* packet, bool& gotPicture)
     // The node keeps nothing back: there is nothing to drain.
     if (!packet || !packet->data || packet->size <= 0)
         return 0;
-    FrameworkNode* marker = m_marker->Object();
+    std::size_t newConfigSize = 0;
+    const std::uint8_t* newConfig = av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &newConfigSize);
+    if (newConfig && newConfigSize > 0 &&
+        !std::equal(newConfig, newConfig + newConfigSize, m_config.begin(), m_config.end()) &&
+        !TakeNewConfig({newConfig, newConfigSize}))
+        return AVERROR_INVALIDDATA;
+
     AvcNalIterator units({packet->data, static_cast<std::size_t>(packet->size)}, m_nalLengthSize);
     AvcNal nal;
     AvcNalIterator::Step step;
-    while ((step = units.Next(nal)) == AvcNalIterator::Step::kUnit) {
-        // A length-prefixed unit goes with its prefix in front.
-        const std::span<const std::uint8_t> unit = m_nalLengthSize > 0 ? nal.framed : nal.unit;
-        m_unit = unit.data();
-        m_unitLength = static_cast<int>(unit.size());
-        const int accepted = marker->Set(marker, MARKER_PROCESS, this, sizeof *this);
-        m_unit = nullptr;
-        m_unitLength = 0;
-        if (accepted == 1)
-            TakeNewPicture(gotPicture);
-    }
+    while ((step = units.Next(nal)) == AvcNalIterator::Step::kUnit)
+        HandUnit(nal, gotPicture);
     if (step == AvcNalIterator::Step::kBroken) {
         gotPicture = false;
         return AVERROR_INVALIDDATA;
     }
     return 0;
+}
+
+void CAvcNodeDecoder::HandUnit(const AvcNal& nal, bool& gotPicture)
+{
+    // A length-prefixed unit goes with its prefix in front, a start-code unit bare.
+    std::span<const std::uint8_t> unit = nal.unit;
+    if (m_nodeLengthSize > 0 && nal.framed.size() == nal.unit.size() + m_nodeLengthSize &&
+        m_nalLengthSize == m_nodeLengthSize) {
+        unit = nal.framed;
+    } else if (m_nodeLengthSize > 0) {
+        const int bits = 8 * m_nodeLengthSize;
+        if (bits < 32 && nal.unit.size() >> bits != 0)
+            return;
+        m_reframed.clear();
+        for (int shift = bits - 8; shift >= 0; shift -= 8)
+            m_reframed.push_back(static_cast<std::uint8_t>(nal.unit.size() >> shift));
+        m_reframed.insert(m_reframed.end(), nal.unit.begin(), nal.unit.end());
+        unit = m_reframed;
+    }
+    FrameworkNode* marker = m_marker->Object();
+    m_unit = unit.data();
+    m_unitLength = static_cast<int>(unit.size());
+    const int accepted = marker->Set(marker, MARKER_PROCESS, this, sizeof *this);
+    m_unit = nullptr;
+    m_unitLength = 0;
+    if (accepted == 1)
+        TakeNewPicture(gotPicture);
+}
+
+bool CAvcNodeDecoder::TakeNewConfig(std::span<const std::uint8_t> config)
+{
+    // Parameter sets make no picture, so nothing comes of this call's picture flag.
+    bool gotPicture = false;
+    AvcConfig record;
+    const bool avcRecord = IsAvcConfigRecord(config);
+    if (avcRecord && !ReadAvcConfig(config, record))
+        return false;
+    m_config.assign(config.begin(), config.end());
+    m_nalLengthSize = avcRecord ? record.lengthSize : 0;
+    if (!avcRecord) {
+        AvcNalIterator units(m_config, 0);
+        AvcNal nal;
+        while (units.Next(nal) == AvcNalIterator::Step::kUnit)
+            HandUnit(nal, gotPicture);
+        return true;
+    }
+    // The record's spans point into `config`, which outlives this call.
+    for (const auto* sets : {&record.sequenceSets, &record.pictureSets})
+        for (const auto& set : *sets)
+            HandUnit(AvcNal{set, {}}, gotPicture);
+    return true;
 }
 
 void CAvcNodeDecoder::TakeNewPicture(bool& gotPicture)

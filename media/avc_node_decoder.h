@@ -9,8 +9,11 @@
 // fails), and a close deletes nothing.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "media/avc_nal.h"
 #include "media/decoder.h"
 #include "port/framework/decoder_node.h"
 
@@ -38,6 +41,12 @@ private:
     static int MarkerSet(FrameworkNode* marker, int id, const void* data, int size);
     // Drives the node with m_unit; true when the node accepted it.
     bool ProcessUnit();
+    // Hands one unit to the node through the marker, framed as the node was told at open, and
+    // takes a new picture it made. A unit too long for that framing is dropped.
+    void HandUnit(const AvcNal& nal, bool& gotPicture);
+    // A configuration changed mid-stream: its parameter sets go to the node as units, and the
+    // packets that follow are split by its length size. False when the record does not read.
+    bool TakeNewConfig(std::span<const std::uint8_t> config);
     // Takes the node's picture when it is new, whole and shown.
     void TakeNewPicture(bool& gotPicture);
     void Close();
@@ -47,7 +56,10 @@ private:
     bool m_skip = false;
     int m_width = 0;
     int m_height = 0;
-    int m_nalLengthSize = 0;  // 0: start codes
+    int m_nodeLengthSize = 0;  // the framing the node was opened with; 0: start codes
+    int m_nalLengthSize = 0;   // the packets' framing now; 0: start codes
+    std::vector<std::uint8_t> m_config;    // the packets' configuration now
+    std::vector<std::uint8_t> m_reframed;  // a unit framed again for the node
     std::unique_ptr<port::framework::MarkerClassLease> m_marker;
     port::framework::OwnedNode m_node;
     AvcDecoderNode* m_avc = nullptr;

@@ -304,6 +304,62 @@ TEST(AvcSoftDecoderTest, ALastPictureMissingASliceComesOutAtTheDrain)
 }
 
 // ---------------------------------------------------------------------------------------------
+// A configuration that changes mid-stream (an FLV sequence header after the first) arrives as
+// the packet's new extradata; from that packet on, the new parameter sets hold.
+
+struct ConfigChangeCase {
+    const char* name;
+    AvcClipKind second;
+    int width;
+    int height;
+};
+
+class AvcConfigChangeTest : public ::testing::TestWithParam<ConfigChangeCase> {};
+
+TEST_P(AvcConfigChangeTest, PicturesFromTheNewConfigurationOnEqualFFmpegs)
+{
+    const AvcStreamData first = ReadClip(AvcClipKind::Base);
+    const AvcStreamData second = ReadClip(GetParam().second);
+    std::vector<AvcSample> samples = first.samples;
+    std::int64_t end = 0;
+    for (const AvcSample& sample : samples)
+        end = std::max(end, sample.pts + sample.duration);
+    const std::size_t joint = samples.size();
+    for (AvcSample sample : second.samples) {
+        sample.pts += end;
+        sample.dts += end;
+        samples.push_back(std::move(sample));
+    }
+    ASSERT_TRUE(samples[joint].key);
+    samples[joint].newConfig = mediatest::ExtradataOf(*second.params);
+
+    const auto play = [&](decoding::CVideoDecoder& decoder) {
+        EXPECT_EQ(decoder.Open(*first.params), 0);
+        DecodeRun run;
+        mediatest::DecodeSamples(decoder, samples, run);
+        mediatest::Drain(decoder, run);
+        for (const int result : run.results)
+            EXPECT_EQ(result, 0);
+        return run.pictures;
+    };
+    CAvcSoftDecoder ours;
+    decoding::CFFmpegVideoDecoder theirs("h264");
+    const std::vector<ShownPicture> expected = play(theirs);
+    ASSERT_EQ(expected.size(), samples.size());
+    ExpectSamePictures(play(ours), expected);
+    EXPECT_EQ(expected.front().width, 176);
+    EXPECT_EQ(expected.back().width, GetParam().width);
+    EXPECT_EQ(expected.back().height, GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AvcConfigChangeTest,
+    ::testing::Values(ConfigChangeCase{"NewSize", AvcClipKind::Crop320x180, 320, 180},
+                      ConfigChangeCase{"SameSizeOtherSets", AvcClipKind::Ref4, 176, 144},
+                      ConfigChangeCase{"SameRecordAgain", AvcClipKind::Base, 176, 144}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // Damaged packets: each one is refused as invalid data, and the pictures from the next IDR
 // picture on are FFmpeg's.
 

@@ -240,6 +240,13 @@ decoding::PacketPtr MakePacket(const AvcSample& sample)
     packet->duration = sample.duration;
     if (sample.key)
         packet->flags |= AV_PKT_FLAG_KEY;
+    if (!sample.newConfig.empty()) {
+        std::uint8_t* side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_NEW_EXTRADATA,
+                                                     sample.newConfig.size());
+        if (!side)
+            throw std::runtime_error("no memory for side data");
+        std::copy(sample.newConfig.begin(), sample.newConfig.end(), side);
+    }
     return packet;
 }
 

@@ -43,6 +43,9 @@ struct AvcSample {
     std::int64_t dts = AV_NOPTS_VALUE;
     std::int64_t duration = 0;
     bool key = false;
+    // A configuration record the packet carries as new extradata (as a demuxer hands over a
+    // mid-stream change); empty for none.
+    std::vector<std::uint8_t> newConfig;
 };
 
 // The video stream of a file: its parameters (extradata included) and its samples.

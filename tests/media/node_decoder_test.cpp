@@ -25,6 +25,7 @@ extern "C" {
 #include "media/media_source.h"
 #include "media/node_video_decoder.h"
 #include "port/framework/decoder_node.h"
+#include "tests/media/avc_test_clips.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/recording_sink.h"
 #include "tests/support/fake_decoder_nodes.h"
@@ -612,6 +613,54 @@ TEST_F(AvcNodeTest, ParameterSetsAloneGiveNoPicture)
     EXPECT_FALSE(got);
     EXPECT_EQ(fake.Units().size(), config.sequenceSets.size() + config.pictureSets.size());
     EXPECT_EQ(DecodeAll(decoder, m_stream), expected);
+}
+
+// A configuration that changes mid-stream comes as the packet's new extradata. Its sets reach
+// the node, and units of the new framing (here 2-byte prefixes) reach it framed as the node was
+// told at open, so it decodes them as before.
+TEST_F(AvcNodeTest, ANewConfigurationReachesTheNodeFramedAsItWasOpened)
+{
+    const std::vector<Seen> expected = FFmpegPictures("h264", m_stream);
+    const std::vector<std::uint8_t> avcc(m_stream.params->extradata,
+                                         m_stream.params->extradata + m_stream.params->extradata_size);
+    decoding::AvcConfig config;
+    ASSERT_TRUE(decoding::ReadAvcConfig(avcc, config));
+    ASSERT_EQ(config.lengthSize, 4);
+    std::vector<std::uint8_t> shortPrefixes = avcc;
+    shortPrefixes[4] = static_cast<std::uint8_t>((shortPrefixes[4] & ~3) | 1);
+
+    Stream changed;
+    changed.params = mediatest::WithExtradata(*m_stream.params, avcc);
+    changed.timeBase = m_stream.timeBase;
+    for (const auto& packet : m_stream.packets) {
+        const std::vector<std::uint8_t> bytes(packet->data, packet->data + packet->size);
+        const auto units = mediatest::SplitPrefixed(bytes, 4);
+        for (const auto& unit : units)
+            ASSERT_LT(unit.size(), 0x10000u);
+        decoding::PacketPtr copy = mediatest::MakePacket(mediatest::JoinPrefixed(units, 2));
+        ASSERT_EQ(av_packet_copy_props(copy.get(), packet.get()), 0);
+        changed.packets.push_back(std::move(copy));
+    }
+    std::uint8_t* side = av_packet_new_side_data(changed.packets[0].get(), AV_PKT_DATA_NEW_EXTRADATA,
+                                                 shortPrefixes.size());
+    ASSERT_NE(side, nullptr);
+    std::copy(shortPrefixes.begin(), shortPrefixes.end(), side);
+
+    CFakeDecoderNodes fake;
+    decoding::CAvcNodeDecoder decoder;
+    ASSERT_EQ(decoder.Open(*changed.params), 0);
+    EXPECT_EQ(DecodeAll(decoder, changed), expected);
+
+    std::vector<std::vector<std::uint8_t>> wanted;
+    for (const auto* sets : {&config.sequenceSets, &config.pictureSets})
+        for (const auto& set : *sets)
+            wanted.push_back(mediatest::JoinPrefixed({{set.begin(), set.end()}}, 4));
+    const auto packetUnits = PrefixedUnits(m_stream);
+    wanted.insert(wanted.end(), packetUnits.begin(), packetUnits.end());
+    const auto units = fake.Units();
+    ASSERT_EQ(units.size(), wanted.size());
+    for (std::size_t i = 0; i < units.size(); ++i)
+        EXPECT_EQ(units[i].bytes, wanted[i]) << "unit " << i;
 }
 
 struct AvcKnobCase {
