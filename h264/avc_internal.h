@@ -6,6 +6,7 @@
 
 #include "h264/avcdec.h"
 #include "h264/bitreader.h"
+#include "h264/dsp.h"
 
 constexpr int32_t kMaxSps = 32;
 constexpr int32_t kMaxPps = 256;
@@ -149,9 +150,6 @@ struct AvcMacroblock {
 
 struct AvcStream;
 struct AvcDecoder;
-// Filters one 16-sample luma edge: `across` steps from p0 to q0, `along` to the next sample.
-typedef void (*AvcLumaEdgeFn)(uint8_t* pix, int32_t across, int32_t along, const uint8_t bs[4], int32_t index_a,
-                              int32_t index_b);
 typedef int32_t (*AvcResidualFn)(AvcDecoder* dec, int32_t nc, int32_t max_coeff, int16_t* coeff_out,
                                  const uint8_t* scan, const int32_t* scale);
 
@@ -226,7 +224,7 @@ struct AvcStream {
     int32_t initial_list_picture;        // pictures_started when it was made
     int32_t mb_skip_run;                 // -1 = to be read
     int32_t pictures_completed;
-    AvcLumaEdgeFn luma_edge_fn;          // chosen for the processor when the decoder is made
+    AvcDsp dsp;                          // inner loops, chosen when the decoder is made
 };
 
 struct AvcDecoder {
@@ -308,8 +306,6 @@ void avcdec_mc_chroma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t 
 int32_t avcdec_deblock_picture(AvcStream* stream);
 void avcdec_filter_luma_edge_c(uint8_t* pix, int32_t across, int32_t along, const uint8_t bs[4], int32_t index_a,
                                int32_t index_b);
-// The SSE2 filter where the processor has it, else the plain one.
-AvcLumaEdgeFn avcdec_select_luma_edge_filter();
 #if defined(__SSE2__)
 void avcdec_filter_luma_edge_sse2(uint8_t* pix, int32_t across, int32_t along, const uint8_t bs[4], int32_t index_a,
                                   int32_t index_b);

@@ -30,6 +30,17 @@ enum : int32_t {
     AVCDEC_MEM_FRAME_STORE = 101,
 };
 
+// Which vector instructions the decoder may use: the handle's simd_limit. AUTO (0) takes the
+// best the processor has; a lower limit forces a path (tests check each against the plain one).
+// A limit above what the processor has is lowered to it.
+enum : int32_t {
+    AVCDEC_SIMD_AUTO = 0,
+    AVCDEC_SIMD_NONE = 1,   // plain C
+    AVCDEC_SIMD_SSE2 = 2,
+    AVCDEC_SIMD_SSSE3 = 3,
+    AVCDEC_SIMD_AVX2 = 4,
+};
+
 struct AvcDecoder;
 
 typedef void* (*AvcAllocFn)(void* user, size_t size, int32_t kind);
@@ -54,7 +65,11 @@ struct AvcHandle {
     int32_t pic_width;         // coded picture size in luma samples, written after every slice
     int32_t pic_height;
     AvcOwnerHooks hooks;       // optional; null function pointers are skipped
+    int32_t simd_limit;        // AVCDEC_SIMD_*, read when the decoder is made
 };
+
+// The vector level a decoder made with this limit uses on this processor.
+int32_t avcdec_simd_level(int32_t simd_limit);
 
 // Filled by avcdec_get_seq_info from the sequence parameter set parsed last.
 struct AvcSeqInfo {

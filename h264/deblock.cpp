@@ -186,7 +186,7 @@ void avcdec_deblock_macroblock(AvcStream* s, int32_t mx, int32_t my, uint8_t* y,
             qp = (left->qpy + mb->qpy + 1) >> 1;
             qpc = (left->qpc + mb->qpc + 1) >> 1;
         }
-        s->luma_edge_fn(y + e * 4, 1, pitch, bs[e], avcdec_clip3(0, 51, qp + off_a), avcdec_clip3(0, 51, qp + off_b));
+        s->dsp.deblock.luma_edge(y + e * 4, 1, pitch, bs[e], avcdec_clip3(0, 51, qp + off_a), avcdec_clip3(0, 51, qp + off_b));
         if (!(e & 1)) {
             const int32_t ia = avcdec_clip3(0, 51, qpc + off_a), ib = avcdec_clip3(0, 51, qpc + off_b);
             filter_chroma_edge(u + e * 2, 1, cpitch, bs[e], ia, ib);
@@ -213,7 +213,7 @@ void avcdec_deblock_macroblock(AvcStream* s, int32_t mx, int32_t my, uint8_t* y,
             qpc = (top->qpc + mb->qpc + 1) >> 1;
         }
         memcpy(strength, bs[e], 4);
-        s->luma_edge_fn(y + e * 4 * pitch, pitch, 1, strength, avcdec_clip3(0, 51, qp + off_a), avcdec_clip3(0, 51, qp + off_b));
+        s->dsp.deblock.luma_edge(y + e * 4 * pitch, pitch, 1, strength, avcdec_clip3(0, 51, qp + off_a), avcdec_clip3(0, 51, qp + off_b));
         if (!(e & 1)) {
             const int32_t ia = avcdec_clip3(0, 51, qpc + off_a), ib = avcdec_clip3(0, 51, qpc + off_b);
             filter_chroma_edge(u + e * 2 * cpitch, cpitch, 1, strength, ia, ib);

@@ -193,11 +193,13 @@ void avcdec_filter_luma_edge_sse2(uint8_t* pix, int32_t across, int32_t along, c
 
 #endif
 
-AvcLumaEdgeFn avcdec_select_luma_edge_filter()
+void avcdec_init_deblock_dsp(AvcDeblockDsp* dsp, int32_t level)
 {
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-    if (__builtin_cpu_supports("sse2"))
-        return avcdec_filter_luma_edge_sse2;
+    dsp->luma_edge = avcdec_filter_luma_edge_c;
+#if defined(__SSE2__)
+    if (level >= AVCDEC_SIMD_SSE2)
+        dsp->luma_edge = avcdec_filter_luma_edge_sse2;
+#else
+    (void)level;
 #endif
-    return avcdec_filter_luma_edge_c;
 }

@@ -100,7 +100,7 @@ int32_t create_decoder(AvcHandle* handle)
         return AVCDEC_NO_MEMORY;
     }
     dec->reader->user = handle->user_word;
-    s->luma_edge_fn = avcdec_select_luma_edge_filter();
+    avcdec_init_dsp(&s->dsp, avcdec_simd_level(handle->simd_limit));
     s->active_sps_id = kNoSps;
     s->header_needed = 1;
     s->max_long_term_frame_idx = -1;

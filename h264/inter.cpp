@@ -428,13 +428,15 @@ void predict_partition(AvcStream* s, const AvcMacroblock* mb, int32_t x, int32_t
     const int32_t mvx = mb->mv[blk][0], mvy = mb->mv[blk][1];
     const int32_t pitch = cur->pitch;
     const int32_t px = s->mb_x * 16 + x * 4, py = s->mb_y * 16 + y * 4;
-    avcdec_mc_luma(ref->y, pitch, cur->width, cur->height, px * 4 + mvx, py * 4 + mvy, cur->y + py * pitch + px, pitch,
-                   w * 4, h * 4);
+    s->dsp.inter.mc_luma(ref->y, pitch, cur->width, cur->height, px * 4 + mvx, py * 4 + mvy, cur->y + py * pitch + px,
+                         pitch, w * 4, h * 4);
     const int32_t cpitch = pitch / 2;
     const int32_t cx = px / 2, cy = py / 2;
     const int32_t cw = cur->width / 2, ch = cur->height / 2;
-    avcdec_mc_chroma(ref->u, cpitch, cw, ch, cx * 8 + mvx, cy * 8 + mvy, cur->u + cy * cpitch + cx, cpitch, w * 2, h * 2);
-    avcdec_mc_chroma(ref->v, cpitch, cw, ch, cx * 8 + mvx, cy * 8 + mvy, cur->v + cy * cpitch + cx, cpitch, w * 2, h * 2);
+    s->dsp.inter.mc_chroma(ref->u, cpitch, cw, ch, cx * 8 + mvx, cy * 8 + mvy, cur->u + cy * cpitch + cx, cpitch,
+                           w * 2, h * 2);
+    s->dsp.inter.mc_chroma(ref->v, cpitch, cw, ch, cx * 8 + mvx, cy * 8 + mvy, cur->v + cy * cpitch + cx, cpitch,
+                           w * 2, h * 2);
 }
 
 }  // namespace
@@ -481,4 +483,11 @@ int32_t avcdec_reconstruct_inter_mb(AvcStream* s)
     const int32_t coff = s->mb_y * 8 * cpitch + s->mb_x * 8;
     avcdec_add_residual_chroma(s, cur->u + coff, cur->v + coff, cpitch);
     return AVCDEC_OK;
+}
+
+void avcdec_init_inter_dsp(AvcInterDsp* dsp, int32_t level)
+{
+    (void)level;
+    dsp->mc_luma = avcdec_mc_luma;
+    dsp->mc_chroma = avcdec_mc_chroma;
 }

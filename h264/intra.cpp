@@ -366,7 +366,7 @@ int32_t avcdec_reconstruct_intra_mb(AvcStream* s)
             const int32_t blk = by * 4 + bx;
             if (s->coded_mask & (1u << blk)) {
                 int16_t* c = s->coeff + blk * 16;
-                avcdec_idct4x4_add(c, d, pitch);
+                s->dsp.residual.idct4x4_add(c, d, pitch);
             }
         }
     }

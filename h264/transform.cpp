@@ -90,9 +90,9 @@ void avcdec_add_residual_luma(AvcStream* s, uint8_t* dst, int32_t pitch)
         int16_t* c = s->coeff + blk * 16;
         uint8_t* d = dst + (blk >> 2) * 4 * pitch + (blk & 3) * 4;
         if (only_dc(c))
-            avcdec_idct4x4_dc_add(c, d, pitch);
+            s->dsp.residual.idct4x4_dc_add(c, d, pitch);
         else
-            avcdec_idct4x4_add(c, d, pitch);
+            s->dsp.residual.idct4x4_add(c, d, pitch);
     }
 }
 
@@ -107,8 +107,15 @@ void avcdec_add_residual_chroma(AvcStream* s, uint8_t* dst_u, uint8_t* dst_v, in
         const int32_t k = b & 3;
         uint8_t* d = base + (k >> 1) * 4 * pitch + (k & 1) * 4;
         if (only_dc(c))
-            avcdec_idct4x4_dc_add(c, d, pitch);
+            s->dsp.residual.idct4x4_dc_add(c, d, pitch);
         else
-            avcdec_idct4x4_add(c, d, pitch);
+            s->dsp.residual.idct4x4_add(c, d, pitch);
     }
+}
+
+void avcdec_init_residual_dsp(AvcResidualDsp* dsp, int32_t level)
+{
+    (void)level;
+    dsp->idct4x4_add = avcdec_idct4x4_add;
+    dsp->idct4x4_dc_add = avcdec_idct4x4_dc_add;
 }

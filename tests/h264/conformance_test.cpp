@@ -25,22 +25,28 @@ std::vector<fs::path> conformance_streams()
     return streams;
 }
 
-TEST(h264Conformance, EveryStreamIsBitExactCroppedAndFull)
+// Every vector path this processor runs is forced in turn.
+TEST(h264Conformance, EveryStreamIsBitExactCroppedAndFullOnEveryPath)
 {
     const auto streams = conformance_streams();
     if (streams.empty())
         GTEST_SKIP() << "no conformance streams in " << kConformanceDir;
-    for (const fs::path& stream : streams) {
-        const auto data = h264test::read_file(stream);
-        for (bool full : {false, true}) {
-            h264test::DecodeOptions options;
-            options.full = full;
-            const auto result = h264test::decode_annexb(data, options);
-            const auto expected = h264test::read_framemd5(stream.string() + (full ? ".full.md5" : ".crop.md5"));
-            EXPECT_EQ(result.errors, 0) << stream.filename();
-            ASSERT_EQ(result.md5.size(), expected.size()) << stream.filename() << (full ? " full" : " cropped");
-            for (size_t i = 0; i < expected.size(); ++i)
-                ASSERT_EQ(result.md5[i], expected[i]) << stream.filename() << (full ? " full" : " cropped") << " frame " << i;
+    for (const int32_t level : h264test::simd_levels_here()) {
+        SCOPED_TRACE(h264test::simd_level_name(level));
+        for (const fs::path& stream : streams) {
+            const auto data = h264test::read_file(stream);
+            for (bool full : {false, true}) {
+                h264test::DecodeOptions options;
+                options.full = full;
+                options.simd_limit = level;
+                const auto result = h264test::decode_annexb(data, options);
+                const auto expected = h264test::read_framemd5(stream.string() + (full ? ".full.md5" : ".crop.md5"));
+                EXPECT_EQ(result.errors, 0) << stream.filename();
+                ASSERT_EQ(result.md5.size(), expected.size()) << stream.filename() << (full ? " full" : " cropped");
+                for (size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_EQ(result.md5[i], expected[i])
+                        << stream.filename() << (full ? " full" : " cropped") << " frame " << i;
+            }
         }
     }
 }

@@ -41,7 +41,7 @@ struct TwoMacroblocks {
         stream.pic_height_in_mbs = 1;
         stream.pic_size_in_mbs = 2;
         stream.pic_width_in_samples_l = 32;
-        stream.luma_edge_fn = avcdec_select_luma_edge_filter();
+        avcdec_init_dsp(&stream.dsp, avcdec_simd_level(AVCDEC_SIMD_AUTO));
     }
     std::vector<uint8_t> luma_of(int mb) const
     {

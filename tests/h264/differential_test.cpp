@@ -45,7 +45,8 @@ protected:
 
 bool h264Differential::tools_present = false;
 
-TEST_P(h264Differential, MatchesTheReferenceDecoder)
+// Every vector path this processor runs is forced in turn.
+TEST_P(h264Differential, MatchesTheReferenceDecoderOnEveryPath)
 {
     if (!tools_present)
         GTEST_SKIP() << "x264 or ffmpeg is not installed";
@@ -55,9 +56,15 @@ TEST_P(h264Differential, MatchesTheReferenceDecoder)
     ASSERT_FALSE(stream.empty()) << "encoding failed";
     const auto expected = h264test::ffmpeg_framemd5(stream, dir.path());
     ASSERT_EQ(int(expected.size()), c.frames);
-    const auto result = h264test::decode_annexb(h264test::read_file(stream));
-    EXPECT_EQ(result.errors, 0);
-    EXPECT_EQ(result.md5, expected);
+    const auto bytes = h264test::read_file(stream);
+    for (const int32_t level : h264test::simd_levels_here()) {
+        SCOPED_TRACE(h264test::simd_level_name(level));
+        h264test::DecodeOptions options;
+        options.simd_limit = level;
+        const auto result = h264test::decode_annexb(bytes, options);
+        EXPECT_EQ(result.errors, 0);
+        EXPECT_EQ(result.md5, expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(X264, h264Differential, ::testing::ValuesIn(kCases),

@@ -146,6 +146,7 @@ DecodeResult decode_annexb(const std::vector<uint8_t>& stream, const DecodeOptio
     DecodeResult result;
     AvcHandle handle;
     std::memset(&handle, 0, sizeof handle);
+    handle.simd_limit = options.simd_limit;
     if (options.allocator) {
         handle.alloc_cb = CountingAllocator::alloc;
         handle.free_cb = CountingAllocator::release;
@@ -221,6 +222,26 @@ std::vector<std::string> read_framemd5(const std::filesystem::path& path)
         hashes.push_back(hash);
     }
     return hashes;
+}
+
+std::vector<int32_t> simd_levels_here()
+{
+    std::vector<int32_t> levels;
+    const int32_t best = avcdec_simd_level(AVCDEC_SIMD_AUTO);
+    for (int32_t level = AVCDEC_SIMD_NONE; level <= best; ++level)
+        levels.push_back(level);
+    return levels;
+}
+
+const char* simd_level_name(int32_t level)
+{
+    switch (level) {
+    case AVCDEC_SIMD_NONE: return "plain C";
+    case AVCDEC_SIMD_SSE2: return "SSE2";
+    case AVCDEC_SIMD_SSSE3: return "SSSE3";
+    case AVCDEC_SIMD_AVX2: return "AVX2";
+    default: return "auto";
+    }
 }
 
 bool have_program(const char* name)

@@ -49,6 +49,7 @@ struct DecodeOptions {
     std::function<bool(size_t index, const NalUnit&)> keep;  // drop the NAL units it refuses
     CountingAllocator* allocator = nullptr;              // default: plain malloc/free
     std::function<void(AvcHandle*)> before_each;         // runs before each NAL unit goes in
+    int32_t simd_limit = AVCDEC_SIMD_AUTO;               // forces one vector path
 };
 
 struct DecodeResult {
@@ -63,6 +64,10 @@ DecodeResult decode_annexb(const std::vector<uint8_t>& stream, const DecodeOptio
 
 // Frame hashes of an FFmpeg framemd5 file (the last field of each line).
 std::vector<std::string> read_framemd5(const std::filesystem::path& path);
+
+// Every vector level this processor runs, plain C first: the paths a bit-exact test forces.
+std::vector<int32_t> simd_levels_here();
+const char* simd_level_name(int32_t level);
 
 bool have_program(const char* name);
 int run(const std::string& command);
