@@ -3,26 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "service/config_doc.h"
 #include "service/long_reply_reading.h"
 #include "service/protocol_doc.h"
-#include "service/request_job.h"
 #include "service/request_messages.h"
 #include "service/service_hub.h"
 
 CHotListRequest::CHotListRequest(CServiceHub* hub)
-    : CRequestBase(kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>()), m_hub(hub)
+    : CServiceRequest(hub, kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>())
 {
 }
 
 CHotListRequest::~CHotListRequest()
 {
     ShutdownJobs();
-}
-
-CProtocolDoc& CHotListRequest::Doc() const
-{
-    return static_cast<CProtocolDoc&>(*Document());
 }
 
 void CHotListRequest::Reset()
@@ -40,29 +33,13 @@ int CHotListRequest::BuildRequest()
     return SerializeRequest();
 }
 
-int CHotListRequest::ForgetJobLocked()
-{
-    const int id = m_jobId;
-    m_jobId = 0;
-    return id;
-}
-
-bool CHotListRequest::Busy() const
-{
-    CAutoLock lock(m_lock);
-    return m_jobId != 0;
-}
-
 int CHotListRequest::Cancel()
 {
     {
         CAutoLock lock(m_lock);
-        ForgetJobLocked();
         m_mode = 0;
     }
-    // Never under the request's lock: a job delivering bytes holds its own lock while it waits
-    // for ours.
-    m_jobQueue->Cancel(-1);
+    CancelJobs();
     return 1;
 }
 
@@ -70,11 +47,10 @@ int CHotListRequest::Send()
 {
     // Two replies must never share the response buffer.
     Cancel();
-    CConfigDoc* config = m_hub ? m_hub->ConfigDoc() : nullptr;
-    if (!config || !BuildRequest())
+    if (!m_hub || !BuildRequest())
         return 0;
-    std::string address;
-    if (!config->GetServerAddr(address))
+    const std::string address = ServiceAddress();
+    if (address.empty())
         return 0;
 
     int id = 0;
@@ -82,19 +58,15 @@ int CHotListRequest::Send()
     {
         CAutoLock lock(m_lock);
         m_mode = 1;
-        m_lastId = NextRequestJobId(m_lastId);
-        id = m_jobId = m_lastId;
-        body.assign(m_request.begin(), m_request.begin() + m_requestLength);
+        id = NewJobLocked();
+        body = RequestBodyLocked();
     }
     // The bare "host:port": the service answers at its root.
-    if (m_jobQueue->Submit(id, address, false, body.data(), static_cast<int>(body.size()), kRequestChunkSize,
-                           kRequestMaxConnections, 0, -1))
+    if (SubmitJob(id, address, false, body))
         return 1;
     CAutoLock lock(m_lock);
-    if (IsCurrentLocked(id)) {
-        m_jobId = 0;
+    if (m_jobId == 0)
         m_mode = 0;
-    }
     return 0;
 }
 

@@ -5,12 +5,9 @@
 // Threading: Send and Cancel run on the user-interface thread; events and reply bytes arrive on
 // HTTP threads. One request runs at a time: a new Send cancels the one under way, and whatever
 // the cancelled job still reports is ignored.
-#include "platform/request_base.h"
+#include "service/service_request.h"
 
-class CProtocolDoc;
-class CServiceHub;
-
-class CHotListRequest : public CRequestBase {
+class CHotListRequest : public CServiceRequest {
 public:
     static constexpr int kRequestCapacity = 8192;
     static constexpr int kResponseCapacity = 20480;
@@ -31,20 +28,13 @@ public:
     void Reset() override;
 
     // True from Send until the job's end was handled.
-    bool Busy() const;
+    bool Busy() const { return JobRunning(); }
 
     int OnHttpEvent(void* sender, int id, int rangeStart, int rangeEnd, int code, void* info, int extra) override;
     int OnHttpData(void* sender, int id, int rangeStart, int offset, DataChunk* chunk, int remaining) override;
 
 private:
-    CProtocolDoc& Doc() const;
-    // Takes the running job's id away (0 when none) so its later reports are ignored.
-    int ForgetJobLocked();
-    bool IsCurrentLocked(int id) const { return id != 0 && id == m_jobId; }
     void ReadReplyLocked();
 
-    CServiceHub* const m_hub;
-    int m_mode = 0;   // 1 while a list request is under way
-    int m_jobId = 0;  // the running job; 0 when none
-    int m_lastId = 0;
+    int m_mode = 0;  // 1 while a list request is under way
 };

@@ -14,7 +14,7 @@
 #include "service/session_messages.h"
 #include "service/store_paths.h"
 
-CSeedFileRequest::CSeedFileRequest(CServiceHub* hub) : CRequestBase(0, kResponseCapacity), m_hub(hub) {}
+CSeedFileRequest::CSeedFileRequest(CServiceHub* hub) : CServiceRequest(hub, 0, kResponseCapacity) {}
 
 CSeedFileRequest::~CSeedFileRequest()
 {
@@ -29,13 +29,7 @@ bool CSeedFileRequest::Busy() const
 
 int CSeedFileRequest::Cancel()
 {
-    {
-        CAutoLock lock(m_lock);
-        m_jobId = 0;
-    }
-    // Never under the request's lock: a job delivering bytes holds its own lock while it waits
-    // for ours.
-    m_jobQueue->Cancel(-1);
+    CancelJobs();
     return 1;
 }
 
@@ -49,15 +43,9 @@ int CSeedFileRequest::Fetch(const std::wstring& url)
     int id = 0;
     {
         CAutoLock lock(m_lock);
-        m_lastId = NextRequestJobId(m_lastId);
-        id = m_jobId = m_lastId;
+        id = NewJobLocked();
     }
-    if (m_jobQueue->Submit(id, target, false, nullptr, 0, kRequestChunkSize, kRequestMaxConnections, 0, -1))
-        return 1;
-    CAutoLock lock(m_lock);
-    if (IsCurrentLocked(id))
-        m_jobId = 0;
-    return 0;
+    return SubmitJob(id, target, false, {}) ? 1 : 0;
 }
 
 int CSeedFileRequest::OnHttpData(void*, int id, int, int, DataChunk* chunk, int)

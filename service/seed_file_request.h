@@ -7,11 +7,9 @@
 // cancelled job still reports is ignored.
 #include <string>
 
-#include "platform/request_base.h"
+#include "service/service_request.h"
 
-class CServiceHub;
-
-class CSeedFileRequest : public CRequestBase {
+class CSeedFileRequest : public CServiceRequest {
 public:
     static constexpr int kResponseCapacity = 10240;
 
@@ -34,12 +32,8 @@ public:
     int OnHttpData(void* sender, int id, int rangeStart, int offset, DataChunk* chunk, int remaining) override;
 
 private:
-    bool IsCurrentLocked(int id) const { return id != 0 && id == m_jobId; }
     // Writes the file and posts the outcome; called without the lock.
     void SaveReply(const std::string& bytes);
 
-    CServiceHub* const m_hub;
-    int m_jobId = 0;  // the running job; 0 when none
-    int m_lastId = 0;
     bool m_saving = false;
 };

@@ -6,13 +6,12 @@
 #include "service/long_reply_reading.h"
 #include "service/protocol_doc.h"
 #include "service/recmd_catalog.h"
-#include "service/request_job.h"
 #include "service/request_messages.h"
 #include "service/service_hub.h"
 #include "service/session_messages.h"
 
 CSeedStatRequest::CSeedStatRequest(CServiceHub* hub)
-    : CRequestBase(kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>()), m_hub(hub)
+    : CServiceRequest(hub, kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>())
 {
 }
 
@@ -21,26 +20,9 @@ CSeedStatRequest::~CSeedStatRequest()
     ShutdownJobs();
 }
 
-CProtocolDoc& CSeedStatRequest::Doc() const
-{
-    return static_cast<CProtocolDoc&>(*Document());
-}
-
-bool CSeedStatRequest::Busy() const
-{
-    CAutoLock lock(m_lock);
-    return m_jobId != 0;
-}
-
 int CSeedStatRequest::Cancel()
 {
-    {
-        CAutoLock lock(m_lock);
-        m_jobId = 0;
-    }
-    // Never under the request's lock: a job delivering bytes holds its own lock while it waits
-    // for ours.
-    m_jobQueue->Cancel(-1);
+    CancelJobs();
     return 1;
 }
 
@@ -89,28 +71,20 @@ int CSeedStatRequest::BuildRequest()
 int CSeedStatRequest::Send()
 {
     Cancel();
-    CConfigDoc* config = m_hub ? m_hub->ConfigDoc() : nullptr;
-    if (!config || !BuildRequest())
+    if (!BuildRequest())
         return 0;
-    std::string address;
-    if (!config->GetServerAddr(address))
+    const std::string address = ServiceAddress();
+    if (address.empty())
         return 0;
 
     int id = 0;
     std::vector<char> body;
     {
         CAutoLock lock(m_lock);
-        m_lastId = NextRequestJobId(m_lastId);
-        id = m_jobId = m_lastId;
-        body.assign(m_request.begin(), m_request.begin() + m_requestLength);
+        id = NewJobLocked();
+        body = RequestBodyLocked();
     }
-    if (m_jobQueue->Submit(id, address, false, body.data(), static_cast<int>(body.size()), kRequestChunkSize,
-                           kRequestMaxConnections, 0, -1))
-        return 1;
-    CAutoLock lock(m_lock);
-    if (IsCurrentLocked(id))
-        m_jobId = 0;
-    return 0;
+    return SubmitJob(id, address, false, body) ? 1 : 0;
 }
 
 int CSeedStatRequest::OnHttpData(void*, int id, int, int, DataChunk* chunk, int)

@@ -7,13 +7,10 @@
 // Threading: Send and Cancel run on the user-interface thread; events and reply bytes arrive on
 // HTTP threads. A new Send cancels the request under way; whatever the cancelled job still
 // reports is ignored.
-#include "platform/request_base.h"
 #include "service/config_doc.h"
+#include "service/service_request.h"
 
-class CProtocolDoc;
-class CServiceHub;
-
-class CSeedStatRequest : public CRequestBase {
+class CSeedStatRequest : public CServiceRequest {
 public:
     static constexpr int kRequestCapacity = 4096;
     static constexpr int kResponseCapacity = 8192;
@@ -33,21 +30,16 @@ public:
     int Cancel() override;
 
     // True from Send until the job's end was handled.
-    bool Busy() const;
+    bool Busy() const { return JobRunning(); }
 
     int OnHttpEvent(void* sender, int id, int rangeStart, int rangeEnd, int code, void* info, int extra) override;
     int OnHttpData(void* sender, int id, int rangeStart, int offset, DataChunk* chunk, int remaining) override;
 
 private:
-    CProtocolDoc& Doc() const;
-    bool IsCurrentLocked(int id) const { return id != 0 && id == m_jobId; }
     // Drops the records the service has received, then forgets which they were.
     void DropReportedLocked();
     void ReadReplyLocked();
 
-    CServiceHub* const m_hub;
-    int m_jobId = 0;  // the running job; 0 when none
-    int m_lastId = 0;
     // The records the last request built carries.
     CConfigDoc::HisMediaReport m_hisReport;
     CConfigDoc::UpdInfoReport m_updReport;

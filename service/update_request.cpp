@@ -15,18 +15,13 @@
 #include "service/store_paths.h"
 
 CUpdateRequest::CUpdateRequest(CServiceHub* hub)
-    : CRequestBase(kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>()), m_hub(hub)
+    : CServiceRequest(hub, kRequestCapacity, kResponseCapacity, std::make_unique<CProtocolDoc>())
 {
 }
 
 CUpdateRequest::~CUpdateRequest()
 {
     ShutdownJobs();
-}
-
-CProtocolDoc& CUpdateRequest::Doc() const
-{
-    return static_cast<CProtocolDoc&>(*Document());
 }
 
 bool CUpdateRequest::Busy() const
@@ -98,17 +93,6 @@ int CUpdateRequest::BuildRequest()
     return SerializeRequest();
 }
 
-bool CUpdateRequest::Submit(int id, const std::string& url, const std::vector<char>& body)
-{
-    if (m_jobQueue->Submit(id, url, true, body.empty() ? nullptr : body.data(), static_cast<int>(body.size()),
-                           kRequestChunkSize, kRequestMaxConnections, 0, -1))
-        return true;
-    CAutoLock lock(m_lock);
-    if (IsCurrentLocked(id))
-        m_jobId = 0;
-    return false;
-}
-
 int CUpdateRequest::Check(int kind, int updateType)
 {
     CancelDownload();
@@ -118,21 +102,19 @@ int CUpdateRequest::Check(int kind, int updateType)
         m_kind = kind;
         m_updateType = updateType;
     }
-    CConfigDoc* config = m_hub ? m_hub->ConfigDoc() : nullptr;
-    if (!config || !BuildRequest())
+    if (!BuildRequest())
         return 0;
-    std::string address;
-    if (!config->GetServerAddr(address))
+    const std::string address = ServiceAddress();
+    if (address.empty())
         return 0;
     int id = 0;
     std::vector<char> body;
     {
         CAutoLock lock(m_lock);
-        m_lastId = NextRequestJobId(m_lastId);
-        id = m_jobId = m_lastId;
-        body.assign(m_request.begin(), m_request.begin() + m_requestLength);
+        id = NewJobLocked();
+        body = RequestBodyLocked();
     }
-    return Submit(id, address, body) ? 1 : 0;
+    return SubmitJob(id, address, true, body) ? 1 : 0;
 }
 
 int CUpdateRequest::StartDownload()
@@ -150,10 +132,9 @@ int CUpdateRequest::StartDownload()
         m_received = 0;
         m_finished = false;
         m_mode = 2;
-        m_lastId = NextRequestJobId(m_lastId);
-        id = m_jobId = m_lastId;
+        id = NewJobLocked();
     }
-    return Submit(id, url, {}) ? 1 : 0;
+    return SubmitJob(id, url, true, {}) ? 1 : 0;
 }
 
 void CUpdateRequest::PostResultLocked(WPARAM received, int result)

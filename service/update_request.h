@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/request_base.h"
+#include "service/service_request.h"
 
 class CProtocolDoc;
 class CServiceHub;
@@ -26,7 +26,7 @@ enum UpdateResult : int {
     UPDATE_RESULT_PACKAGE_SAVED = 5,   // the whole package was received and written
 };
 
-class CUpdateRequest : public CRequestBase {
+class CUpdateRequest : public CServiceRequest {
 public:
     static constexpr int kRequestCapacity = 1024;
     static constexpr int kResponseCapacity = 2048;
@@ -72,8 +72,6 @@ public:
                           bool* hold) override;
 
 private:
-    CProtocolDoc& Doc() const;
-    bool IsCurrentLocked(int id) const { return id != 0 && id == m_jobId; }
     bool TakeTotalLocked(const void* info);
     bool CopyPackageBytesLocked(const char* bytes, int length, int offset);
     // Ends the job as failed: the partial package goes and result 4 is posted.
@@ -82,14 +80,10 @@ private:
     void ReadCheckReplyLocked();
     void PostResultLocked(WPARAM received, int result);
     std::filesystem::path PackagePathLocked() const;
-    bool Submit(int id, const std::string& url, const std::vector<char>& body);
 
-    CServiceHub* const m_hub;
     int m_mode = 0;      // 0 idle, 1 check, 2 package download
     int m_kind = 0;      // 1 the player's own package
     int m_updateType = 0;
-    int m_jobId = 0;     // the running job; 0 when none
-    int m_lastId = 0;
     bool m_saving = false;
     bool m_finished = false;  // the download's last byte arrived
     std::string m_packageUrl;

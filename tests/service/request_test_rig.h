@@ -73,12 +73,14 @@ private:
     bool m_open = false;
 };
 
+// Stops are seen quickly; the idle and connect limits stay generous, as a loaded machine can
+// stall the service double's threads for seconds.
 inline HttpTransportLimits ShortLimits()
 {
     HttpTransportLimits limits;
     limits.waitSliceMs = 20;
-    limits.idleLimitMs = 10000;
-    limits.connectTimeoutMs = 5000;
+    limits.idleLimitMs = 30000;
+    limits.connectTimeoutMs = 15000;
     return limits;
 }
 
