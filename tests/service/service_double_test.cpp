@@ -963,6 +963,14 @@ TEST_F(ServiceDoubleTest, FaultsApplyAtTheServerAddressAndToThePackage)
         EXPECT_EQ(reply.status, 200);
         return DecodeLongReply(reply.body);
     };
+    // A long reply that lists nothing, with `key` set to `value`.
+    const auto expectEmptyList = [&](const Reply& reply, const char* key, const char* value) {
+        auto decoded = longReply(reply);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->values[key], value);
+        EXPECT_EQ(decoded->values["DATALEN"], "0");
+        EXPECT_TRUE(decoded->payload.empty());
+    };
     struct Case {
         std::string route;
         ServiceFaultKind kind;
@@ -984,13 +992,7 @@ TEST_F(ServiceDoubleTest, FaultsApplyAtTheServerAddressAndToThePackage)
              EXPECT_EQ(reply.body.substr(6, 4), std::string(4, '\xFF'));
          }},
         {"STRAVO_QUERY_HOT", ServiceFaultKind::NumZero, 0, "STRAVO_QUERY_HOT",
-         [&](ServiceDouble&, const Reply& reply) {
-             auto decoded = longReply(reply);
-             ASSERT_TRUE(decoded);
-             EXPECT_EQ(decoded->values["NUM"], "0");
-             EXPECT_EQ(decoded->values["DATALEN"], "0");
-             EXPECT_TRUE(decoded->payload.empty());
-         }},
+         [&](ServiceDouble&, const Reply& reply) { expectEmptyList(reply, "NUM", "0"); }},
         {"STRAVO_SEEDSTAT", ServiceFaultKind::NumZero, 0, "STRAVO_QUERY_HOT",
          [&](ServiceDouble&, const Reply& reply) {
              auto decoded = longReply(reply);
@@ -1007,13 +1009,7 @@ TEST_F(ServiceDoubleTest, FaultsApplyAtTheServerAddressAndToThePackage)
              EXPECT_EQ(Inflate(decoded->payload), service.HotListPayload()) << "the records went with the filler";
          }},
         {"STRAVO_QUERY_HOT", ServiceFaultKind::Result, 5, "STRAVO_QUERY_HOT",
-         [&](ServiceDouble&, const Reply& reply) {
-             auto decoded = longReply(reply);
-             ASSERT_TRUE(decoded);
-             EXPECT_EQ(decoded->values["RESULT"], "5");
-             EXPECT_EQ(decoded->values["DATALEN"], "0");
-             EXPECT_TRUE(decoded->payload.empty());
-         }},
+         [&](ServiceDouble&, const Reply& reply) { expectEmptyList(reply, "RESULT", "5"); }},
         {"STRAVO_CHKUPDATE", ServiceFaultKind::RootNotStravo, 0, "STRAVO_CHKUPDATE",
          [&](ServiceDouble&, const Reply& reply) {
              EXPECT_EQ(reply.status, 200);

@@ -325,8 +325,9 @@ int OutputGet(FrameworkNode* self, int id, void* data, int size)
                                                                                 : ERR_INVALID_PARAM;
 }
 
-// The create functions: a class object only gets inert entries.
-int CreateFamily(FrameworkNode* record)
+// The create functions: a class object only gets inert entries; a node gets `get` and `set` and
+// is recorded.
+int CreateNode(FrameworkNode* record, NodeGetFn get, NodeSetFn set)
 {
     if (t_registering) {
         record->Get = &NothingToGet;
@@ -336,28 +337,23 @@ int CreateFamily(FrameworkNode* record)
     CFakeDecoderNodes* fake = CFakeDecoderNodes::Instance();
     if (!fake)
         return ERR_INVALID_PARAM;
-    record->Get = &FamilyGet;
-    record->Set = &FamilySet;
+    record->Get = get;
+    record->Set = set;
     fake->Add(record, record->classId);
     return ERR_NONE;
 }
 
+int CreateFamily(FrameworkNode* record)
+{
+    return CreateNode(record, &FamilyGet, &FamilySet);
+}
+
 int CreateAvc(FrameworkNode* record)
 {
-    if (t_registering) {
-        record->Get = &NothingToGet;
-        record->Set = &NotSupported;
-        return ERR_NONE;
-    }
-    CFakeDecoderNodes* fake = CFakeDecoderNodes::Instance();
-    if (!fake)
-        return ERR_INVALID_PARAM;
-    auto* avc = static_cast<AvcDecoderNode*>(record);
-    avc->Get = &NothingToGet;
-    avc->Set = &AvcSet;
-    avc->Process = &AvcProcess;
-    fake->Add(record, record->classId);
-    return ERR_NONE;
+    // Process is in place before the node can be found.
+    if (!t_registering)
+        static_cast<AvcDecoderNode*>(record)->Process = &AvcProcess;
+    return CreateNode(record, &NothingToGet, &AvcSet);
 }
 
 int CreateOutput(FrameworkNode* record)
