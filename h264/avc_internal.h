@@ -304,12 +304,6 @@ void avcdec_mc_chroma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t 
 
 // Deblocking.
 int32_t avcdec_deblock_picture(AvcStream* stream);
-void avcdec_filter_luma_edge_c(uint8_t* pix, int32_t across, int32_t along, const uint8_t bs[4], int32_t index_a,
-                               int32_t index_b);
-#if defined(__SSE2__)
-void avcdec_filter_luma_edge_sse2(uint8_t* pix, int32_t across, int32_t along, const uint8_t bs[4], int32_t index_a,
-                                  int32_t index_b);
-#endif
 
 inline int32_t avcdec_clip3(int32_t lo, int32_t hi, int32_t v) { return v < lo ? lo : (v > hi ? hi : v); }
 inline uint8_t avcdec_clip1(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }

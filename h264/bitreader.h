@@ -1,18 +1,27 @@
 #pragma once
 // Bit reader over the unescaped payload (RBSP) of one NAL unit, with the Exp-Golomb readers.
 //
-// The payload lives in the decoder's own buffer, followed by kReaderPadding zero bytes, so a peek
-// may always load 8 bytes. Reading past the end yields zero bits and sets `overrun`.
+// The payload lives in the decoder's own buffer, followed by kReaderPadding zero bytes. The
+// reader keeps the next bits in a 64-bit word and loads 8 bytes at a time only when the word
+// runs low; reading past the end yields zero bits and the position then counts as overrun.
+// Hot loops copy the AvcBitCache into a local, read from it and store it back, so it stays
+// in registers.
 
 #include <cstdint>
 
 constexpr int32_t kReaderPadding = 16;
 
+struct AvcBitCache {
+    uint64_t word;          // next bits from the top; below the valid ones only zeros or later stream bits
+    const uint8_t* next;    // where the next refill loads 8 bytes
+    const uint8_t* last;    // refills never start beyond this: payload end + 8, inside the padding
+    int32_t count;          // valid bits at the top of word, 0..63
+};
+
 struct AvcBitReader {
+    AvcBitCache c;
     const uint8_t* data;   // payload, then kReaderPadding zero bytes
     int32_t size;          // payload bytes
-    uint32_t pos;          // bits consumed since the start of the payload
-    uint32_t limit;        // the position never moves past this (end of the padding's first half)
     uint32_t stop_bit;     // position of the rbsp_stop_one_bit; size * 8 when there is none
     int32_t error;         // an Exp-Golomb code longer than 32 bits was met
     uint8_t* buffer;       // decoder-owned unescape buffer and its capacity
@@ -21,6 +30,8 @@ struct AvcBitReader {
 };
 
 void avcdec_reader_attach(AvcBitReader* reader, const uint8_t* rbsp, int32_t size);
+// Moves to bit `pos` of the payload; beyond the padding's first half it stops there.
+void avcdec_reader_seek(AvcBitReader* reader, uint64_t pos);
 
 inline uint64_t avcdec_load_be64(const uint8_t* p)
 {
@@ -29,56 +40,82 @@ inline uint64_t avcdec_load_be64(const uint8_t* p)
     return __builtin_bswap64(v);
 }
 
-// Next n bits (1..32) without consuming them.
-inline uint32_t avcdec_peek_bits(const AvcBitReader* r, int n)
+// Tops the word up to at least 56 valid bits. Loads at most 8 bytes from `next`, which never
+// passes `last`; once it stops there the word fills with the padding's zeros.
+inline void avcdec_cache_refill(AvcBitCache& c)
 {
-    uint64_t w = avcdec_load_be64(r->data + (r->pos >> 3)) << (r->pos & 7);
-    return uint32_t(w >> (64 - n));
+    c.word |= avcdec_load_be64(c.next) >> c.count;
+    const uint8_t* next = c.next + ((63 - c.count) >> 3);
+    c.next = next < c.last ? next : c.last;
+    c.count |= 56;
+}
+
+// Next n bits (1..32); the caller made sure count >= n.
+inline uint32_t avcdec_cache_peek(const AvcBitCache& c, int n)
+{
+    return uint32_t(c.word >> (64 - n));
+}
+
+// Drops n bits (0..count).
+inline void avcdec_cache_skip(AvcBitCache& c, int n)
+{
+    c.word <<= n;
+    c.count -= n;
+}
+
+// Bits consumed since the start of the payload.
+inline uint32_t avcdec_reader_pos(const AvcBitReader* r)
+{
+    return uint32_t(r->c.next - r->data) * 8 - uint32_t(r->c.count);
+}
+
+// Next n bits (1..32) without consuming them.
+inline uint32_t avcdec_peek_bits(AvcBitReader* r, int n)
+{
+    if (r->c.count < n)
+        avcdec_cache_refill(r->c);
+    return avcdec_cache_peek(r->c, n);
 }
 
 inline void avcdec_skip_bits(AvcBitReader* r, int n)
 {
-    uint32_t p = r->pos + uint32_t(n);
-    r->pos = p < r->limit ? p : r->limit;
+    if (n <= r->c.count)
+        avcdec_cache_skip(r->c, n);
+    else
+        avcdec_reader_seek(r, uint64_t(avcdec_reader_pos(r)) + uint64_t(n));
 }
 
+// n is 1..32.
 inline uint32_t avcdec_read_bits(AvcBitReader* r, int n)
 {
-    uint32_t v = avcdec_peek_bits(r, n);
-    avcdec_skip_bits(r, n);
+    if (r->c.count < n)
+        avcdec_cache_refill(r->c);
+    const uint32_t v = avcdec_cache_peek(r->c, n);
+    avcdec_cache_skip(r->c, n);
     return v;
 }
 
 inline uint32_t avcdec_read_bit(AvcBitReader* r)
 {
-    uint32_t v = (r->data[r->pos >> 3] >> (7 - (r->pos & 7))) & 1;
-    avcdec_skip_bits(r, 1);
-    return v;
+    return avcdec_read_bits(r, 1);
 }
+
+// Codes with 16 or more leading zeros, and malformed ones.
+uint32_t avcdec_read_ue_slow(AvcBitReader* r);
 
 // ue(v) for code numbers up to 2^32 - 2. A code with 32 or more leading zeros sets `error`
 // and reads as 0xFFFFFFFF, which every caller's range check refuses.
 inline uint32_t avcdec_read_ue(AvcBitReader* r)
 {
-    uint32_t w = avcdec_peek_bits(r, 32);
-    if (w & 0x80000000u) {
-        avcdec_skip_bits(r, 1);
-        return 0;
+    if (r->c.count < 32)
+        avcdec_cache_refill(r->c);
+    const uint64_t w = r->c.word;
+    if (w >= (uint64_t(1) << 48)) {  // up to 15 leading zeros: the whole code is in the word
+        const int len = 2 * __builtin_clzll(w) + 1;
+        avcdec_cache_skip(r->c, len);
+        return uint32_t(w >> (64 - len)) - 1;
     }
-    if (w >= 0x00010000u) {  // up to 15 leading zeros: the whole code is in this window
-        int lz = __builtin_clz(w);
-        avcdec_skip_bits(r, 2 * lz + 1);
-        return (w >> (31 - 2 * lz)) - 1;
-    }
-    if (w == 0) {
-        r->error = 1;
-        avcdec_skip_bits(r, 32);
-        return 0xFFFFFFFFu;
-    }
-    int lz = __builtin_clz(w);
-    avcdec_skip_bits(r, lz);
-    uint64_t v = avcdec_read_bits(r, lz + 1);
-    return uint32_t(v - 1);
+    return avcdec_read_ue_slow(r);
 }
 
 inline int32_t avcdec_read_se(AvcBitReader* r)
@@ -104,18 +141,19 @@ inline int32_t avcdec_read_se_long(AvcBitReader* r) { return avcdec_read_se(r); 
 
 inline void avcdec_byte_align(AvcBitReader* r)
 {
-    avcdec_skip_bits(r, int((8 - (r->pos & 7)) & 7));
+    // Whole bytes are loaded, so the bits left in the word end on a byte boundary.
+    avcdec_cache_skip(r->c, r->c.count & 7);
 }
 
 // 1 while syntax elements remain before the rbsp_stop_one_bit. Trailing zero bytes after the
 // stop bit do not count as data.
 inline int32_t avcdec_more_rbsp_data(const AvcBitReader* r)
 {
-    return r->pos < r->stop_bit ? 1 : 0;
+    return avcdec_reader_pos(r) < r->stop_bit ? 1 : 0;
 }
 
 // True once more bits were consumed than the payload holds.
 inline bool avcdec_reader_overrun(const AvcBitReader* r)
 {
-    return r->pos > uint32_t(r->size) * 8;
+    return avcdec_reader_pos(r) > uint32_t(r->size) * 8;
 }

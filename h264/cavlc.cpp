@@ -1,52 +1,155 @@
 // CAVLC residual decoding: one 4x4 block at a time, and the residual of a macroblock.
+//
+// The macroblock's blocks are read from a local copy of the reader's bit cache, so the cache
+// lives in registers across all of them; every code is one table lookup on the cache's top bits
+// (two for the longest coeff_token codes) or a count of leading zeros.
 
 #include "h264/avc_internal.h"
 #include "h264/cavlc_tables.h"
 
 namespace {
 
-constexpr CoeffTokenVlc kCoeffToken[3] = {make_coeff_token_vlc(0), make_coeff_token_vlc(1), make_coeff_token_vlc(2)};
+constexpr auto kToken0 = make_token_vlc<token_vlc_size(kCoeffTokenLen[0], kCoeffTokenCode[0])>(kCoeffTokenLen[0], kCoeffTokenCode[0]);
+constexpr auto kToken1 = make_token_vlc<token_vlc_size(kCoeffTokenLen[1], kCoeffTokenCode[1])>(kCoeffTokenLen[1], kCoeffTokenCode[1]);
+constexpr auto kToken2 = make_token_vlc<token_vlc_size(kCoeffTokenLen[2], kCoeffTokenCode[2])>(kCoeffTokenLen[2], kCoeffTokenCode[2]);
+constexpr auto kTokenChromaDc =
+    make_token_vlc<token_vlc_size(kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode)>(kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode);
+constexpr auto kTokenFixed = make_fixed_token_vlc();
+
+// coeff_token table by nC + 1: chroma DC (-1), 0..1, 2..3, 4..7, and 8 up to 16.
+constexpr const TokenEntry* kTokenByNc[18] = {
+    kTokenChromaDc.entries, kToken0.entries,     kToken0.entries,     kToken1.entries,     kToken1.entries,
+    kToken2.entries,        kToken2.entries,     kToken2.entries,     kToken2.entries,     kTokenFixed.entries,
+    kTokenFixed.entries,    kTokenFixed.entries, kTokenFixed.entries, kTokenFixed.entries, kTokenFixed.entries,
+    kTokenFixed.entries,    kTokenFixed.entries, kTokenFixed.entries,
+};
+
 constexpr auto kTotalZeros = make_direct_vlc<15, 1100>(kTotalZerosLen, kTotalZerosCode);
 constexpr auto kTotalZerosChromaDc = make_direct_vlc<3, 16>(kTotalZerosChromaDcLen, kTotalZerosChromaDcCode);
-constexpr auto kRunBefore = make_direct_vlc<7, 2100>(kRunBeforeLen, kRunBeforeCode);
+constexpr RunBeforeVlc kRunBefore = make_run_before_vlc();
 
 // Frame zig-zag scan: raster position inside the 4x4 block of each scan index.
 constexpr uint8_t kZigZag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+constexpr uint8_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int32_t kUnscaled[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
-inline int32_t read_direct(AvcBitReader* r, const DirectVlc& t, const VlcEntry* entries)
-{
-    VlcEntry e = entries[t.offset + avcdec_peek_bits(r, t.bits)];
-    if (!e)
-        return -1;
-    avcdec_skip_bits(r, e & 31);
-    return e >> 5;
-}
-
-}  // namespace
-
-// coeff_token of chroma DC: all four TrailingOnes rows merged into one 8-bit lookup.
-namespace {
-
-struct ChromaDcToken {
-    VlcEntry entries[256];
+// What differs between the kinds of block.
+struct BlockKind {
+    int32_t max_coeff;
+    const DirectVlc* total_zeros_rows;  // by TotalCoeff - 1
+    const uint8_t* total_zeros;
 };
 
-constexpr ChromaDcToken make_chroma_dc_token()
-{
-    ChromaDcToken t{};
-    for (int t1 = 0; t1 < 4; ++t1)
-        for (int tc = 0; tc < 5; ++tc) {
-            const int l = kCoeffTokenChromaDcLen[t1][tc];
-            if (!l)
-                continue;
-            const int first = kCoeffTokenChromaDcCode[t1][tc] << (8 - l);
-            for (int k = 0; k < (1 << (8 - l)); ++k)
-                t.entries[first + k] = VlcEntry(((tc * 4 + t1) << 5) | l);
-        }
-    return t;
-}
+constexpr BlockKind kLumaBlock = {16, kTotalZeros.row, kTotalZeros.entries};
+constexpr BlockKind kAcBlock = {15, kTotalZeros.row, kTotalZeros.entries};
+constexpr BlockKind kChromaDcBlock = {4, kTotalZerosChromaDc.row, kTotalZerosChromaDc.entries};
 
-constexpr ChromaDcToken kChromaDcToken = make_chroma_dc_token();
+// Reads one block's coefficients; coefficient n of the scan lands at out[scan[n]] multiplied by
+// scale[scan[n]]. Returns TotalCoeff, or -1 for a bit pattern that is no code or a count that
+// does not fit the block.
+__attribute__((always_inline)) inline int32_t read_block(AvcBitCache& c, const TokenEntry* token, const BlockKind& kind,
+                                                         const uint8_t* scan, const int32_t* scale, int16_t* out)
+{
+    // Refills are unconditional where a test would often go either way: a mispredicted test
+    // costs more than the load. After one, 56 bits or more are in the word.
+    avcdec_cache_refill(c);
+    TokenEntry e = token[c.word >> (64 - kTokenFirstBits)];
+    if (!(e & 31)) {
+        if (!e)
+            return -1;
+        const int width = (e >> 5) & 15;
+        e = token[(e >> 9) * 8 + uint32_t((c.word << kTokenFirstBits) >> (64 - width))];
+        if (!e)
+            return -1;
+    }
+    avcdec_cache_skip(c, e & 31);
+    const int32_t total = e >> 7;
+    const int32_t ones = (e >> 5) & 3;
+    if (total == 0)
+        return 0;
+    if (total > kind.max_coeff)
+        return -1;
+
+    // Levels, highest frequency first. Trailing ones are a sign bit each.
+    int32_t level[16];
+    const uint64_t signs = c.word;
+    level[0] = 1 - int32_t((signs >> 62) & 2);
+    level[1] = 1 - int32_t((signs >> 61) & 2);
+    level[2] = 1 - int32_t((signs >> 60) & 2);
+    avcdec_cache_skip(c, ones);
+    int32_t suffix_length = total > 10 && ones < 3 ? 1 : 0;
+    int32_t bonus = ones < 3 ? 2 : 0;  // after fewer than 3 trailing ones the next level is not +-1
+    for (int32_t i = ones; i < total; ++i) {
+        avcdec_cache_refill(c);  // the longest level code is 28 bits
+        const uint64_t w = c.word;
+        if (w < (uint64_t(1) << 48))
+            return -1;  // level_prefix above 15 belongs to profiles this decoder does not read
+        const int32_t prefix = __builtin_clzll(w);
+        int32_t code;
+        if (prefix < 14 || (prefix == 14 && suffix_length)) {
+            const int32_t len = prefix + 1 + suffix_length;  // the suffix follows the prefix's 1
+            code = (prefix << suffix_length) + int32_t(w >> (64 - len)) - (1 << suffix_length);
+            avcdec_cache_skip(c, len);
+        } else if (prefix == 14) {
+            code = 14 + int32_t((w << 15) >> 60);
+            avcdec_cache_skip(c, 19);
+        } else {
+            code = (15 << suffix_length) + int32_t((w << 16) >> 52) + (suffix_length ? 0 : 15);
+            avcdec_cache_skip(c, 28);
+        }
+        code += bonus;
+        bonus = 0;
+        const int32_t sign = -(code & 1);
+        level[i] = (((code >> 1) + 1) ^ sign) - sign;
+        // |level| = (code >> 1) + 1 exceeds 3 << (suffix_length - 1) exactly when code >= 3 << suffix_length.
+        suffix_length += suffix_length == 0;
+        suffix_length += (code >= (3 << suffix_length)) & (suffix_length < 6);
+    }
+
+    int32_t zeros = 0;
+    if (total < kind.max_coeff) {
+        avcdec_cache_refill(c);
+        const DirectVlc row = kind.total_zeros_rows[total - 1];
+        const uint32_t z = kind.total_zeros[row.offset + uint32_t(c.word >> (64 - row.bits))];
+        if (!z)
+            return -1;
+        avcdec_cache_skip(c, int(z & 15));
+        zeros = int32_t(z >> 4);
+        if (zeros + total > kind.max_coeff)
+            return -1;
+    }
+
+    // Coefficients from the last one backwards, each run_before zeros before the next.
+    int32_t pos = total + zeros - 1;
+    out[scan[pos]] = int16_t(level[0] * scale[scan[pos]]);
+    int32_t i = 1;
+    for (; i < total && zeros > 0; ++i) {
+        if (c.count < 11)
+            avcdec_cache_refill(c);  // rare: 47 bits were there after total_zeros
+        const uint32_t r = kRunBefore.entries[zeros < 7 ? zeros : 7][c.word >> 61];
+        int32_t run = int32_t(r >> 4);
+        if (r == kRunBeforeLong) {
+            // More than 6 zeros left and 000: runs 7 to 14 are 0..01 of run - 3 bits.
+            if (c.word < (uint64_t(1) << 53))
+                return -1;
+            const int32_t lz = __builtin_clzll(c.word);
+            run = lz + 4;
+            if (run > zeros)
+                return -1;
+            avcdec_cache_skip(c, lz + 1);
+        } else {
+            avcdec_cache_skip(c, int(r & 15));
+        }
+        zeros -= run;
+        pos -= run + 1;
+        out[scan[pos]] = int16_t(level[i] * scale[scan[pos]]);
+    }
+    for (; i < total; ++i) {
+        --pos;
+        out[scan[pos]] = int16_t(level[i] * scale[scan[pos]]);
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -54,106 +157,13 @@ int32_t avcdec_residual_block_cavlc(AvcDecoder* dec, int32_t nc, int32_t max_coe
                                     const uint8_t* scan, const int32_t* scale)
 {
     AvcBitReader* r = dec->reader;
-    int32_t total_coeff, trailing_ones;
-    if (nc >= 0 && nc < 8) {
-        const CoeffTokenVlc& t = kCoeffToken[nc < 2 ? 0 : (nc < 4 ? 1 : 2)];
-        uint32_t w = avcdec_peek_bits(r, 16);
-        if (!w)
-            return -1;
-        int lz = __builtin_clz(w) - 16;
-        uint32_t rest = (w << (lz + 1)) & 0xFFFF;
-        VlcEntry e = t.entries[t.offset[lz] + (t.bits[lz] ? rest >> (16 - t.bits[lz]) : 0)];
-        if (!e)
-            return -1;
-        avcdec_skip_bits(r, e & 31);
-        total_coeff = (e >> 5) >> 2;
-        trailing_ones = (e >> 5) & 3;
-    } else if (nc >= 8) {
-        uint32_t v = avcdec_read_bits(r, 6);
-        if (v == 3) {
-            total_coeff = 0;
-            trailing_ones = 0;
-        } else {
-            total_coeff = int32_t(v >> 2) + 1;
-            trailing_ones = int32_t(v & 3);
-            if (trailing_ones > total_coeff)
-                return -1;
-        }
-    } else {
-        VlcEntry e = kChromaDcToken.entries[avcdec_peek_bits(r, 8)];
-        if (!e)
-            return -1;
-        avcdec_skip_bits(r, e & 31);
-        total_coeff = (e >> 5) >> 2;
-        trailing_ones = (e >> 5) & 3;
-    }
-    if (total_coeff == 0)
-        return 0;
-    if (total_coeff > max_coeff)
-        return -1;
-
-    int32_t level[16];
-    int32_t i = 0;
-    if (trailing_ones) {
-        uint32_t signs = avcdec_read_bits(r, trailing_ones);
-        for (; i < trailing_ones; ++i)
-            level[i] = (signs >> (trailing_ones - 1 - i)) & 1 ? -1 : 1;
-    }
-    int32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
-    for (; i < total_coeff; ++i) {
-        uint32_t w = avcdec_peek_bits(r, 32);
-        if (w < 0x00010000u)
-            return -1;  // level_prefix above 15 belongs to profiles this decoder does not read
-        int32_t prefix = __builtin_clz(w);
-        avcdec_skip_bits(r, prefix + 1);
-        int32_t level_code;
-        if (prefix < 14 || (prefix == 14 && suffix_length > 0)) {
-            level_code = (prefix << suffix_length) + (suffix_length ? int32_t(avcdec_read_bits(r, suffix_length)) : 0);
-        } else if (prefix == 14) {
-            level_code = 14 + int32_t(avcdec_read_bits(r, 4));
-        } else {
-            level_code = (15 << suffix_length) + int32_t(avcdec_read_bits(r, 12));
-            if (suffix_length == 0)
-                level_code += 15;
-        }
-        if (i == trailing_ones && trailing_ones < 3)
-            level_code += 2;
-        const int32_t value = (level_code & 1) ? -((level_code + 1) >> 1) : ((level_code + 2) >> 1);
-        level[i] = value;
-        if (suffix_length == 0)
-            suffix_length = 1;
-        const int32_t magnitude = value < 0 ? -value : value;
-        if (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6)
-            ++suffix_length;
-    }
-
-    int32_t zeros_left = 0;
-    if (total_coeff < max_coeff) {
-        if (nc == -1)
-            zeros_left = read_direct(r, kTotalZerosChromaDc.table[total_coeff - 1], kTotalZerosChromaDc.entries);
-        else
-            zeros_left = read_direct(r, kTotalZeros.table[total_coeff - 1], kTotalZeros.entries);
-        if (zeros_left < 0 || zeros_left + total_coeff > max_coeff)
-            return -1;
-    }
-    int32_t pos = total_coeff + zeros_left - 1;
-    const int32_t start = max_coeff == 15 ? 1 : 0;
-    for (i = 0; i < total_coeff; ++i) {
-        const int32_t k = scan ? scan[pos + start] : pos;
-        coeff_out[k] = int16_t(scale ? level[i] * scale[k] : level[i]);
-        if (i == total_coeff - 1)
-            break;
-        int32_t run = 0;
-        if (zeros_left > 0) {
-            const int32_t t = zeros_left < 7 ? zeros_left - 1 : 6;
-            run = read_direct(r, kRunBefore.table[t], kRunBefore.entries);
-            if (run < 0 || run > zeros_left)
-                return -1;
-            zeros_left -= run;
-        }
-        pos -= run + 1;
-    }
-    return total_coeff;
+    const BlockKind& kind = nc < 0 ? kChromaDcBlock : (max_coeff == 15 ? kAcBlock : kLumaBlock);
+    const TokenEntry* token = kTokenByNc[nc < 0 ? 0 : (nc > 16 ? 17 : nc + 1)];
+    const uint8_t* order = scan ? scan + (max_coeff == 15 ? 1 : 0) : kIdentity;
+    AvcBitCache c = r->c;
+    const int32_t n = read_block(c, token, kind, order, scale ? scale : kUnscaled, coeff_out);
+    r->c = c;
+    return n;
 }
 
 namespace {
@@ -179,93 +189,57 @@ constexpr DequantTable make_dequant()
 
 constexpr DequantTable kDequant = make_dequant();
 
-// total_coeff of the neighbouring 4x4 blocks, by the current macroblock's neighbours.
-inline int32_t nc_from(int32_t left, bool has_left, int32_t top, bool has_top)
+// TotalCoeff of the blocks in and around the macroblock, for nC: a 5x5 luma grid and a 3x3
+// grid per chroma plane whose first row and column hold the neighbouring macroblocks' edge
+// blocks, kOutside where that macroblock is not available.
+constexpr uint32_t kOutside = 64;
+
+struct CoeffCounts {
+    uint8_t luma[25];
+    uint8_t chroma[2][9];
+};
+
+void load_counts(const AvcStream* s, CoeffCounts& n)
 {
-    if (has_left && has_top)
-        return (left + top + 1) >> 1;
-    if (has_left)
-        return left;
-    if (has_top)
-        return top;
-    return 0;
+    memset(&n, 0, sizeof n);
+    const AvcMacroblock* a = s->mb_a;
+    const AvcMacroblock* b = s->mb_b;
+    for (int32_t i = 0; i < 4; ++i) {
+        n.luma[1 + i] = uint8_t(b ? b->total_coeff[12 + i] : kOutside);
+        n.luma[5 * (i + 1)] = uint8_t(a ? a->total_coeff[4 * i + 3] : kOutside);
+    }
+    for (int32_t p = 0; p < 2; ++p) {
+        const int32_t base = 16 + 4 * p;
+        for (int32_t i = 0; i < 2; ++i) {
+            n.chroma[p][1 + i] = uint8_t(b ? b->total_coeff[base + 2 + i] : kOutside);
+            n.chroma[p][3 * (i + 1)] = uint8_t(a ? a->total_coeff[base + 2 * i + 1] : kOutside);
+        }
+    }
 }
 
-inline int32_t avcdec_nc_luma(const AvcStream* s, const AvcMacroblock* mb, int32_t bx, int32_t by)
+// nC from the left and upper counts: their rounded mean, the one available, or 0.
+inline int32_t nc_of(uint32_t left, uint32_t top)
 {
-    int32_t left = 0, top = 0;
-    bool has_left = true, has_top = true;
-    if (bx > 0)
-        left = mb->total_coeff[by * 4 + bx - 1];
-    else if (s->mb_a)
-        left = s->mb_a->total_coeff[by * 4 + 3];
-    else
-        has_left = false;
-    if (by > 0)
-        top = mb->total_coeff[(by - 1) * 4 + bx];
-    else if (s->mb_b)
-        top = s->mb_b->total_coeff[12 + bx];
-    else
-        has_top = false;
-    return nc_from(left, has_left, top, has_top);
+    const uint32_t sum = left + top;
+    return int32_t(sum < kOutside ? (sum + 1) >> 1 : sum & (kOutside - 1));
 }
 
-inline int32_t avcdec_nc_chroma(const AvcStream* s, const AvcMacroblock* mb, int32_t base, int32_t bx, int32_t by)
+// Inlined into its caller so that the cache stays a local there and lives in registers.
+__attribute__((always_inline)) inline int32_t decode_blocks(AvcStream* s, AvcMacroblock* mb, AvcBitCache& c)
 {
-    int32_t left = 0, top = 0;
-    bool has_left = true, has_top = true;
-    if (bx > 0)
-        left = mb->total_coeff[base + by * 2];
-    else if (s->mb_a)
-        left = s->mb_a->total_coeff[base + by * 2 + 1];
-    else
-        has_left = false;
-    if (by > 0)
-        top = mb->total_coeff[base + bx];
-    else if (s->mb_b)
-        top = s->mb_b->total_coeff[base + 2 + bx];
-    else
-        has_top = false;
-    return nc_from(left, has_left, top, has_top);
-}
-
-}  // namespace
-
-namespace {
-int32_t decode_blocks(AvcDecoder* dec, AvcMacroblock* mb);
-}
-
-int32_t avcdec_decode_residual(AvcDecoder* dec, AvcMacroblock* mb)
-{
-    AvcStream* s = dec->stream;
-    int16_t* coeff = s->coeff;
-    // The buffer is all zero here: each inverse transform clears the block it used, and a
-    // failed residual clears the whole buffer.
-    memset(mb->total_coeff, 0, sizeof mb->total_coeff);
-    mb->coded_luma = 0;
-    s->coded_mask = 0;
-    if (decode_blocks(dec, mb) == AVCDEC_OK)
-        return AVCDEC_OK;
-    memset(coeff, 0, sizeof s->coeff);
-    s->coded_mask = 0;
-    return AVCDEC_FAIL;
-}
-
-namespace {
-
-int32_t decode_blocks(AvcDecoder* dec, AvcMacroblock* mb)
-{
-    AvcStream* s = dec->stream;
     int16_t* coeff = s->coeff;
     uint32_t mask = 0;
     const int32_t qp = mb->qpy;
     const int32_t* scale = kDequant.v[qp];
     const bool i16 = mb->mb_mode == kMbI16x16;
     const int32_t cbp = mb->cbp;
+    CoeffCounts counts;
+    load_counts(s, counts);
 
     if (i16) {
         int16_t dc[16] = {};
-        int32_t n = dec->residual_fn(dec, avcdec_nc_luma(s, mb, 0, 0), 16, dc, kZigZag, nullptr);
+        const int32_t nc = nc_of(counts.luma[5], counts.luma[1]);
+        const int32_t n = read_block(c, kTokenByNc[nc + 1], kLumaBlock, kZigZag, kUnscaled, dc);
         if (n < 0)
             return AVCDEC_FAIL;
         if (n > 0) {
@@ -275,20 +249,23 @@ int32_t decode_blocks(AvcDecoder* dec, AvcMacroblock* mb)
             mask = 0xFFFF;
         }
     }
-    const int32_t max_luma = i16 ? 15 : 16;
-    for (int32_t b8 = 0; b8 < 4; ++b8) {
-        if (!(cbp & (1 << b8)))
-            continue;
+    const BlockKind& luma_kind = i16 ? kAcBlock : kLumaBlock;
+    const uint8_t* luma_scan = i16 ? kZigZag + 1 : kZigZag;
+    // Only the coded 8x8 blocks, and masks set without tests: the branches would go either way.
+    for (uint32_t coded = uint32_t(cbp) & 15; coded; coded &= coded - 1) {
+        const int32_t b8 = __builtin_ctz(coded);
         const int32_t x0 = (b8 & 1) * 2, y0 = (b8 >> 1) * 2;
         for (int32_t k = 0; k < 4; ++k) {
             const int32_t bx = x0 + (k & 1), by = y0 + (k >> 1);
             const int32_t blk = by * 4 + bx;
-            int32_t n = dec->residual_fn(dec, avcdec_nc_luma(s, mb, bx, by), max_luma, coeff + blk * 16, kZigZag, scale);
+            const int32_t at = (by + 1) * 5 + bx + 1;
+            const int32_t nc = nc_of(counts.luma[at - 1], counts.luma[at - 5]);
+            const int32_t n = read_block(c, kTokenByNc[nc + 1], luma_kind, luma_scan, scale, coeff + blk * 16);
             if (n < 0)
                 return AVCDEC_FAIL;
+            counts.luma[at] = uint8_t(n);
             mb->total_coeff[blk] = uint8_t(n);
-            if (n)
-                mask |= 1u << blk;
+            mask |= uint32_t(n != 0) << blk;
         }
     }
     const int32_t chroma_cbp = cbp >> 4;
@@ -296,7 +273,7 @@ int32_t decode_blocks(AvcDecoder* dec, AvcMacroblock* mb)
         const int32_t qpc = mb->qpc;
         for (int32_t plane = 0; plane < 2; ++plane) {
             int16_t dc[4] = {};
-            int32_t n = dec->residual_fn(dec, -1, 4, dc, nullptr, nullptr);
+            const int32_t n = read_block(c, kTokenByNc[0], kChromaDcBlock, kIdentity, kUnscaled, dc);
             if (n < 0)
                 return AVCDEC_FAIL;
             if (n > 0) {
@@ -311,15 +288,16 @@ int32_t decode_blocks(AvcDecoder* dec, AvcMacroblock* mb)
             const int32_t* cscale = kDequant.v[qpc];
             for (int32_t plane = 0; plane < 2; ++plane) {
                 const int32_t base = 16 + plane * 4;
+                uint8_t* grid = counts.chroma[plane];
                 for (int32_t b = 0; b < 4; ++b) {
-                    const int32_t bx = b & 1, by = b >> 1;
-                    int32_t n = dec->residual_fn(dec, avcdec_nc_chroma(s, mb, base, bx, by), 15,
-                                                 coeff + (base + b) * 16, kZigZag, cscale);
+                    const int32_t at = ((b >> 1) + 1) * 3 + (b & 1) + 1;
+                    const int32_t nc = nc_of(grid[at - 1], grid[at - 3]);
+                    const int32_t n = read_block(c, kTokenByNc[nc + 1], kAcBlock, kZigZag + 1, cscale, coeff + (base + b) * 16);
                     if (n < 0)
                         return AVCDEC_FAIL;
+                    grid[at] = uint8_t(n);
                     mb->total_coeff[base + b] = uint8_t(n);
-                    if (n)
-                        mask |= 1u << (base + b);
+                    mask |= uint32_t(n != 0) << (base + b);
                 }
             }
         }
@@ -330,4 +308,28 @@ int32_t decode_blocks(AvcDecoder* dec, AvcMacroblock* mb)
     return AVCDEC_OK;
 }
 
+int32_t decode_with_local_cache(AvcStream* s, AvcMacroblock* mb, AvcBitReader* r)
+{
+    AvcBitCache c = r->c;
+    const int32_t result = decode_blocks(s, mb, c);
+    r->c = c;
+    return result;
+}
+
 }  // namespace
+
+int32_t avcdec_decode_residual(AvcDecoder* dec, AvcMacroblock* mb)
+{
+    AvcStream* s = dec->stream;
+    // The buffer is all zero here: each inverse transform clears the block it used, and a
+    // failed residual clears the whole buffer.
+    memset(mb->total_coeff, 0, sizeof mb->total_coeff);
+    mb->coded_luma = 0;
+    s->coded_mask = 0;
+    const int32_t result = decode_with_local_cache(s, mb, dec->reader);
+    if (result == AVCDEC_OK)
+        return AVCDEC_OK;
+    memset(s->coeff, 0, sizeof s->coeff);
+    s->coded_mask = 0;
+    return AVCDEC_FAIL;
+}

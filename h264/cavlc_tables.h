@@ -129,93 +129,164 @@ inline constexpr uint8_t kCbpInter[48] = {0,  16, 1,  2,  4,  8,  32, 3,  5,  10
                                    14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
                                    17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
 
-// A lookup entry: (value << 5) | code length; 0 marks a bit pattern that is no code.
-using VlcEntry = uint16_t;
+// Lookup tables. Every entry gives the code's length and its value from the next bits; an
+// entry of 0 marks a bit pattern that starts no code.
 
-// Direct lookup: index by the next `bits` bits.
+// coeff_token: the next 8 bits index the first 256 entries. A final entry holds
+// length | TrailingOnes << 5 | TotalCoeff << 7. A code longer than 8 bits leads to a second
+// table: its entry has length 0, the second table's width (1..8) in bits 5..8 and its start / 8
+// in bits 9..15, and is indexed by the bits after the first 8.
+using TokenEntry = uint16_t;
+constexpr int kTokenFirstBits = 8;
+
+constexpr TokenEntry token_entry(int len, int total_coeff, int trailing_ones)
+{
+    return TokenEntry(len | trailing_ones << 5 | total_coeff << 7);
+}
+
+template <int Cols>
+constexpr int token_second_width(const uint8_t (&len)[4][Cols], const uint8_t (&code)[4][Cols], int prefix)
+{
+    int width = 0;
+    for (int t1 = 0; t1 < 4; ++t1)
+        for (int tc = 0; tc < Cols; ++tc) {
+            const int l = len[t1][tc];
+            if (l > kTokenFirstBits && (code[t1][tc] >> (l - kTokenFirstBits)) == prefix && l - kTokenFirstBits > width)
+                width = l - kTokenFirstBits;
+        }
+    return width;
+}
+
+// Second tables start on multiples of 8 entries.
+constexpr int token_second_size(int width)
+{
+    return width ? ((1 << width) + 7) / 8 * 8 : 0;
+}
+
+template <int Cols>
+constexpr int token_vlc_size(const uint8_t (&len)[4][Cols], const uint8_t (&code)[4][Cols])
+{
+    int size = 1 << kTokenFirstBits;
+    for (int prefix = 0; prefix < (1 << kTokenFirstBits); ++prefix)
+        size += token_second_size(token_second_width(len, code, prefix));
+    return size;
+}
+
+template <int Size>
+struct TokenVlc {
+    TokenEntry entries[Size];
+};
+
+template <int Size, int Cols>
+constexpr TokenVlc<Size> make_token_vlc(const uint8_t (&len)[4][Cols], const uint8_t (&code)[4][Cols])
+{
+    TokenVlc<Size> t{};
+    int start[1 << kTokenFirstBits] = {};
+    int width[1 << kTokenFirstBits] = {};
+    int offset = 1 << kTokenFirstBits;
+    for (int prefix = 0; prefix < (1 << kTokenFirstBits); ++prefix) {
+        width[prefix] = token_second_width(len, code, prefix);
+        if (!width[prefix])
+            continue;
+        start[prefix] = offset;
+        t.entries[prefix] = TokenEntry(width[prefix] << 5 | (offset / 8) << 9);
+        offset += token_second_size(width[prefix]);
+    }
+    for (int t1 = 0; t1 < 4; ++t1)
+        for (int tc = 0; tc < Cols; ++tc) {
+            const int l = len[t1][tc];
+            if (!l)
+                continue;
+            const int c = code[t1][tc];
+            if (l <= kTokenFirstBits) {
+                const int first = c << (kTokenFirstBits - l);
+                for (int k = 0; k < (1 << (kTokenFirstBits - l)); ++k)
+                    t.entries[first + k] = token_entry(l, tc, t1);
+            } else {
+                const int rest_len = l - kTokenFirstBits;
+                const int prefix = c >> rest_len;
+                const int w = width[prefix];
+                const int first = start[prefix] + ((c & ((1 << rest_len) - 1)) << (w - rest_len));
+                for (int k = 0; k < (1 << (w - rest_len)); ++k)
+                    t.entries[first + k] = token_entry(l, tc, t1);
+            }
+        }
+    return t;
+}
+
+// coeff_token for nC >= 8: six bits, TotalCoeff - 1 and then TrailingOnes; 000011 is no
+// coefficient at all.
+constexpr TokenVlc<256> make_fixed_token_vlc()
+{
+    TokenVlc<256> t{};
+    for (int i = 0; i < 256; ++i) {
+        const int v = i >> 2;
+        const int tc = v == 3 ? 0 : (v >> 2) + 1;
+        const int t1 = v == 3 ? 0 : v & 3;
+        if (t1 <= tc)
+            t.entries[i] = token_entry(6, tc, t1);
+    }
+    return t;
+}
+
+// total_zeros: (value << 4) | length, one lookup per table row of the row's longest code.
 struct DirectVlc {
     uint16_t offset;
     uint8_t bits;
 };
 
-template <int Tables, int Capacity>
+template <int Rows, int Capacity>
 struct DirectVlcSet {
-    DirectVlc table[Tables];
-    VlcEntry entries[Capacity];
+    DirectVlc row[Rows];
+    uint8_t entries[Capacity];
 };
 
-template <int Tables, int Capacity, int Codes>
-constexpr DirectVlcSet<Tables, Capacity> make_direct_vlc(const uint8_t (&len)[Tables][Codes], const uint8_t (&code)[Tables][Codes])
+template <int Rows, int Capacity, int Codes>
+constexpr DirectVlcSet<Rows, Capacity> make_direct_vlc(const uint8_t (&len)[Rows][Codes], const uint8_t (&code)[Rows][Codes])
 {
-    DirectVlcSet<Tables, Capacity> set{};
+    DirectVlcSet<Rows, Capacity> set{};
     int offset = 0;
-    for (int t = 0; t < Tables; ++t) {
+    for (int t = 0; t < Rows; ++t) {
         int bits = 0;
         for (int v = 0; v < Codes; ++v)
             if (len[t][v] > bits)
                 bits = len[t][v];
-        set.table[t].offset = uint16_t(offset);
-        set.table[t].bits = uint8_t(bits);
+        set.row[t].offset = uint16_t(offset);
+        set.row[t].bits = uint8_t(bits);
         for (int v = 0; v < Codes; ++v) {
             const int l = len[t][v];
             if (!l)
                 continue;
             const int first = code[t][v] << (bits - l);
             for (int k = 0; k < (1 << (bits - l)); ++k)
-                set.entries[offset + first + k] = VlcEntry((v << 5) | l);
+                set.entries[offset + first + k] = uint8_t(v << 4 | l);
         }
         offset += 1 << bits;
     }
     return set;
 }
 
-// coeff_token lookup for one nC class: split by the count of leading zeros of a 16-bit window,
-// then indexed by the bits after the first 1.
-struct CoeffTokenVlc {
-    uint16_t offset[16];
-    uint8_t bits[16];
-    VlcEntry entries[512];
+// run_before by [Min(zerosLeft, 7)] and the next 3 bits. Row 0 (no zeros left) reads a run of
+// 0 from no bits. The codes of zerosLeft > 6 that start with 000 (runs 7 to 14) are a count of
+// leading zeros; their entry is kRunBeforeLong.
+constexpr uint8_t kRunBeforeLong = 0xFF;
+
+struct RunBeforeVlc {
+    uint8_t entries[8][8];
 };
 
-constexpr CoeffTokenVlc make_coeff_token_vlc(int nc_class)
+constexpr RunBeforeVlc make_run_before_vlc()
 {
-    CoeffTokenVlc vlc{};
-    int suffix[16] = {};
-    for (int t1 = 0; t1 < 4; ++t1)
-        for (int tc = 0; tc < 17; ++tc) {
-            const int l = kCoeffTokenLen[nc_class][t1][tc];
-            if (!l)
+    RunBeforeVlc t{};
+    for (int z = 0; z < 7; ++z)
+        for (int run = 0; run < 15; ++run) {
+            const int l = kRunBeforeLen[z][run];
+            if (!l || l > 3)
                 continue;
-            const int c = kCoeffTokenCode[nc_class][t1][tc];
-            int width = 0;
-            while ((1 << width) <= c)
-                ++width;
-            const int lz = l - width;
-            if (l - lz - 1 > suffix[lz])
-                suffix[lz] = l - lz - 1;
+            const int first = kRunBeforeCode[z][run] << (3 - l);
+            for (int k = 0; k < (1 << (3 - l)); ++k)
+                t.entries[z + 1][first + k] = uint8_t(run << 4 | l);
         }
-    int offset = 0;
-    for (int lz = 0; lz < 16; ++lz) {
-        vlc.offset[lz] = uint16_t(offset);
-        vlc.bits[lz] = uint8_t(suffix[lz]);
-        offset += 1 << suffix[lz];
-    }
-    for (int t1 = 0; t1 < 4; ++t1)
-        for (int tc = 0; tc < 17; ++tc) {
-            const int l = kCoeffTokenLen[nc_class][t1][tc];
-            if (!l)
-                continue;
-            const int c = kCoeffTokenCode[nc_class][t1][tc];
-            int width = 0;
-            while ((1 << width) <= c)
-                ++width;
-            const int lz = l - width;
-            const int rest_len = l - lz - 1;
-            const int rest = c & ((1 << rest_len) - 1);
-            const int s = suffix[lz];
-            const int first = rest << (s - rest_len);
-            for (int k = 0; k < (1 << (s - rest_len)); ++k)
-                vlc.entries[vlc.offset[lz] + first + k] = VlcEntry(((tc * 4 + t1) << 5) | l);
-        }
-    return vlc;
+    t.entries[7][0] = kRunBeforeLong;
+    return t;
 }

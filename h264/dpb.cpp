@@ -6,6 +6,11 @@
 
 #include "h264/avc_internal.h"
 
+// Status bit beside kStatusOutput and kStatusUnmarked: the store's memory was never written. It
+// is filled when a picture first takes the store, so stores a stream never needs are never
+// touched (no page faults, no fill).
+constexpr uint32_t kStatusBlank = 4;
+
 int32_t avcdec_free_dpb(AvcHandle* handle, AvcStream* stream)
 {
     AvcDpb* dpb = stream->dpb;
@@ -46,7 +51,7 @@ int32_t avcdec_alloc_dpb(AvcHandle* handle, AvcStream* stream, int32_t num_store
         }
         memset(fs, 0, sizeof *fs);
         fs->memory = dpb->memory + frame_bytes * uint64_t(i);
-        fs->status = kStatusOutput | kStatusUnmarked;
+        fs->status = kStatusOutput | kStatusUnmarked | kStatusBlank;
         fs->pic.store_index = uint16_t(i);
         fs->pic.structure = 3;
         fs->pic.width = width;
@@ -55,8 +60,6 @@ int32_t avcdec_alloc_dpb(AvcHandle* handle, AvcStream* stream, int32_t num_store
         fs->pic.y = fs->memory;
         fs->pic.u = fs->memory + width * height;
         fs->pic.v = fs->pic.u + width * height / 4;
-        // A never-decoded store reads as mid grey if a broken stream refers to it.
-        memset(fs->memory, 128, frame_bytes);
         dpb->stores[i] = fs;
     }
     dpb->num_stores = num_stores;
@@ -150,6 +153,10 @@ void avcdec_init_picture(AvcStream* stream, int32_t frame_num)
 {
     AvcFrameStore* fs = stream->cur_store;
     const AvcSps& sps = stream->sps;
+    // A picture's samples start mid grey, so whatever a broken stream leaves undecoded reads
+    // the same every time. Later pictures in the store overwrite the earlier ones in full.
+    if (fs->status & kStatusBlank)
+        memset(fs->memory, 128, size_t(stream->dpb->frame_bytes));
     fs->pic_order_cnt = stream->pic_order_cnt;
     fs->frame_num = frame_num;
     fs->frame_num_wrap = frame_num;

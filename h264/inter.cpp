@@ -3,6 +3,8 @@
 // Frames have no border: a block whose filter taps would leave the picture is first copied into
 // a scratch area with its coordinates clamped to the picture.
 
+#include <utility>
+
 #include "h264/avc_internal.h"
 
 namespace {
@@ -355,6 +357,7 @@ void avcdec_copy_clamped(const uint8_t* plane, int32_t pitch, int32_t width, int
 
 }  // namespace
 
+// The plain whole-block predictions: every table entry and block function must match them.
 void avcdec_mc_luma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t height, int32_t x, int32_t y,
                     uint8_t* dst, int32_t dst_pitch, int32_t w, int32_t h)
 {
@@ -420,6 +423,144 @@ void avcdec_mc_chroma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t 
 
 namespace {
 
+// Plain kernels of the table: the same filters as above, one entry per position.
+template <int W, int Pos>
+void luma_c(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t h)
+{
+    mc_luma_fraction<W>(src, src_pitch, dst, dst_pitch, h, Pos & 3, Pos >> 2);
+}
+
+template <int W, int... Pos>
+void fill_luma_c(AvcLumaMcFn* row, std::integer_sequence<int, Pos...>)
+{
+    ((row[Pos] = luma_c<W, Pos>), ...);
+}
+
+// Reads the sample to the right only with a horizontal fraction and the row below only with a
+// vertical one: the block function leaves the others out of its bounds check.
+template <int W, bool FX, bool FY>
+void chroma_plane_c(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t h, int32_t xf, int32_t yf)
+{
+    const int32_t a = (8 - xf) * (8 - yf), b = xf * (8 - yf), c = (8 - xf) * yf, d = xf * yf;
+    for (int32_t y = 0; y < h; ++y, src += sp, dst += dp)
+        for (int32_t x = 0; x < W; ++x) {
+            int32_t v = a * src[x];
+            if constexpr (FX)
+                v += b * src[x + 1];
+            if constexpr (FY)
+                v += c * src[x + sp];
+            if constexpr (FX && FY)
+                v += d * src[x + sp + 1];
+            dst[x] = uint8_t((v + 32) >> 6);
+        }
+}
+
+template <int W, bool FX, bool FY>
+void chroma_c(uint8_t* dst_u, uint8_t* dst_v, int32_t dst_pitch, const uint8_t* src_u, const uint8_t* src_v,
+              int32_t src_pitch, int32_t h, int32_t xf, int32_t yf)
+{
+    chroma_plane_c<W, FX, FY>(src_u, src_pitch, dst_u, dst_pitch, h, xf, yf);
+    chroma_plane_c<W, FX, FY>(src_v, src_pitch, dst_v, dst_pitch, h, xf, yf);
+}
+
+template <int W>
+void fill_chroma_c(AvcChromaMcFn* row)
+{
+    row[0] = chroma_c<W, false, false>;
+    row[1] = chroma_c<W, true, false>;
+    row[2] = chroma_c<W, false, true>;
+    row[3] = chroma_c<W, true, true>;
+}
+
+// avcdec_copy_clamped for the block functions: whole rows at a time, the parts left and right
+// of the plane filled with its edge samples.
+void copy_area_clamped(const uint8_t* plane, int32_t pitch, int32_t width, int32_t height, int32_t x, int32_t y,
+                       uint8_t* out, int32_t out_pitch, int32_t w, int32_t h)
+{
+    const int32_t before = avcdec_clip3(0, w, -x);              // columns left of the plane
+    const int32_t after = avcdec_clip3(before, w, width - x);   // first column right of it
+    for (int32_t j = 0; j < h; ++j, out += out_pitch) {
+        const uint8_t* row = plane + int64_t(avcdec_clip3(0, height - 1, y + j)) * pitch;
+        memset(out, row[0], size_t(before));
+        if (after > before)
+            memcpy(out + before, row + x + before, size_t(after - before));
+        memset(out + after, row[width - 1], size_t(w - after));
+    }
+}
+
+constexpr int32_t kLumaScratchPitch = 32;
+constexpr int32_t kChromaScratchPitch = 16;
+
+// Blocks whose filters reach outside the picture, out of line: they are few, and the scratch
+// blocks stay off the common path's stack.
+__attribute__((noinline)) void luma_from_clamped_copy(AvcLumaMcFn kernel, const uint8_t* ref, int32_t pitch,
+                                                      int32_t width, int32_t height, int32_t ix, int32_t iy,
+                                                      uint8_t* dst, int32_t dst_pitch, int32_t w, int32_t h)
+{
+    alignas(16) uint8_t scratch[kLumaScratchPitch * 21];
+    copy_area_clamped(ref, pitch, width, height, ix - 2, iy - 2, scratch, kLumaScratchPitch, w + 5, h + 5);
+    kernel(dst, dst_pitch, scratch + 2 * kLumaScratchPitch + 2, kLumaScratchPitch, h);
+}
+
+__attribute__((noinline)) void chroma_from_clamped_copy(AvcChromaMcFn kernel, const uint8_t* ref_u,
+                                                        const uint8_t* ref_v, int32_t pitch, int32_t width,
+                                                        int32_t height, int32_t ix, int32_t iy, int32_t xf, int32_t yf,
+                                                        uint8_t* dst_u, uint8_t* dst_v, int32_t dst_pitch, int32_t w,
+                                                        int32_t h)
+{
+    alignas(16) uint8_t scratch_u[kChromaScratchPitch * 9], scratch_v[kChromaScratchPitch * 9];
+    copy_area_clamped(ref_u, pitch, width, height, ix, iy, scratch_u, kChromaScratchPitch, w + 1, h + 1);
+    copy_area_clamped(ref_v, pitch, width, height, ix, iy, scratch_v, kChromaScratchPitch, w + 1, h + 1);
+    kernel(dst_u, dst_v, dst_pitch, scratch_u, scratch_v, kChromaScratchPitch, h, xf, yf);
+}
+
+inline void mc_luma(const AvcInterDsp* dsp, const uint8_t* ref, int32_t pitch, int32_t width, int32_t height,
+                    int32_t x, int32_t y, uint8_t* dst, int32_t dst_pitch, int32_t w, int32_t h)
+{
+    const int32_t ix = x >> 2, iy = y >> 2, dx = x & 3, dy = y & 3;
+    // The 6-tap filter reads two samples before the block and three after, in the directions
+    // with a fraction only.
+    const int32_t bx = dx ? 2 : 0, ax = dx ? 3 : 0, by = dy ? 2 : 0, ay = dy ? 3 : 0;
+    const AvcLumaMcFn kernel = dsp->luma[w >> 3][dy * 4 + dx];
+    if (ix - bx < 0 || iy - by < 0 || ix + w + ax > width || iy + h + ay > height)
+        luma_from_clamped_copy(kernel, ref, pitch, width, height, ix, iy, dst, dst_pitch, w, h);
+    else
+        kernel(dst, dst_pitch, ref + int64_t(iy) * pitch + ix, pitch, h);
+}
+
+inline void mc_chroma(const AvcInterDsp* dsp, const uint8_t* ref_u, const uint8_t* ref_v, int32_t pitch,
+                      int32_t width, int32_t height, int32_t x, int32_t y, uint8_t* dst_u, uint8_t* dst_v,
+                      int32_t dst_pitch, int32_t w, int32_t h)
+{
+    const int32_t ix = x >> 3, iy = y >> 3, xf = x & 7, yf = y & 7;
+    const int32_t fx = xf != 0, fy = yf != 0;
+    const AvcChromaMcFn kernel = dsp->chroma[w >> 2][fy * 2 + fx];
+    if (ix < 0 || iy < 0 || ix + w + fx > width || iy + h + fy > height) {
+        chroma_from_clamped_copy(kernel, ref_u, ref_v, pitch, width, height, ix, iy, xf, yf, dst_u, dst_v, dst_pitch,
+                                 w, h);
+    } else {
+        const int64_t offset = int64_t(iy) * pitch + ix;
+        kernel(dst_u, dst_v, dst_pitch, ref_u + offset, ref_v + offset, pitch, h, xf, yf);
+    }
+}
+
+}  // namespace
+
+void avcdec_mc_luma_block(const AvcInterDsp* dsp, const uint8_t* ref, int32_t pitch, int32_t width, int32_t height,
+                          int32_t x, int32_t y, uint8_t* dst, int32_t dst_pitch, int32_t w, int32_t h)
+{
+    mc_luma(dsp, ref, pitch, width, height, x, y, dst, dst_pitch, w, h);
+}
+
+void avcdec_mc_chroma_blocks(const AvcInterDsp* dsp, const uint8_t* ref_u, const uint8_t* ref_v, int32_t pitch,
+                             int32_t width, int32_t height, int32_t x, int32_t y, uint8_t* dst_u, uint8_t* dst_v,
+                             int32_t dst_pitch, int32_t w, int32_t h)
+{
+    mc_chroma(dsp, ref_u, ref_v, pitch, width, height, x, y, dst_u, dst_v, dst_pitch, w, h);
+}
+
+namespace {
+
 void predict_partition(AvcStream* s, const AvcMacroblock* mb, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     const AvcPicture* ref = s->ref_list0[mb->ref_idx[(y >> 1) * 2 + (x >> 1)]];
@@ -428,15 +569,33 @@ void predict_partition(AvcStream* s, const AvcMacroblock* mb, int32_t x, int32_t
     const int32_t mvx = mb->mv[blk][0], mvy = mb->mv[blk][1];
     const int32_t pitch = cur->pitch;
     const int32_t px = s->mb_x * 16 + x * 4, py = s->mb_y * 16 + y * 4;
-    s->dsp.inter.mc_luma(ref->y, pitch, cur->width, cur->height, px * 4 + mvx, py * 4 + mvy, cur->y + py * pitch + px,
-                         pitch, w * 4, h * 4);
+    mc_luma(&s->dsp.inter, ref->y, pitch, cur->width, cur->height, px * 4 + mvx, py * 4 + mvy, cur->y + py * pitch + px,
+            pitch, w * 4, h * 4);
     const int32_t cpitch = pitch / 2;
     const int32_t cx = px / 2, cy = py / 2;
-    const int32_t cw = cur->width / 2, ch = cur->height / 2;
-    s->dsp.inter.mc_chroma(ref->u, cpitch, cw, ch, cx * 8 + mvx, cy * 8 + mvy, cur->u + cy * cpitch + cx, cpitch,
-                           w * 2, h * 2);
-    s->dsp.inter.mc_chroma(ref->v, cpitch, cw, ch, cx * 8 + mvx, cy * 8 + mvy, cur->v + cy * cpitch + cx, cpitch,
-                           w * 2, h * 2);
+    const int32_t coff = cy * cpitch + cx;
+    mc_chroma(&s->dsp.inter, ref->u, ref->v, cpitch, cur->width / 2, cur->height / 2, cx * 8 + mvx, cy * 8 + mvy,
+              cur->u + coff, cur->v + coff, cpitch, w * 2, h * 2);
+}
+
+// Macroblocks go left to right and a cache line holds four of them: fetch the reference lines
+// the macroblock four places on will read (with this one's vector), a quarter of its rows each
+// time, so that it does not wait for them.
+void prefetch_reference(const AvcStream* s, const AvcMacroblock* mb)
+{
+    const AvcPicture* ref = s->ref_list0[mb->ref_idx[0]];
+    const AvcPicture* cur = s->cur_pic;
+    const int32_t quarter = s->mb_x & 3;
+    const int32_t x = avcdec_clip3(0, cur->width - 1, s->mb_x * 16 + (mb->mv[0][0] >> 2) + 64);
+    const int32_t y = s->mb_y * 16 + (mb->mv[0][1] >> 2) + quarter * 4;
+    for (int32_t j = 0; j < 4; ++j)
+        __builtin_prefetch(ref->y + int64_t(avcdec_clip3(0, cur->height - 1, y + j)) * cur->pitch + x);
+    const int32_t cpitch = cur->pitch / 2;
+    const int64_t c = int64_t(avcdec_clip3(0, cur->height / 2 - 1, y / 2)) * cpitch + x / 2;
+    __builtin_prefetch(ref->u + c);
+    __builtin_prefetch(ref->v + c);
+    __builtin_prefetch(ref->u + c + cpitch);
+    __builtin_prefetch(ref->v + c + cpitch);
 }
 
 }  // namespace
@@ -444,6 +603,7 @@ void predict_partition(AvcStream* s, const AvcMacroblock* mb, int32_t x, int32_t
 void avcdec_predict_inter(AvcStream* s)
 {
     const AvcMacroblock* mb = s->cur_mb;
+    prefetch_reference(s, mb);
     switch (mb->mb_mode) {
     case kMbPSkip:
     case kMbP16x16:
@@ -487,7 +647,20 @@ int32_t avcdec_reconstruct_inter_mb(AvcStream* s)
 
 void avcdec_init_inter_dsp(AvcInterDsp* dsp, int32_t level)
 {
+    fill_luma_c<4>(dsp->luma[0], std::make_integer_sequence<int, 16>());
+    fill_luma_c<8>(dsp->luma[1], std::make_integer_sequence<int, 16>());
+    fill_luma_c<16>(dsp->luma[2], std::make_integer_sequence<int, 16>());
+    fill_chroma_c<2>(dsp->chroma[0]);
+    fill_chroma_c<4>(dsp->chroma[1]);
+    fill_chroma_c<8>(dsp->chroma[2]);
+#if defined(AVCDEC_INTER_X86)
+    if (level >= AVCDEC_SIMD_SSE2)
+        avcdec_init_mc_sse2(dsp);
+    if (level >= AVCDEC_SIMD_SSSE3)
+        avcdec_init_mc_ssse3(dsp);
+    if (level >= AVCDEC_SIMD_AVX2)
+        avcdec_init_mc_avx2(dsp);
+#else
     (void)level;
-    dsp->mc_luma = avcdec_mc_luma;
-    dsp->mc_chroma = avcdec_mc_chroma;
+#endif
 }

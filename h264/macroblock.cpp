@@ -172,14 +172,53 @@ void set_skip(AvcStream* s, AvcMacroblock* mb)
     s->coded_mask = 0;
 }
 
-// Starts macroblock `addr` of the current slice: position, neighbours, slice bookkeeping.
-void begin_macroblock(AvcStream* s, int32_t addr)
+// The macroblock address with its column and row. Slices mostly go on in raster order, and
+// then the next position needs no division.
+struct MbPosition {
+    int32_t addr = -2, x = 0, y = 0;
+};
+
+void move_to(const AvcStream* s, MbPosition& p, int32_t addr)
 {
+    const int32_t w = s->pic_width_in_mbs;
+    if (addr == p.addr + 1) {
+        if (++p.x == w) {
+            p.x = 0;
+            ++p.y;
+        }
+    } else {
+        p.x = addr % w;
+        p.y = addr / w;
+    }
+    p.addr = addr;
+}
+
+void set_neighbours_at(AvcStream* s, int32_t addr, int32_t x, int32_t y)
+{
+    const int32_t w = s->pic_width_in_mbs;
+    const int32_t slice = s->slice_num;
+    AvcMacroblock* mbs = s->mbs;
+    auto same = [&](int32_t a) -> AvcMacroblock* { return mbs[a].slice_num == slice ? &mbs[a] : nullptr; };
+    s->mb_a = x > 0 ? same(addr - 1) : nullptr;
+    s->mb_b = y > 0 ? same(addr - w) : nullptr;
+    s->mb_c = (y > 0 && x < w - 1) ? same(addr - w + 1) : nullptr;
+    s->mb_d = (y > 0 && x > 0) ? same(addr - w - 1) : nullptr;
+    const bool constrained = s->pps.constrained_intra_pred_flag != 0;
+    s->intra_avail_a = s->mb_a && (!constrained || s->mb_a->is_intra);
+    s->intra_avail_b = s->mb_b && (!constrained || s->mb_b->is_intra);
+    s->intra_avail_c = s->mb_c && (!constrained || s->mb_c->is_intra);
+    s->intra_avail_d = s->mb_d && (!constrained || s->mb_d->is_intra);
+}
+
+// Starts the macroblock at `p` in the current slice: position, neighbours, slice bookkeeping.
+void begin_macroblock(AvcStream* s, const MbPosition& p)
+{
+    const int32_t addr = p.addr;
     AvcMacroblock* mb = &s->mbs[addr];
     s->curr_mb_addr = addr;
     s->cur_mb = mb;
-    s->mb_x = addr % s->pic_width_in_mbs;
-    s->mb_y = addr / s->pic_width_in_mbs;
+    s->mb_x = p.x;
+    s->mb_y = p.y;
     if (mb->slice_num < s->pic_first_slice_num)
         ++s->mbs_decoded;  // first time in this picture
     mb->slice_num = s->slice_num;
@@ -188,7 +227,7 @@ void begin_macroblock(AvcStream* s, int32_t addr)
     mb->filter_idc = int8_t(s->disable_deblocking_filter_idc);
     mb->filter_offset_a = int8_t(s->filter_offset_a);
     mb->filter_offset_b = int8_t(s->filter_offset_b);
-    avcdec_set_neighbours(s, addr);
+    set_neighbours_at(s, addr, p.x, p.y);
 }
 
 int32_t decode_skip(AvcStream* s)
@@ -271,20 +310,7 @@ int32_t avcdec_decode_macroblock(AvcDecoder* dec)
 
 void avcdec_set_neighbours(AvcStream* s, int32_t addr)
 {
-    const int32_t w = s->pic_width_in_mbs;
-    const int32_t x = addr % w, y = addr / w;
-    const int32_t slice = s->slice_num;
-    AvcMacroblock* mbs = s->mbs;
-    auto same = [&](int32_t a) -> AvcMacroblock* { return mbs[a].slice_num == slice ? &mbs[a] : nullptr; };
-    s->mb_a = x > 0 ? same(addr - 1) : nullptr;
-    s->mb_b = y > 0 ? same(addr - w) : nullptr;
-    s->mb_c = (y > 0 && x < w - 1) ? same(addr - w + 1) : nullptr;
-    s->mb_d = (y > 0 && x > 0) ? same(addr - w - 1) : nullptr;
-    const bool constrained = s->pps.constrained_intra_pred_flag != 0;
-    s->intra_avail_a = s->mb_a && (!constrained || s->mb_a->is_intra);
-    s->intra_avail_b = s->mb_b && (!constrained || s->mb_b->is_intra);
-    s->intra_avail_c = s->mb_c && (!constrained || s->mb_c->is_intra);
-    s->intra_avail_d = s->mb_d && (!constrained || s->mb_d->is_intra);
+    set_neighbours_at(s, addr, addr % s->pic_width_in_mbs, addr / s->pic_width_in_mbs);
 }
 
 int32_t avcdec_decode_slice_data(AvcDecoder* dec)
@@ -295,6 +321,7 @@ int32_t avcdec_decode_slice_data(AvcDecoder* dec)
     int32_t addr = s->header->first_mb_in_slice;
     if (addr >= size)
         return AVCDEC_FAIL;
+    MbPosition pos;
     bool more = true;
     while (more) {
         if (s->slice_type == 0) {
@@ -304,7 +331,8 @@ int32_t avcdec_decode_slice_data(AvcDecoder* dec)
             for (uint32_t i = 0; i < run; ++i) {
                 if (addr >= size)
                     return AVCDEC_FAIL;
-                begin_macroblock(s, addr);
+                move_to(s, pos, addr);
+                begin_macroblock(s, pos);
                 if (decode_skip(s) != AVCDEC_OK)
                     return AVCDEC_FAIL;
                 addr = avcdec_next_mb_address(s, addr);
@@ -314,7 +342,8 @@ int32_t avcdec_decode_slice_data(AvcDecoder* dec)
         }
         if (addr >= size)
             return AVCDEC_FAIL;
-        begin_macroblock(s, addr);
+        move_to(s, pos, addr);
+        begin_macroblock(s, pos);
         if (avcdec_decode_macroblock(dec) != AVCDEC_OK)
             return AVCDEC_FAIL;
         if (avcdec_reader_overrun(r))

@@ -64,14 +64,32 @@ int32_t avcdec_ebsp_to_rbsp(const uint8_t* in, int32_t length, uint8_t* out)
 {
     int32_t zeros = 0;
     int32_t o = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        uint8_t b = in[i];
-        if (zeros >= 2 && b == 3) {
-            zeros = 0;  // emulation prevention byte: dropped
-            continue;
+    int32_t i = 0;
+    while (i < length) {
+        // Eight bytes without a zero byte go across whole, unless they start with the 03 of
+        // a prevention sequence. Each word is loaded before it is stored: out may be in.
+        if (i + 8 <= length) {
+            uint64_t w;
+            __builtin_memcpy(&w, in + i, 8);
+            const bool has_zero = ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+            if (!has_zero && (zeros < 2 || in[i] != 3)) {
+                __builtin_memcpy(out + o, &w, 8);
+                o += 8;
+                i += 8;
+                zeros = 0;
+                continue;
+            }
         }
-        out[o++] = b;
-        zeros = b == 0 ? zeros + 1 : 0;
+        const int32_t end = i + 8 < length ? i + 8 : length;
+        for (; i < end; ++i) {
+            const uint8_t b = in[i];
+            if (zeros >= 2 && b == 3) {
+                zeros = 0;  // emulation prevention byte: dropped
+                continue;
+            }
+            out[o++] = b;
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
     }
     return o;
 }
@@ -80,9 +98,9 @@ void avcdec_reader_attach(AvcBitReader* reader, const uint8_t* rbsp, int32_t siz
 {
     reader->data = rbsp;
     reader->size = size;
-    reader->pos = 0;
-    reader->limit = uint32_t(size + 8) * 8;
+    reader->c.last = rbsp + size + 8;
     reader->error = 0;
+    avcdec_reader_seek(reader, 0);
     // The stop bit is the last set bit of the payload; trailing zero bytes do not carry data.
     int32_t last = size - 1;
     while (last >= 0 && rbsp[last] == 0)
@@ -93,4 +111,30 @@ void avcdec_reader_attach(AvcBitReader* reader, const uint8_t* rbsp, int32_t siz
         int tz = __builtin_ctz(rbsp[last]);
         reader->stop_bit = uint32_t(last) * 8 + uint32_t(7 - tz);
     }
+}
+
+void avcdec_reader_seek(AvcBitReader* reader, uint64_t pos)
+{
+    const uint64_t limit = uint64_t(reader->size + 8) * 8;
+    if (pos > limit)
+        pos = limit;
+    AvcBitCache& c = reader->c;
+    c.next = reader->data + (pos >> 3);
+    c.word = 0;
+    c.count = 0;
+    avcdec_cache_refill(c);
+    avcdec_cache_skip(c, int(pos & 7));
+}
+
+uint32_t avcdec_read_ue_slow(AvcBitReader* r)
+{
+    const uint32_t w = avcdec_peek_bits(r, 32);
+    if (w == 0) {
+        r->error = 1;
+        avcdec_skip_bits(r, 32);
+        return 0xFFFFFFFFu;
+    }
+    const int lz = __builtin_clz(w);
+    avcdec_skip_bits(r, lz);
+    return avcdec_read_bits(r, lz + 1) - 1;
 }

@@ -34,17 +34,6 @@ void avcdec_idct4x4_dc_add(int16_t* c, uint8_t* dst, int32_t pitch)
             dst[x] = avcdec_clip1(dst[x] + dc);
 }
 
-static inline bool only_dc(const int16_t* c)
-{
-    uint64_t a, b, d;
-    memcpy(&a, c, 8);
-    memcpy(&b, c + 4, 8);
-    memcpy(&d, c + 8, 8);
-    uint64_t e;
-    memcpy(&e, c + 12, 8);
-    return ((a & ~uint64_t(0xFFFF)) | b | d | e) == 0;
-}
-
 void avcdec_luma_dc_transform(int16_t* c, int32_t qp_div6, int32_t qp_mod6)
 {
     static const int32_t kV0[6] = {10, 11, 13, 14, 16, 18};
@@ -81,41 +70,72 @@ void avcdec_chroma_dc_transform(int16_t* c, int32_t qp_div6, int32_t qp_mod6)
         c[i] = int16_t(((f[i] * scale) << qp_div6) >> 1);
 }
 
-void avcdec_add_residual_luma(AvcStream* s, uint8_t* dst, int32_t pitch)
+namespace {
+
+bool only_dc(const int16_t* c)
 {
-    uint32_t mask = s->coded_mask & 0xFFFF;
+    uint64_t b, d, e;
+    memcpy(&b, c + 4, 8);
+    memcpy(&d, c + 8, 8);
+    memcpy(&e, c + 12, 8);
+    return (c[1] | c[2] | c[3]) == 0 && (b | d | e) == 0;
+}
+
+// Plain C: each coded block on its own, the DC-only ones by the shortcut.
+void luma_add_c(int16_t* coeff, uint32_t mask, uint8_t* dst, int32_t pitch)
+{
     while (mask) {
         const int32_t blk = __builtin_ctz(mask);
         mask &= mask - 1;
-        int16_t* c = s->coeff + blk * 16;
+        int16_t* c = coeff + blk * 16;
         uint8_t* d = dst + (blk >> 2) * 4 * pitch + (blk & 3) * 4;
         if (only_dc(c))
-            s->dsp.residual.idct4x4_dc_add(c, d, pitch);
+            avcdec_idct4x4_dc_add(c, d, pitch);
         else
-            s->dsp.residual.idct4x4_add(c, d, pitch);
+            avcdec_idct4x4_add(c, d, pitch);
     }
+}
+
+void chroma_add_c(int16_t* coeff, uint32_t mask, uint8_t* u, uint8_t* v, int32_t pitch)
+{
+    while (mask) {
+        const int32_t b = __builtin_ctz(mask);
+        mask &= mask - 1;
+        int16_t* c = coeff + b * 16;
+        uint8_t* base = b < 4 ? u : v;
+        const int32_t k = b & 3;
+        uint8_t* d = base + (k >> 1) * 4 * pitch + (k & 1) * 4;
+        if (only_dc(c))
+            avcdec_idct4x4_dc_add(c, d, pitch);
+        else
+            avcdec_idct4x4_add(c, d, pitch);
+    }
+}
+
+}  // namespace
+
+void avcdec_add_residual_luma(AvcStream* s, uint8_t* dst, int32_t pitch)
+{
+    const uint32_t mask = s->coded_mask & 0xFFFF;
+    if (mask)
+        s->dsp.residual.luma_add(s->coeff, mask, dst, pitch);
 }
 
 void avcdec_add_residual_chroma(AvcStream* s, uint8_t* dst_u, uint8_t* dst_v, int32_t pitch)
 {
-    uint32_t mask = (s->coded_mask >> 16) & 0xFF;
-    while (mask) {
-        const int32_t b = __builtin_ctz(mask);
-        mask &= mask - 1;
-        int16_t* c = s->coeff + (16 + b) * 16;
-        uint8_t* base = b < 4 ? dst_u : dst_v;
-        const int32_t k = b & 3;
-        uint8_t* d = base + (k >> 1) * 4 * pitch + (k & 1) * 4;
-        if (only_dc(c))
-            s->dsp.residual.idct4x4_dc_add(c, d, pitch);
-        else
-            s->dsp.residual.idct4x4_add(c, d, pitch);
-    }
+    const uint32_t mask = (s->coded_mask >> 16) & 0xFF;
+    if (mask)
+        s->dsp.residual.chroma_add(s->coeff + 16 * 16, mask, dst_u, dst_v, pitch);
 }
 
 void avcdec_init_residual_dsp(AvcResidualDsp* dsp, int32_t level)
 {
-    (void)level;
     dsp->idct4x4_add = avcdec_idct4x4_add;
     dsp->idct4x4_dc_add = avcdec_idct4x4_dc_add;
+    dsp->luma_add = luma_add_c;
+    dsp->chroma_add = chroma_add_c;
+#if AVCDEC_RESIDUAL_X86
+    avcdec_init_transform_x86(dsp, level);
+#endif
+    avcdec_init_intra_dsp(dsp, level);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "h264/bitreader.h"
@@ -79,10 +81,10 @@ TEST(h264BitReader, ByteAlignSkipsToTheNextBoundaryAcrossWords)
     Reader r({0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0x00});
     avcdec_read_bits(&r.reader, 29);
     avcdec_byte_align(&r.reader);
-    EXPECT_EQ(r.reader.pos, 32u);
+    EXPECT_EQ(avcdec_reader_pos(&r.reader), 32u);
     EXPECT_EQ(avcdec_read_bits(&r.reader, 8), 0xA5u);
     avcdec_byte_align(&r.reader);  // already aligned: no move
-    EXPECT_EQ(r.reader.pos, 40u);
+    EXPECT_EQ(avcdec_reader_pos(&r.reader), 40u);
 }
 
 TEST(h264BitReader, MoreRbspDataStopsAtTheStopBitDespiteTrailingZeros)
@@ -116,6 +118,118 @@ TEST(h264BitReader, ReadsZerosPastTheEnd)
     EXPECT_TRUE(avcdec_reader_overrun(&r.reader));
 }
 
+// The payload in a block of exactly its size plus the padding, so the address sanitizer sees
+// any load beyond what the reader may touch.
+struct ExactReader {
+    explicit ExactReader(const std::vector<uint8_t>& bytes) : data(new uint8_t[bytes.size() + kReaderPadding]())
+    {
+        std::copy(bytes.begin(), bytes.end(), data.get());
+        avcdec_reader_attach(&reader, data.get(), int32_t(bytes.size()));
+    }
+    std::unique_ptr<uint8_t[]> data;
+    AvcBitReader reader{};
+};
+
+// One bit at a time, zeros past the end: what every read must agree with.
+struct PlainReader {
+    const std::vector<uint8_t>& bytes;
+    uint64_t pos = 0;
+    bool error = false;
+    uint32_t bit()
+    {
+        const uint64_t at = pos++;
+        return at < bytes.size() * 8 ? (bytes[at >> 3] >> (7 - (at & 7))) & 1 : 0;
+    }
+    uint32_t bits(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 1 | bit();
+        return v;
+    }
+    uint32_t ue()
+    {
+        int zeros = 0;
+        while (zeros < 32 && bit() == 0)
+            ++zeros;
+        if (zeros == 32) {
+            error = true;
+            return 0xFFFFFFFFu;
+        }
+        return uint32_t((uint64_t(1) << zeros) - 1 + bits(zeros));
+    }
+};
+
+TEST(h264BitReader, EveryReadAgreesWithABitAtATimeReader)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        // Sparse bits make long Exp-Golomb codes; dense ones short codes.
+        const int size = int(rng() % 48);
+        const uint32_t density = rng() % 4;
+        std::vector<uint8_t> bytes(size_t(size), 0);
+        for (uint8_t& b : bytes)
+            for (int i = 0; i < 8; ++i)
+                if (rng() % 8 < 1 + 2 * density)
+                    b |= uint8_t(1 << i);
+        ExactReader fast(bytes);
+        PlainReader plain{bytes};
+        for (int op = 0; op < 60; ++op) {
+            const int kind = int(rng() % 6);
+            const int n = 1 + int(rng() % 32);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " op " << op << " kind " << kind << " n " << n);
+            switch (kind) {
+            case 0:
+                ASSERT_EQ(avcdec_read_bits(&fast.reader, n), plain.bits(n));
+                break;
+            case 1: {
+                const uint32_t peeked = avcdec_peek_bits(&fast.reader, n);
+                const uint64_t at = plain.pos;
+                ASSERT_EQ(peeked, plain.bits(n));
+                plain.pos = at;
+                break;
+            }
+            case 2:
+                avcdec_skip_bits(&fast.reader, n * 3);  // also beyond what the word holds
+                plain.pos += uint64_t(n) * 3;
+                break;
+            case 3:
+            case 4:
+                ASSERT_EQ(avcdec_read_ue(&fast.reader), plain.ue());
+                break;
+            default:
+                avcdec_byte_align(&fast.reader);
+                plain.pos = (plain.pos + 7) & ~uint64_t(7);
+                break;
+            }
+            const bool overrun = plain.pos > uint64_t(size) * 8;
+            ASSERT_EQ(avcdec_reader_overrun(&fast.reader), overrun);
+            if (!overrun) {
+                ASSERT_EQ(avcdec_reader_pos(&fast.reader), plain.pos);
+            }
+            ASSERT_EQ(fast.reader.error != 0, plain.error);
+        }
+    }
+}
+
+TEST(h264BitReader, CodesThatEndExactlyAtThePayloadEndAreNoOverrun)
+{
+    for (int size = 1; size <= 24; ++size) {
+        // ue(v) codes of 3 bits, then the payload ends on the last one.
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i)
+            bytes[size_t(i)] = uint8_t(0x492492 >> (16 - 8 * (i % 3)));  // 010 repeated
+        ExactReader r(bytes);
+        const int codes = size * 8 / 3;
+        for (int i = 0; i < codes; ++i)
+            ASSERT_EQ(avcdec_read_ue(&r.reader), 1u) << "size " << size << " code " << i;
+        avcdec_skip_bits(&r.reader, size * 8 - codes * 3);
+        EXPECT_FALSE(avcdec_reader_overrun(&r.reader));
+        EXPECT_EQ(avcdec_read_bit(&r.reader), 0u);
+        EXPECT_TRUE(avcdec_reader_overrun(&r.reader));
+    }
+}
+
 TEST(h264EmulationPrevention, RemovesOnlyThePreventionBytes)
 {
     struct Case {
@@ -132,6 +246,41 @@ TEST(h264EmulationPrevention, RemovesOnlyThePreventionBytes)
         std::vector<uint8_t> out(c.in.size());
         out.resize(size_t(avcdec_ebsp_to_rbsp(c.in.data(), int32_t(c.in.size()), out.data())));
         EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST(h264EmulationPrevention, LongPayloadsMatchAByteAtATimeCopyInPlaceToo)
+{
+    // Zeros and threes are common so that prevention sequences fall anywhere, also across the
+    // eight-byte steps of the copy.
+    const auto reference = [](const std::vector<uint8_t>& in) {
+        std::vector<uint8_t> out;
+        int zeros = 0;
+        for (uint8_t b : in) {
+            if (zeros >= 2 && b == 3) {
+                zeros = 0;
+                continue;
+            }
+            out.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        return out;
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> in(rng() % 80);
+        const uint32_t plain_run = rng() % 24;  // long stretches without zeros take the fast path
+        for (size_t i = 0; i < in.size(); ++i) {
+            const uint32_t pick = rng() % (8 + plain_run);
+            in[i] = pick < 4 ? 0 : (pick < 6 ? 3 : uint8_t(1 + rng() % 255));
+        }
+        const std::vector<uint8_t> expected = reference(in);
+        std::vector<uint8_t> out(in.size());
+        out.resize(size_t(avcdec_ebsp_to_rbsp(in.data(), int32_t(in.size()), out.data())));
+        ASSERT_EQ(out, expected) << "round " << round;
+        std::vector<uint8_t> same = in;
+        same.resize(size_t(avcdec_ebsp_to_rbsp(same.data(), int32_t(same.size()), same.data())));
+        ASSERT_EQ(same, expected) << "in place, round " << round;
     }
 }
 
