@@ -12,6 +12,7 @@
 #include "app/snapshot_hook.h"
 #include "app/soft_volume.h"
 #include "app/startup_sequence.h"
+#include "platform/conn_manager.h"
 #include "port/framework/framework.h"
 #include "service/play_session.h"
 
@@ -148,6 +149,11 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
         work.bottom -= bar.bottom - bar.top;
     }
 
+    // Every HTTP connection takes its route from the connection manager; the settings hand it the
+    // chosen access point as they load.
+    g_ConnManager.Init();
+    SetNetRouteProvider(&g_ConnManager);
+    SetAccessPointHook([](const std::wstring& accessPoint) { g_ConnManager.SetAccessPoint(accessPoint); });
     g_Settings.Load();
     SetFileAssociation(0, false);
     app_services::CreateServiceManager(m_hWnd, SessionParams{2, static_cast<std::int32_t>(g_Settings.BlockSizeBytes())});

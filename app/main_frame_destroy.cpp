@@ -8,6 +8,7 @@
 #include "app/player_settings.h"
 #include "app/service_access.h"
 #include "app/soft_volume.h"
+#include "platform/conn_manager.h"
 #include "port/framework/framework.h"
 #include "service/play_session.h"
 
@@ -53,6 +54,8 @@ void CMainFrame::OnDestroy()
     Step("volume restored");
     KillTimer(TIMER_MAIN_TICK);
     Step("timer stopped");
+    // A connection attempt in flight ends now, so no ending thread waits on it.
+    g_ConnManager.Shutdown();
 
     if (StopSessionAndServeQueue()) {
         Step("play ended");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/net_route.h"
 #include "port/win32/clock.h"
 
 namespace {
@@ -51,6 +50,7 @@ CHttpConnection::~CHttpConnection()
     if (m_running.load())
         m_cancelled = true;
     m_running = false;
+    m_stop.request_stop();
     m_listener = nullptr;
 }
 
@@ -59,6 +59,7 @@ void CHttpConnection::Stop()
     if (m_running.load()) {
         m_cancelled = true;
         m_running = false;
+        m_stop.request_stop();
     }
 }
 
@@ -69,6 +70,7 @@ bool CHttpConnection::ParseUrl(const std::string& url)
         return false;
     m_url = parts;
     m_socket.SetTarget(parts);
+    ApplyRoute();  // a redirect may lead to a host the proxy does not serve
     return true;
 }
 
@@ -172,17 +174,24 @@ bool CHttpConnection::OfferNextRange()
 
 bool CHttpConnection::PrepareRoute()
 {
-    CNetRouteProvider& route = CurrentNetRoute();
-    const int connected = route.EnsureConnected(true);
-    if (connected != 1 && connected != 2)
+    RouteRequest request;
+    request.allowProbe = true;
+    request.stop = m_stop.get_token();
+    const RouteSnapshot route = CurrentNetRoute().EnsureConnected(request);
+    if (!route.Connected())
         return false;
-    m_connType = route.GetConnectionType();
-    const ProxyRoute proxy = route.GetProxyRoute();
-    if (proxy.UsesProxy())
-        m_socket.SetProxy(proxy.host, proxy.port);
+    m_connType = route.type;
+    m_route = route.proxy;
+    ApplyRoute();
+    return true;
+}
+
+void CHttpConnection::ApplyRoute()
+{
+    if (m_route.UsesProxyFor(m_url.host))
+        m_socket.SetProxy(m_route.host, m_route.port);
     else
         m_socket.SetDirect();
-    return true;
 }
 
 void CHttpConnection::WaitResponse()

@@ -7,12 +7,14 @@
 // either on its own thread from inside the listener's handling of the final report (Run touches
 // nothing after that report), or by another thread after Stop() and a wait on Handle().
 #include <atomic>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include "platform/http_limits.h"
 #include "platform/http_listener.h"
 #include "platform/http_socket.h"
+#include "platform/net_route.h"
 #include "platform/thread_base.h"
 #include "platform/url.h"
 
@@ -48,12 +50,15 @@ private:
     void Report(int code, void* info = nullptr, int extra = 0);
     bool OfferNextRange();
     bool PrepareRoute();
+    // Sends the socket to the route's proxy or straight to the target's host.
+    void ApplyRoute();
     void WaitResponse();
     void Deliver();
     void Fail(int failedState);
 
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_cancelled{false};
+    std::stop_source m_stop;  // ends a wait for the data connection
     std::atomic<std::thread::id> m_runThread{};
     int m_status = 0;
     int m_state = HTTPEVT_CHECKNET;
@@ -72,5 +77,6 @@ private:
     CHttpListener* m_listener;
     CHttpSocket m_socket;
     UrlParts m_url;
+    ProxyRoute m_route;
     HttpTransportLimits m_limits;
 };

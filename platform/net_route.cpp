@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "port/phone/env_proxy.h"
+
 namespace {
 
 std::atomic<CNetRouteProvider*> g_routeProvider{nullptr};
@@ -16,6 +18,15 @@ CNetRouteProvider& LanDefault()
 }
 
 }  // namespace
+
+bool ProxyRoute::UsesProxyFor(std::string_view targetHost) const
+{
+    if (!UsesProxy())
+        return false;
+    if (!systemProxy)
+        return true;
+    return !port::phone::IsLoopbackHost(targetHost) && !port::phone::MatchesNoProxy(noProxy, targetHost);
+}
 
 CNetRouteProvider& CurrentNetRoute()
 {

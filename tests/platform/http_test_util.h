@@ -112,9 +112,14 @@ protected:
 class ProxyRouteProvider : public CNetRouteProvider {
 public:
     explicit ProxyRouteProvider(int port) : m_port(port) {}
-    int EnsureConnected(bool) override { return 2; }
-    int GetConnectionType() override { return CONNTYPE_WAP_PROXY; }
-    ProxyRoute GetProxyRoute() override { return ProxyRoute{true, false, "127.0.0.1", m_port}; }
+    RouteSnapshot EnsureConnected(const RouteRequest&) override
+    {
+        RouteSnapshot route;
+        route.result = 2;
+        route.type = CONNTYPE_WAP_PROXY;
+        route.proxy = ProxyRoute{true, false, "127.0.0.1", m_port, false, {}};
+        return route;
+    }
 
 private:
     int m_port;
@@ -123,9 +128,7 @@ private:
 // No data connection can be made.
 class NoNetworkProvider : public CNetRouteProvider {
 public:
-    int EnsureConnected(bool) override { return 0; }
-    int GetConnectionType() override { return CONNTYPE_NONE; }
-    ProxyRoute GetProxyRoute() override { return {}; }
+    RouteSnapshot EnsureConnected(const RouteRequest&) override { return {}; }
 };
 
 class ScopedRoute {
