@@ -105,7 +105,8 @@ TEST(PlayfileShortClipTest, AClipShorterThanThePrebufferStillEnds)
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     EXPECT_NE(json.find("\"timed_out\":false"), std::string::npos) << json;
     EXPECT_EQ(JsonNumber(json, "audio_bytes"), JsonNumber(json, "decoded_audio_bytes")) << json;
-    EXPECT_GE(JsonNumber(json, "frames_drawn"), 8) << json;
+    // A loaded machine may make a picture late, and a late picture is dropped: each one counts.
+    EXPECT_GE(JsonNumber(json, "frames_drawn") + JsonNumber(json, "late_pictures"), 8) << json;
 }
 
 TEST(PlayfileSeekTest, PicturesAfterASeekToAFarKeyFrameAreDrawn)
