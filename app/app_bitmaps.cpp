@@ -201,4 +201,10 @@ void RegisterAppBitmaps()
         ArgbImage busy = DrawBusyStripImage();
         ui::RegisterBitmapResource(IDB_BUSY, busy.width, busy.height, std::move(busy.pixels));
     }
+    for (UINT id = IDB_SLIDER_THUMB; id <= IDB_VOLUME_KNOB_DOWN; ++id) {
+        if (ui::HasBitmapResource(id))
+            continue;
+        ArgbImage image = DrawControlImage(id);
+        ui::RegisterBitmapResource(id, image.width, image.height, std::move(image.pixels));
+    }
 }

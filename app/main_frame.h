@@ -55,6 +55,9 @@ public:
     // Menu bar.
     void SetStateButton(int state);
     void SetRecmdMenuItems(bool add);
+    // The options menu's items for a running play: 2 adds them, 1 takes every one of them away.
+    void SetPlaybackMenu(int mode);
+    int PlaybackMenuMode() const { return m_nPlaybackMenuMode; }
     // Layout.
     void LayoutChildren();
     void ApplyScreenMode(bool full);
@@ -63,6 +66,8 @@ public:
     // Displays the main timer drives.
     void ShowBuffering();
     void ShowPosition(int positionMs);
+    // A percentage the main tick accepted: 1 buffered (the panel), 0 download (the status line).
+    void ShowProgress(int mode, float percent);
     void UpdateSpeedAndTraffic();
     void SetHistoryStatus(int status);
     void InitMediaContext();
@@ -100,10 +105,13 @@ protected:
     void OnLButtonDown(UINT flags, POINT point) override;
     void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
     void OnLButtonDblClk(UINT flags, POINT point) override;
+    void OnHotKey(UINT id, UINT modifiers, UINT vk) override;
+    void OnHScroll(UINT code, UINT pos, CWnd* from) override;
 
 private:
     friend class CMainTickHost;
     friend class CFrameStartupHost;
+    friend class CFrameInputHost;
 
     // Creation steps.
     bool CreateMenuBar();
@@ -120,6 +128,14 @@ private:
     int SessionStateValue() const;
     void AddToLocalPlaylist(const std::wstring& path);
     void Step(const char* name);
+    // Input.
+    void AskExit();
+    // The panel shows the program's volume and mute state.
+    void SyncPanelVolume();
+    // Items in the open seed file (episodes); 0 without one.
+    int SeedItemCount() const;
+    // The seed-statistics report, once per play.
+    void SendSeedStat();
 
     HWND m_hMenuBar = nullptr;
     HWND m_hNestedDlg = nullptr;
@@ -140,6 +156,8 @@ private:
 
     int m_nLayoutCount = 0;
     int m_nTrafficTicks = 0;
+    int m_nPlaybackMenuMode = 0;
+    float m_fShownDownload = 0.0f;
     bool m_bDestroying = false;
     std::unique_ptr<CSnapshotHook> m_pSnapshot;
     std::vector<std::string> m_shutdownSteps;

@@ -178,6 +178,7 @@ void CMainFrame::RunStartupSteps()
     int firstRunState = g_Settings.m_nFirstRunState;
     const CWinApp* app = AfxGetApp();
     RunStartupSequence(app ? app->m_lpCmdLine : std::wstring(), firstRunState, g_Settings.m_nSoftVolume, host);
+    SyncPanelVolume();
 }
 
 void CMainFrame::InitMediaContext()

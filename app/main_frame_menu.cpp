@@ -1,4 +1,6 @@
 // The menu bar's state button and the run-time items of the options menu.
+#include <string>
+
 #include "app/command_ids.h"
 #include "app/main_frame.h"
 
@@ -7,6 +9,26 @@ namespace {
 bool HasItem(CMenu& menu, UINT id)
 {
     return menu.GetMenuState(id, MF_BYCOMMAND) != static_cast<UINT>(-1);
+}
+
+constexpr wchar_t kPlaybackPopup[] = L"播放操作";
+
+// Takes every item a play added away, wherever it is and whatever the play was: what the play
+// was may have changed since (the seed file, the item's type), and a leftover would be doubled by
+// the next play.
+void RemovePlaybackItems(CMenu& options)
+{
+    for (UINT id : {ID_FULL_SCREEN, ID_STOP_PLAY, ID_EPISODE_LIST, ID_PREV_FILE, ID_NEXT_FILE, ID_PLAYBACK_SEPARATOR}) {
+        while (options.DeleteMenu(id, MF_BYCOMMAND)) {
+        }
+    }
+    for (int position = options.GetMenuItemCount() - 1; position >= 0; --position) {
+        std::wstring text;
+        options.GetMenuString(static_cast<UINT>(position), text, MF_BYPOSITION);
+        const bool popup = (options.GetMenuState(static_cast<UINT>(position), MF_BYPOSITION) & MF_POPUP) != 0;
+        if (popup && text == kPlaybackPopup)
+            options.DeleteMenu(static_cast<UINT>(position), MF_BYPOSITION);
+    }
 }
 
 }  // namespace
@@ -60,4 +82,31 @@ void CMainFrame::SetRecmdMenuItems(bool add)
         options->DeleteMenu(ID_VIDEO_SEARCH, MF_BYCOMMAND);
         options->DeleteMenu(ID_UPDATE_RECOMMEND, MF_BYCOMMAND);
     }
+}
+
+void CMainFrame::SetPlaybackMenu(int mode)
+{
+    if (mode == m_nPlaybackMenuMode)
+        return;
+    CMenu* options = ui::MenuBarGetSubMenu(SHFindMenuBar(m_hWnd), ID_MAIN_OPTIONS);
+    if (!options)
+        return;
+    m_nPlaybackMenuMode = mode;
+    RemovePlaybackItems(*options);
+    if (mode != 2)
+        return;
+    // Each goes on top of the ones before.
+    options->InsertMenuW(0, MF_BYPOSITION | MF_SEPARATOR, ID_PLAYBACK_SEPARATOR, nullptr);
+    if (IsLocalPlay()) {
+        CMenu steps;
+        steps.CreatePopupMenu();
+        steps.AppendMenuW(MF_STRING, ID_PREV_FILE, L"上一个");
+        steps.AppendMenuW(MF_STRING, ID_NEXT_FILE, L"下一个");
+        options->InsertMenuW(0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(steps.Detach()), kPlaybackPopup);
+    } else if (SeedItemCount() > 1) {
+        options->InsertMenuW(0, MF_BYPOSITION | MF_STRING, ID_EPISODE_LIST, L"剧集列表");
+    }
+    options->InsertMenuW(0, MF_BYPOSITION | MF_STRING, ID_STOP_PLAY, L"停止播放");
+    if (IsVideoItem() || IsLocalPlay())
+        options->InsertMenuW(0, MF_BYPOSITION | MF_STRING, ID_FULL_SCREEN, L"全屏播放");
 }

@@ -1,11 +1,13 @@
 // The main frame's messages: the play session's and the media layer's, the hand-over from a
-// second start, activation, taps, keys and commands.
+// second start, activation, taps and commands. Keys are in main_frame_input.cpp.
 #include <algorithm>
 #include <memory>
 
 #include "app/app_messages.h"
 #include "app/command_ids.h"
 #include "app/main_frame.h"
+#include "app/main_frame_input.h"
+#include "app/main_frame_texts.h"
 #include "app/player_settings.h"
 #include "app/result_texts.h"
 #include "app/soft_volume.h"
@@ -181,12 +183,15 @@ void CMainFrame::OnPlaybackOpened(WPARAM, LPARAM durationMs)
         if (m_bFullScreen == 0)
             m_wndView.SetStatusText(L"缓冲数据...", true, false);
     } else {
+        m_wndPanel.SetTimeText(FormatPlayTime(0, m_nDuration / 1000));
+        m_wndPanel.SetPercentText(L"");
         m_wndSlider.SetSeekEnabled(1);
         if (IsForegroundFrame())
             OnPlay();
         else
             m_wndView.SetStatusText(L"暂停", false, false);
     }
+    SetPlaybackMenu(2);
     CPlaySession* session = Session();
     if (!IsForegroundFrame() && IsVideoItem() && g_Settings.m_bBkPlayVideo && session && session->IsActive())
         session->SetVideoVisible(false);
@@ -324,44 +329,6 @@ void CMainFrame::OnLButtonDown(UINT flags, POINT point)
     CFrameWnd::OnLButtonDown(flags, point);
 }
 
-void CMainFrame::OnKeyDown(UINT vk, UINT repeat, UINT flags)
-{
-    if (vk == VK_RETURN || vk == VK_TACTION)
-        PlayOrPauseByUser();
-    if (vk == VK_TSTAR)
-        OnFullScreen();
-    // Holding a key does not repeat its action.
-    MSG queued{};
-    while (PeekMessageW(&queued, m_hWnd, WM_KEYDOWN, WM_CHAR, PM_REMOVE)) {
-    }
-    CFrameWnd::OnKeyDown(vk, repeat, flags);
-}
-
-BOOL CMainFrame::PreTranslateMessage(MSG* message)
-{
-    if (!message || message->message == WM_TIMER || message->hwnd == m_hWnd || !IsForegroundFrame())
-        return CFrameWnd::PreTranslateMessage(message);
-    switch (message->message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        // Taps on the view reach the frame's play and full-screen handling.
-        POINT point{GET_X_LPARAM(message->lParam), GET_Y_LPARAM(message->lParam)};
-        ::ClientToScreen(message->hwnd, &point);
-        ScreenToClient(&point);
-        if (PtInRect(&m_rcView, point))
-            SendMessageW(message->message, message->wParam, MAKELPARAM(point.x, point.y));
-        break;
-    }
-    case WM_KEYDOWN:
-    case WM_HOTKEY:
-        SendMessageW(message->message, message->wParam, message->lParam);
-        break;
-    default:
-        break;
-    }
-    return CFrameWnd::PreTranslateMessage(message);
-}
-
 void CMainFrame::OnLButtonDblClk(UINT flags, POINT point)
 {
     OnFullScreen();
@@ -389,6 +356,17 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
         return TRUE;
     case ID_FULL_SCREEN:
         OnFullScreen();
+        return TRUE;
+    case ID_MUTE:
+    case ID_UNMUTE: {
+        CFrameInputHost host(*this);
+        SetMute(host, LOWORD(wParam) == ID_MUTE);
+        return TRUE;
+    }
+    case ID_PREV_FILE:
+    case ID_NEXT_FILE:
+        if (IsLocalPlay())
+            PostMessageW(WM_PLAY_NEIGHBOUR, 0, LOWORD(wParam) == ID_NEXT_FILE ? 1 : 0);
         return TRUE;
     case ID_CANCEL_PLAY:
         if (m_nBusyKind == 3) {

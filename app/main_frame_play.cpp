@@ -14,8 +14,6 @@
 namespace {
 
 constexpr wchar_t kBlankStatus[] = L"          ";
-// The main timer stores the traffic counters every tenth tick.
-constexpr int kTrafficEveryTicks = 10;
 
 bool IsActiveState(int state)
 {
@@ -52,6 +50,10 @@ void CMainFrame::QueuePlay(const std::wstring& url, int type, int source)
             m_wndView.SetStatusText(L"准备播放...", true, false);
         m_wndSlider.SetPosition(0.0f);
         m_wndSlider.SetSeekEnabled(0);
+        m_wndPanel.SetReady(true);
+        m_wndPanel.SetShowPlay(true);
+        m_wndPanel.ResetTexts();
+        SetPlaybackMenu(1);
         SetStateButton(type == OPEN_LOCAL_FILE ? STATE_BUTTON_BUSY : STATE_BUTTON_IDLE);
         SetRecmdMenuItems(false);
     }
@@ -103,6 +105,7 @@ void CMainFrame::OnPlay()
     if (m_nPlayKind == PLAY_KIND_ONLINE && m_fBufferPercent <= 0.0f && !m_bPlayWhenReady)
         return;
     m_wndView.SetMode(IsLocalPlay() || IsVideoItem() ? CPlayView::MODE_VIDEO : CPlayView::MODE_AUDIO);
+    m_wndPanel.SetShowPlay(false);
     if (m_bFullScreen == 0)
         m_wndView.SetStatusText(kBlankStatus, false, false);
     m_bUserPaused = false;
@@ -115,6 +118,7 @@ void CMainFrame::OnPlay()
 
 void CMainFrame::OnPause()
 {
+    m_wndPanel.SetShowPlay(true);
     if (m_bFullScreen == 0 || IsSoundOnlyItem())
         m_wndView.SetStatusText(L"暂停", false, false);
     if (CPlaySession* session = Session())
@@ -142,11 +146,15 @@ void CMainFrame::OnExit()
 void CMainFrame::ResetPlayUi()
 {
     SetWindowTextW(kProductName);
+    SetPlaybackMenu(1);
     SetStateButton(STATE_BUTTON_IDLE);
     // The recommendation list comes with its catalogue; until then the logo.
     m_wndView.SetMode(CPlayView::MODE_LOGO);
     m_wndSlider.SetPosition(0.0f);
     m_wndSlider.SetSeekEnabled(0);
+    m_wndPanel.SetShowPlay(true);
+    m_wndPanel.ResetTexts();
+    m_wndPanel.SetReady(false);
     m_wndView.SetSpeedText(L"");
     SetRecmdMenuItems(true);
     m_nGraceTicks = 0;
@@ -158,33 +166,13 @@ void CMainFrame::ShowBuffering()
     if (m_bFullScreen == 1) {
         LeaveFullScreen();
         ShowPosition(m_nPosition + 1);
+        m_wndPanel.SetPercentText(kPanelInitialPercent);
     }
+    m_wndPanel.SetShowPlay(true);
     if (m_bFullScreen == 0 || IsSoundOnlyItem())
         m_wndView.SetStatusText(L"缓冲数据...", true, false);
     m_nBusyKind = 3;
     SetStateButton(STATE_BUTTON_BUSY);
-}
-
-void CMainFrame::ShowPosition(int positionMs)
-{
-    if (m_bFullScreen == 1 || positionMs == m_nPosition) {
-        m_nPosition = positionMs;
-        return;
-    }
-    m_nPosition = positionMs;
-    const bool onDemand = m_nPlayKind == PLAY_KIND_ONLINE && m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE;
-    if ((IsLocalPlay() || onDemand) && m_nDuration != 0)
-        m_wndSlider.SetPosition(static_cast<float>(positionMs) * 100.0f / static_cast<float>(m_nDuration));
-}
-
-void CMainFrame::UpdateSpeedAndTraffic()
-{
-    if (++m_nTrafficTicks < kTrafficEveryTicks)
-        return;
-    m_nTrafficTicks = 0;
-    if (m_nTrafficBytes > 0)
-        AddTraffic(m_nTrafficBytes);
-    m_nTrafficBytes = 0;
 }
 
 void CMainFrame::SetHistoryStatus(int)

@@ -42,7 +42,7 @@ public:
     ITickSession* Session() override { return m_adapter ? &*m_adapter : nullptr; }
     void PostClose() override { m_frame.PostMessageW(WM_CLOSE); }
     bool IsForeground() override { return m_frame.IsForegroundFrame(); }
-    void ShowProgressText(int, float) override {}
+    void ShowProgressText(int mode, float percent) override { m_frame.ShowProgress(mode, percent); }
     void ShowBuffering() override { m_frame.ShowBuffering(); }
     void SetSliderSeekEnabled(bool on) override { m_frame.m_wndSlider.SetSeekEnabled(on ? 1 : 0); }
     void SetStatusText(const std::wstring& text, bool busy, bool red) override

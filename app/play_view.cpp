@@ -13,11 +13,8 @@ constexpr COLORREF kListTextColour = RGB(255, 255, 225);
 
 int CPlayView::ScreenDpi()
 {
-    static const int dpi = [] {
-        const int read = ::GetDeviceCaps(nullptr, LOGPIXELSX);
-        return read > 0 ? read : -1;
-    }();
-    return dpi;
+    const int read = ::GetDeviceCaps(nullptr, LOGPIXELSX);
+    return read > 0 ? read : -1;
 }
 
 BOOL CPlayView::PreCreateWindow(CREATESTRUCTW& cs)

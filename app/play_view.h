@@ -25,9 +25,12 @@ public:
     const RECT& LogoRect() const { return m_rcLogo; }
     const RECT& BusyRect() const { return m_rcBusy; }
     CWnd& ListBox() { return m_wndList; }
+    // While the list is shown the frame hands it the keys too.
+    bool IsListShown() const { return m_nMode == MODE_LIST; }
+    HWND ListWindow() const { return m_wndList.GetSafeHwnd(); }
     CWnd& AudioPanel() { return m_wndAudio; }
 
-    // The screen's horizontal dpi, read once per process; -1 when it could not be read.
+    // The screen's horizontal dpi; -1 when it could not be read.
     static int ScreenDpi();
 
 protected:

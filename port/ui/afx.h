@@ -13,7 +13,9 @@
 // Additions (not in the contract): controls.h (CStatic, CListBox with owner draw and reflected
 // notifications), ui::RegisterStringResource (LoadFrame's title), ui::RegisterDialogResource,
 // ui::MenuBar* helpers, ui::testing::ScriptPopupMenus / Tap / PressQtKey / Session, the desktop
-// window's presentation (desktop_presentation.h) and ui::HasDisplay (desktop_display.h).
+// window's presentation (desktop_presentation.h) and ui::HasDisplay (desktop_display.h); the
+// stylus capture and modifier keys (input_state.h), DrawEdge (edge.h), CSliderCtrl and CEdit, and
+// ui::testing::Drag / HoldKey.
 // Design notes and limits: port/ui/README.md.
 #include "port/win32/messages.h"
 #include "port/win32/window_messages.h"
@@ -29,3 +31,7 @@
 #include "port/ui/dialog.h"
 #include "port/ui/message_box.h"
 #include "port/ui/controls.h"
+#include "port/ui/input_state.h"
+#include "port/ui/edge.h"
+#include "port/ui/slider_ctrl.h"
+#include "port/ui/edit_ctrl.h"

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -394,6 +395,29 @@ void DoubleTap(POINT screenPoint)
                                 {QEvent::MouseButtonRelease, Qt::NoButton},
                                 {QEvent::MouseButtonDblClick, Qt::LeftButton},
                                 {QEvent::MouseButtonRelease, Qt::NoButton}});
+}
+
+void Drag(POINT from, POINT to, int steps)
+{
+    QPoint local;
+    QWidget* target = WidgetAt(from, local);
+    if (!target)
+        return;
+    // As on the desktop, the widget pressed keeps the stylus until it is lifted.
+    QPointer<QWidget> guard(target);
+    Runtime* runtime = Runtime::Current();
+    QWidget* screen = runtime->Screen();
+    SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+    steps = std::max(steps, 1);
+    for (int i = 1; i <= steps && guard; ++i) {
+        runtime->Drain();
+        const QPoint at(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+        if (guard)
+            SendMouse(target, QEvent::MouseMove, target->mapFrom(screen, at), Qt::LeftButton);
+    }
+    runtime->Drain();
+    if (guard)
+        SendMouse(target, QEvent::MouseButtonRelease, target->mapFrom(screen, QPoint(to.x, to.y)), Qt::NoButton);
 }
 
 }  // namespace ui::testing

@@ -67,6 +67,12 @@ void PressQtKey(int qtKey, bool autoRepeat = false);
 // A tap at a point of the screen (press and release); a double tap.
 void Tap(POINT screenPoint);
 void DoubleTap(POINT screenPoint);
+// The stylus put down at `from`, moved to `to` in `steps` even moves (the queue served between
+// them) and lifted there. The window pressed hears every move, as on the desktop.
+void Drag(POINT from, POINT to, int steps = 8);
+// Holds a key the handset has no key for (VK_MENU, VK_SHIFT, VK_CONTROL) down for GetKeyState,
+// until released again.
+void HoldKey(UINT virtualKey, bool held);
 
 // ---- Running
 // Runs Qt's event loop (and so the port queue) for `ms` milliseconds (0: only what is ready).

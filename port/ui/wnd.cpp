@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "port/ui/input_state.h"
 #include "port/ui/internal.h"
 #include "port/win32/clock.h"
 
@@ -176,6 +177,15 @@ void WindowWidget::PostMouse(UINT message, QMouseEvent* event)
             message = WM_LBUTTONDOWN;
     }
     const WPARAM keys = (event->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
+    // A window holding the capture hears the stylus wherever it goes.
+    const HWND capture = ::GetCapture();
+    if (capture && capture != m_window && (message == WM_MOUSEMOVE || message == WM_LBUTTONUP)) {
+        POINT point{p.x(), p.y()};
+        ::ClientToScreen(m_window, &point);
+        ::ScreenToClient(capture, &point);
+        ::PostMessageW(capture, message, keys, MAKELPARAM(point.x, point.y));
+        return;
+    }
     ::PostMessageW(m_window, message, keys, MAKELPARAM(p.x(), p.y()));
 }
 

@@ -20,7 +20,8 @@ namespace apptest {
 
 class FrameTest : public ::testing::Test {
 protected:
-    FrameTest()
+    // dpi 0: the screen's setting.
+    explicit FrameTest(int dpi = 0) : ui(dpi)
     {
         port::Registry::SetGlobalFile(temp / "registry.reg");
         port::SetProgramFolder(port::FolderKind::Data, temp / "data");

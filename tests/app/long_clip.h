@@ -1,0 +1,44 @@
+#pragma once
+// A local clip longer than the media fixtures (so seeks have room), made once per test process
+// with the ffmpeg tool into a temporary folder of its own.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "port/win32/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace apptest {
+
+inline constexpr int kLongClipSeconds = 30;
+
+inline std::filesystem::path LongClipPath()
+{
+    static std::mutex mutex;
+    static testsupport::ScopedTempDir dir;
+    static std::filesystem::path made;
+    std::lock_guard lock(mutex);
+    if (!made.empty())
+        return made;
+    const std::string seconds = std::to_string(kLongClipSeconds);
+    const std::filesystem::path out = dir.path() / "long clip.mp4";
+    const auto pid = port::StartProcess(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                   "testsrc=size=176x144:rate=10:duration=" + seconds, "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=22050:duration=" + seconds, "-c:v", "libx264", "-profile:v",
+                   "baseline", "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a",
+                   "32k", "-ac", "2", "-movflags", "+faststart", out.string()});
+    if (!pid)
+        throw std::runtime_error("cannot start ffmpeg");
+    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(120));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        throw std::runtime_error("ffmpeg failed");
+    made = out;
+    return made;
+}
+
+}  // namespace apptest
