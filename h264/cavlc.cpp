@@ -9,11 +9,14 @@
 
 namespace {
 
-constexpr auto kToken0 = make_token_vlc<token_vlc_size(kCoeffTokenLen[0], kCoeffTokenCode[0])>(kCoeffTokenLen[0], kCoeffTokenCode[0]);
-constexpr auto kToken1 = make_token_vlc<token_vlc_size(kCoeffTokenLen[1], kCoeffTokenCode[1])>(kCoeffTokenLen[1], kCoeffTokenCode[1]);
-constexpr auto kToken2 = make_token_vlc<token_vlc_size(kCoeffTokenLen[2], kCoeffTokenCode[2])>(kCoeffTokenLen[2], kCoeffTokenCode[2]);
-constexpr auto kTokenChromaDc =
-    make_token_vlc<token_vlc_size(kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode)>(kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode);
+constexpr auto kToken0 =
+    make_token_vlc<token_vlc_size(kCoeffTokenLen[0], kCoeffTokenCode[0])>(kCoeffTokenLen[0], kCoeffTokenCode[0]);
+constexpr auto kToken1 =
+    make_token_vlc<token_vlc_size(kCoeffTokenLen[1], kCoeffTokenCode[1])>(kCoeffTokenLen[1], kCoeffTokenCode[1]);
+constexpr auto kToken2 =
+    make_token_vlc<token_vlc_size(kCoeffTokenLen[2], kCoeffTokenCode[2])>(kCoeffTokenLen[2], kCoeffTokenCode[2]);
+constexpr auto kTokenChromaDc = make_token_vlc<token_vlc_size(kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode)>(
+    kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode);
 constexpr auto kTokenFixed = make_fixed_token_vlc();
 
 // coeff_token table by nC + 1: chroma DC (-1), 0..1, 2..3, 4..7, and 8 up to 16.
@@ -77,9 +80,10 @@ __attribute__((always_inline)) inline int32_t read_block(AvcBitCache& c, const T
     level[1] = 1 - int32_t((signs >> 61) & 2);
     level[2] = 1 - int32_t((signs >> 60) & 2);
     avcdec_cache_skip(c, ones);
+    // The first level after the trailing ones: suffix_length 0 or 1, and after fewer than 3
+    // trailing ones it is not +-1, so it is coded 2 less.
     int32_t suffix_length = total > 10 && ones < 3 ? 1 : 0;
-    int32_t bonus = ones < 3 ? 2 : 0;  // after fewer than 3 trailing ones the next level is not +-1
-    for (int32_t i = ones; i < total; ++i) {
+    if (ones < total) {
         avcdec_cache_refill(c);  // the longest level code is 28 bits
         const uint64_t w = c.word;
         if (w < (uint64_t(1) << 48))
@@ -97,13 +101,35 @@ __attribute__((always_inline)) inline int32_t read_block(AvcBitCache& c, const T
             code = (15 << suffix_length) + int32_t((w << 16) >> 52) + (suffix_length ? 0 : 15);
             avcdec_cache_skip(c, 28);
         }
-        code += bonus;
-        bonus = 0;
+        code += ones < 3 ? 2 : 0;
         const int32_t sign = -(code & 1);
-        level[i] = (((code >> 1) + 1) ^ sign) - sign;
+        level[ones] = (((code >> 1) + 1) ^ sign) - sign;
         // |level| = (code >> 1) + 1 exceeds 3 << (suffix_length - 1) exactly when code >= 3 << suffix_length.
         suffix_length += suffix_length == 0;
-        suffix_length += (code >= (3 << suffix_length)) & (suffix_length < 6);
+        suffix_length += code >= (3 << suffix_length);
+    }
+    // The rest, with suffix_length 1 to 6. There code >= 3 << suffix_length is prefix >= 3, which
+    // is known before the suffix is read; an escape (prefix 15) always counts.
+    for (int32_t i = ones + 1; i < total; ++i) {
+        avcdec_cache_refill(c);
+        const uint64_t w = c.word;
+        if (w < (uint64_t(1) << 48))
+            return -1;
+        const int32_t prefix = __builtin_clzll(w);
+        int32_t code, longer;
+        if (prefix < 15) {
+            const int32_t len = prefix + 1 + suffix_length;
+            code = (prefix << suffix_length) + int32_t(w >> (64 - len)) - (1 << suffix_length);
+            avcdec_cache_skip(c, len);
+            longer = prefix >= 3;
+        } else {
+            code = (15 << suffix_length) + int32_t((w << 16) >> 52);
+            avcdec_cache_skip(c, 28);
+            longer = 1;
+        }
+        const int32_t sign = -(code & 1);
+        level[i] = (((code >> 1) + 1) ^ sign) - sign;
+        suffix_length += longer & (suffix_length < 6);
     }
 
     int32_t zeros = 0;
@@ -119,33 +145,30 @@ __attribute__((always_inline)) inline int32_t read_block(AvcBitCache& c, const T
             return -1;
     }
 
-    // Coefficients from the last one backwards, each run_before zeros before the next.
+    // Coefficients from the last one backwards, each run_before zeros before the next. With no
+    // zeros left the table reads a run of 0 from no bits, so one loop with one exit places them.
     int32_t pos = total + zeros - 1;
     out[scan[pos]] = int16_t(level[0] * scale[scan[pos]]);
-    int32_t i = 1;
-    for (; i < total && zeros > 0; ++i) {
+    for (int32_t i = 1; i < total; ++i) {
         if (c.count < 11)
             avcdec_cache_refill(c);  // rare: 47 bits were there after total_zeros
-        const uint32_t r = kRunBefore.entries[zeros < 7 ? zeros : 7][c.word >> 61];
-        int32_t run = int32_t(r >> 4);
+        const uint32_t r = kRunBefore.entries[zeros][c.word >> 61];
+        int32_t left;
         if (r == kRunBeforeLong) {
             // More than 6 zeros left and 000: runs 7 to 14 are 0..01 of run - 3 bits.
             if (c.word < (uint64_t(1) << 53))
                 return -1;
             const int32_t lz = __builtin_clzll(c.word);
-            run = lz + 4;
-            if (run > zeros)
+            left = zeros - (lz + 4);
+            if (left < 0)
                 return -1;
             avcdec_cache_skip(c, lz + 1);
         } else {
+            left = int32_t(r >> 4);
             avcdec_cache_skip(c, int(r & 15));
         }
-        zeros -= run;
-        pos -= run + 1;
-        out[scan[pos]] = int16_t(level[i] * scale[scan[pos]]);
-    }
-    for (; i < total; ++i) {
-        --pos;
+        pos -= zeros - left + 1;
+        zeros = left;
         out[scan[pos]] = int16_t(level[i] * scale[scan[pos]]);
     }
     return total;
@@ -199,20 +222,25 @@ struct CoeffCounts {
     uint8_t chroma[2][9];
 };
 
+// The counts of a macroblock that is not available.
+constexpr uint8_t kNoCounts[24] = {kOutside, kOutside, kOutside, kOutside, kOutside, kOutside, kOutside, kOutside,
+                                   kOutside, kOutside, kOutside, kOutside, kOutside, kOutside, kOutside, kOutside,
+                                   kOutside, kOutside, kOutside, kOutside, kOutside, kOutside, kOutside, kOutside};
+
 void load_counts(const AvcStream* s, CoeffCounts& n)
 {
     memset(&n, 0, sizeof n);
-    const AvcMacroblock* a = s->mb_a;
-    const AvcMacroblock* b = s->mb_b;
+    const uint8_t* left = s->mb_a ? s->mb_a->total_coeff : kNoCounts;
+    const uint8_t* above = s->mb_b ? s->mb_b->total_coeff : kNoCounts;
     for (int32_t i = 0; i < 4; ++i) {
-        n.luma[1 + i] = uint8_t(b ? b->total_coeff[12 + i] : kOutside);
-        n.luma[5 * (i + 1)] = uint8_t(a ? a->total_coeff[4 * i + 3] : kOutside);
+        n.luma[1 + i] = above[12 + i];
+        n.luma[5 * (i + 1)] = left[4 * i + 3];
     }
     for (int32_t p = 0; p < 2; ++p) {
         const int32_t base = 16 + 4 * p;
         for (int32_t i = 0; i < 2; ++i) {
-            n.chroma[p][1 + i] = uint8_t(b ? b->total_coeff[base + 2 + i] : kOutside);
-            n.chroma[p][3 * (i + 1)] = uint8_t(a ? a->total_coeff[base + 2 * i + 1] : kOutside);
+            n.chroma[p][1 + i] = above[base + 2 + i];
+            n.chroma[p][3 * (i + 1)] = left[base + 2 * i + 1];
         }
     }
 }
@@ -292,7 +320,8 @@ __attribute__((always_inline)) inline int32_t decode_blocks(AvcStream* s, AvcMac
                 for (int32_t b = 0; b < 4; ++b) {
                     const int32_t at = ((b >> 1) + 1) * 3 + (b & 1) + 1;
                     const int32_t nc = nc_of(grid[at - 1], grid[at - 3]);
-                    const int32_t n = read_block(c, kTokenByNc[nc + 1], kAcBlock, kZigZag + 1, cscale, coeff + (base + b) * 16);
+                    int16_t* out = coeff + (base + b) * 16;
+                    const int32_t n = read_block(c, kTokenByNc[nc + 1], kAcBlock, kZigZag + 1, cscale, out);
                     if (n < 0)
                         return AVCDEC_FAIL;
                     grid[at] = uint8_t(n);

@@ -242,7 +242,8 @@ struct DirectVlcSet {
 };
 
 template <int Rows, int Capacity, int Codes>
-constexpr DirectVlcSet<Rows, Capacity> make_direct_vlc(const uint8_t (&len)[Rows][Codes], const uint8_t (&code)[Rows][Codes])
+constexpr DirectVlcSet<Rows, Capacity> make_direct_vlc(const uint8_t (&len)[Rows][Codes],
+                                                       const uint8_t (&code)[Rows][Codes])
 {
     DirectVlcSet<Rows, Capacity> set{};
     int offset = 0;
@@ -266,27 +267,32 @@ constexpr DirectVlcSet<Rows, Capacity> make_direct_vlc(const uint8_t (&len)[Rows
     return set;
 }
 
-// run_before by [Min(zerosLeft, 7)] and the next 3 bits. Row 0 (no zeros left) reads a run of
-// 0 from no bits. The codes of zerosLeft > 6 that start with 000 (runs 7 to 14) are a count of
-// leading zeros; their entry is kRunBeforeLong.
+// run_before by zerosLeft (0..14) and the next 3 bits: the zeros left after the run and the
+// code's length, (zerosLeft - run_before) << 4 | length, so that the zeros left come out of
+// the lookup itself. With no zeros left every entry is a run of 0 from no bits. The codes of
+// zerosLeft > 6 that start with 000 (runs 7 to 14) are a count of leading zeros; their entry
+// is kRunBeforeLong.
 constexpr uint8_t kRunBeforeLong = 0xFF;
 
 struct RunBeforeVlc {
-    uint8_t entries[8][8];
+    uint8_t entries[15][8];
 };
 
 constexpr RunBeforeVlc make_run_before_vlc()
 {
     RunBeforeVlc t{};
-    for (int z = 0; z < 7; ++z)
+    for (int zeros = 1; zeros < 15; ++zeros) {
+        const int z = zeros < 7 ? zeros - 1 : 6;
         for (int run = 0; run < 15; ++run) {
             const int l = kRunBeforeLen[z][run];
             if (!l || l > 3)
                 continue;
             const int first = kRunBeforeCode[z][run] << (3 - l);
             for (int k = 0; k < (1 << (3 - l)); ++k)
-                t.entries[z + 1][first + k] = uint8_t(run << 4 | l);
+                t.entries[zeros][first + k] = uint8_t((zeros - run) << 4 | l);
         }
-    t.entries[7][0] = kRunBeforeLong;
+        if (zeros > 6)
+            t.entries[zeros][0] = kRunBeforeLong;
+    }
     return t;
 }

@@ -215,6 +215,13 @@ void begin_macroblock(AvcStream* s, const MbPosition& p)
 {
     const int32_t addr = p.addr;
     AvcMacroblock* mb = &s->mbs[addr];
+    // The records of this picture were last touched a picture ago: fetch the one after next.
+    if (addr + 2 < s->mbs_allocated) {
+        const char* ahead = reinterpret_cast<const char*>(mb + 2);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + 64, 1);
+        __builtin_prefetch(ahead + sizeof(AvcMacroblock) - 1, 1);
+    }
     s->curr_mb_addr = addr;
     s->cur_mb = mb;
     s->mb_x = p.x;

@@ -134,11 +134,14 @@ void check_token_vlc(const TokenVlc<Size>& t, const uint8_t (&len)[4][Cols], con
 
 TEST(h264CavlcTables, TokenLookupsGiveEveryCodeAndNothingElse)
 {
-    constexpr auto t0 = make_token_vlc<token_vlc_size(kCoeffTokenLen[0], kCoeffTokenCode[0])>(kCoeffTokenLen[0], kCoeffTokenCode[0]);
-    constexpr auto t1 = make_token_vlc<token_vlc_size(kCoeffTokenLen[1], kCoeffTokenCode[1])>(kCoeffTokenLen[1], kCoeffTokenCode[1]);
-    constexpr auto t2 = make_token_vlc<token_vlc_size(kCoeffTokenLen[2], kCoeffTokenCode[2])>(kCoeffTokenLen[2], kCoeffTokenCode[2]);
-    constexpr auto dc = make_token_vlc<token_vlc_size(kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode)>(kCoeffTokenChromaDcLen,
-                                                                                                        kCoeffTokenChromaDcCode);
+    constexpr auto t0 =
+        make_token_vlc<token_vlc_size(kCoeffTokenLen[0], kCoeffTokenCode[0])>(kCoeffTokenLen[0], kCoeffTokenCode[0]);
+    constexpr auto t1 =
+        make_token_vlc<token_vlc_size(kCoeffTokenLen[1], kCoeffTokenCode[1])>(kCoeffTokenLen[1], kCoeffTokenCode[1]);
+    constexpr auto t2 =
+        make_token_vlc<token_vlc_size(kCoeffTokenLen[2], kCoeffTokenCode[2])>(kCoeffTokenLen[2], kCoeffTokenCode[2]);
+    constexpr auto dc = make_token_vlc<token_vlc_size(kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode)>(
+        kCoeffTokenChromaDcLen, kCoeffTokenChromaDcCode);
     check_token_vlc(t0, kCoeffTokenLen[0], kCoeffTokenCode[0]);
     check_token_vlc(t1, kCoeffTokenLen[1], kCoeffTokenCode[1]);
     check_token_vlc(t2, kCoeffTokenLen[2], kCoeffTokenCode[2]);
@@ -166,18 +169,22 @@ TEST(h264CavlcTables, RowLookupsGiveEveryCodeAndNothingElse)
     check_rows(make_direct_vlc<3, 16>(kTotalZerosChromaDcLen, kTotalZerosChromaDcCode), kTotalZerosChromaDcLen,
                kTotalZerosChromaDcCode, 3, 4);
 
-    // run_before: 3 bits per row, and the long codes of more than 6 zeros left marked.
+    // run_before: 3 bits per number of zeros left, giving the zeros left after the run; the
+    // long codes of more than 6 zeros left marked, and no zeros left a run of 0 from no bits.
     constexpr RunBeforeVlc runs = make_run_before_vlc();
-    for (int z = 1; z <= 7; ++z)
+    for (int window = 0; window < 8; ++window)
+        EXPECT_EQ(runs.entries[0][window], 0) << "no zeros left, window " << window;
+    for (int zeros = 1; zeros <= 14; ++zeros)
         for (int window = 0; window < 8; ++window) {
-            int expected = z == 7 && window == 0 ? kRunBeforeLong : 0;
+            const int row = zeros < 7 ? zeros - 1 : 6;
+            int expected = zeros > 6 && window == 0 ? kRunBeforeLong : 0;
             for (int run = 0; run < 15; ++run) {
-                const int l = kRunBeforeLen[z - 1][run];
-                if (l && l <= 3 && (window >> (3 - l)) == kRunBeforeCode[z - 1][run])
-                    expected = run << 4 | l;
+                const int l = kRunBeforeLen[row][run];
+                if (l && l <= 3 && (window >> (3 - l)) == kRunBeforeCode[row][run])
+                    expected = (zeros - run) << 4 | l;
             }
             ASSERT_NE(expected, 0) << "every 3-bit window starts a code or a long code";
-            EXPECT_EQ(runs.entries[z][window], expected) << "zerosLeft " << z << " window " << window;
+            EXPECT_EQ(runs.entries[zeros][window], expected) << "zerosLeft " << zeros << " window " << window;
         }
 }
 
@@ -350,8 +357,9 @@ TEST(h264CavlcBlocks, EncodedBlocksReadBackExactly)
         for (size_t i = 0; i < written.size(); ++i) {
             const Written& b = written[i];
             int16_t out[16] = {};
-            const int32_t n = avcdec_residual_block_cavlc(&r.dec, b.nc, shape.max_coeff, out, shape.chroma_dc ? nullptr : kIdentity,
-                                                          shape.chroma_dc ? nullptr : scale);
+            const uint8_t* scan = shape.chroma_dc ? nullptr : kIdentity;
+            const int32_t* factors = shape.chroma_dc ? nullptr : scale;
+            const int32_t n = avcdec_residual_block_cavlc(&r.dec, b.nc, shape.max_coeff, out, scan, factors);
             int total = 0;
             int16_t expected[16] = {};
             for (int k = 0; k < shape.max_coeff; ++k) {

@@ -1,4 +1,5 @@
-// Deblocking takes each macroblock's settings from its own slice.
+// Deblocking: each macroblock's own slice settings, the boundary strength rules, and every vector
+// path against the plain C one (strengths, luma and chroma edges, whole pictures).
 
 #include <gtest/gtest.h>
 

@@ -37,10 +37,10 @@ struct Memory {
     }
 };
 
-// Decodes the whole stream, draining pictures as asked; `inspect` sees the decoder before it
+// Decodes the whole stream, draining pictures as asked; `examine` sees the decoder before it
 // goes.
-template <typename Inspect>
-void decode(const std::vector<uint8_t>& stream, Memory& memory, Inspect inspect)
+template <typename Examine>
+void decode(const std::vector<uint8_t>& stream, Memory& memory, Examine examine)
 {
     AvcHandle handle;
     std::memset(&handle, 0, sizeof handle);
@@ -68,7 +68,7 @@ void decode(const std::vector<uint8_t>& stream, Memory& memory, Inspect inspect)
     avcdec_end_of_stream(&handle, &pictures);
     while (avcdec_get_output(&handle, &index, &released, &pic) == 1) {
     }
-    inspect(handle);
+    examine(handle);
     avcdec_cleanup(&handle);
 }
 
@@ -85,7 +85,8 @@ protected:
 TEST_F(h264SteadyState, PicturesAfterTheFirstAllocateNothing)
 {
     // One IDR picture, then P pictures with several slices each.
-    const auto stream = h264test::read_file(h264test::make_stream(dir.path(), "long", 176, 144, 30, "--keyint 1000 --slices 3"));
+    const auto stream =
+        h264test::read_file(h264test::make_stream(dir.path(), "long", 176, 144, 30, "--keyint 1000 --slices 3"));
     ASSERT_FALSE(stream.empty());
     Memory memory;
     decode(stream, memory, [](AvcHandle&) {});
@@ -96,7 +97,8 @@ TEST_F(h264SteadyState, PicturesAfterTheFirstAllocateNothing)
 TEST_F(h264SteadyState, StoresTheStreamNeverUsesStayUntouched)
 {
     // A tiny picture at level 3 gets the most stores there are; one reference needs two.
-    const auto stream = h264test::read_file(h264test::make_stream(dir.path(), "one_ref", 64, 48, 12, "--ref 1 --level 3"));
+    const auto stream =
+        h264test::read_file(h264test::make_stream(dir.path(), "one_ref", 64, 48, 12, "--ref 1 --level 3"));
     ASSERT_FALSE(stream.empty());
     Memory memory;
     decode(stream, memory, [](AvcHandle& handle) {
