@@ -193,15 +193,7 @@ void pred16x16_dc(uint8_t* d, int32_t pitch, uint32_t avail)
 
 void pred16x16_plane(uint8_t* d, int32_t pitch, uint32_t)
 {
-    const uint8_t* top = d - pitch;
-    int32_t h = 0, v = 0;
-    for (int32_t k = 0; k < 8; ++k) {
-        h += (k + 1) * (top[8 + k] - top[6 - k]);
-        v += (k + 1) * (d[(8 + k) * pitch - 1] - d[(6 - k) * pitch - 1]);
-    }
-    const int32_t aa = 16 * (d[15 * pitch - 1] + top[15]);
-    const int32_t bb = (5 * h + 32) >> 6;
-    const int32_t cc = (5 * v + 32) >> 6;
+    const auto [aa, bb, cc] = avcdec_plane_params<16>(d, pitch);
     for (int32_t y = 0; y < 16; ++y) {
         int32_t acc = aa + bb * (0 - 7) + cc * (y - 7) + 16;
         for (int32_t x = 0; x < 16; ++x, acc += bb)
@@ -262,15 +254,7 @@ void pred_chroma_vertical(uint8_t* d, int32_t pitch, uint32_t)
 
 void pred_chroma_plane(uint8_t* d, int32_t pitch, uint32_t)
 {
-    const uint8_t* top = d - pitch;
-    int32_t h = 0, v = 0;
-    for (int32_t k = 0; k < 4; ++k) {
-        h += (k + 1) * (top[4 + k] - top[2 - k]);
-        v += (k + 1) * (d[(4 + k) * pitch - 1] - d[(2 - k) * pitch - 1]);
-    }
-    const int32_t aa = 16 * (d[7 * pitch - 1] + top[7]);
-    const int32_t bb = (34 * h + 32) >> 6;
-    const int32_t cc = (34 * v + 32) >> 6;
+    const auto [aa, bb, cc] = avcdec_plane_params<8>(d, pitch);
     for (int32_t y = 0; y < 8; ++y) {
         int32_t acc = aa + bb * (0 - 3) + cc * (y - 3) + 16;
         for (int32_t x = 0; x < 8; ++x, acc += bb)

@@ -195,15 +195,7 @@ inline __m128i plane_line(__m128i acc) { return _mm_srai_epi16(acc, 5); }
 
 void pred16x16_plane(uint8_t* d, int32_t pitch, uint32_t)
 {
-    const uint8_t* top = d - pitch;
-    int32_t h = 0, v = 0;
-    for (int32_t k = 0; k < 8; ++k) {
-        h += (k + 1) * (top[8 + k] - top[6 - k]);
-        v += (k + 1) * (d[(8 + k) * pitch - 1] - d[(6 - k) * pitch - 1]);
-    }
-    const int32_t aa = 16 * (d[15 * pitch - 1] + top[15]);
-    const int32_t bb = (5 * h + 32) >> 6;
-    const int32_t cc = (5 * v + 32) >> 6;
+    const auto [aa, bb, cc] = avcdec_plane_params<16>(d, pitch);
     const __m128i b = _mm_set1_epi16(int16_t(bb));
     const __m128i c = _mm_set1_epi16(int16_t(cc));
     __m128i lo = _mm_add_epi16(_mm_set1_epi16(int16_t(aa - 7 * cc + 16)),
@@ -274,15 +266,7 @@ void pred_chroma_vertical(uint8_t* d, int32_t pitch, uint32_t)
 
 void pred_chroma_plane(uint8_t* d, int32_t pitch, uint32_t)
 {
-    const uint8_t* top = d - pitch;
-    int32_t h = 0, v = 0;
-    for (int32_t k = 0; k < 4; ++k) {
-        h += (k + 1) * (top[4 + k] - top[2 - k]);
-        v += (k + 1) * (d[(4 + k) * pitch - 1] - d[(2 - k) * pitch - 1]);
-    }
-    const int32_t aa = 16 * (d[7 * pitch - 1] + top[7]);
-    const int32_t bb = (34 * h + 32) >> 6;
-    const int32_t cc = (34 * v + 32) >> 6;
+    const auto [aa, bb, cc] = avcdec_plane_params<8>(d, pitch);
     const __m128i c2 = _mm_set1_epi16(int16_t(2 * cc));
     // Two lines per register: line y in the lower half, y + 1 in the upper.
     __m128i acc = _mm_add_epi16(_mm_set1_epi16(int16_t(aa - 3 * cc + 16)),

@@ -11,33 +11,14 @@
 #include <cstring>
 #include <utility>
 
+#include "h264/simd_io.h"
+
 namespace {
 
-inline __m128i load4(const uint8_t* p)
-{
-    int32_t v;
-    memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
-inline void store4(uint8_t* p, __m128i v)
-{
-    const int32_t x = _mm_cvtsi128_si32(v);
-    memcpy(p, &x, 4);
-}
-
-inline uint32_t load2(const uint8_t* p)
-{
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-
-inline void store2(uint8_t* p, uint32_t v)
-{
-    const uint16_t x = uint16_t(v);
-    memcpy(p, &x, 2);
-}
+using avcdec_simd::load2;
+using avcdec_simd::load4;
+using avcdec_simd::store2;
+using avcdec_simd::store4;
 
 // Eight samples of a W-wide block from p in the low half: one row (W 8) or rows p and p + pitch.
 template <int W>

@@ -26,6 +26,27 @@ constexpr uint32_t kIntraAvailTop = 2;
 constexpr uint32_t kIntraAvailTopLeft = 4;
 constexpr uint32_t kIntraAvailTopRight = 8;  // 4x4 blocks only; without it the last sample above repeats
 
+// The plane mode's a, b and c (a already times 16) of a 16x16 luma or an 8x8 chroma block at d,
+// from the row above, the column left and the sample above-left.
+struct AvcPlaneParams {
+    int32_t a, b, c;
+};
+
+template <int32_t Size>
+inline AvcPlaneParams avcdec_plane_params(const uint8_t* d, int32_t pitch)
+{
+    static_assert(Size == 16 || Size == 8);
+    constexpr int32_t half = Size / 2;
+    constexpr int32_t scale = Size == 16 ? 5 : 34;
+    const uint8_t* top = d - pitch;
+    int32_t h = 0, v = 0;
+    for (int32_t k = 0; k < half; ++k) {
+        h += (k + 1) * (top[half + k] - top[half - 2 - k]);
+        v += (k + 1) * (d[(half + k) * pitch - 1] - d[(half - 2 - k) * pitch - 1]);
+    }
+    return {16 * (d[(Size - 1) * pitch - 1] + top[Size - 1]), (scale * h + 32) >> 6, (scale * v + 32) >> 6};
+}
+
 struct AvcResidualDsp {
     AvcIdctAddFn idct4x4_add;
     AvcIdctAddFn idct4x4_dc_add;  // for blocks whose only coefficient is the DC
