@@ -12,6 +12,7 @@
 #include "app/main_frame_state.h"
 #include "app/play_slider.h"
 #include "app/play_view.h"
+#include "app/soft_about.h"
 #include "media/display_settings.h"
 #include "port/ui/afx.h"
 
@@ -19,6 +20,7 @@ class CPlaySession;
 class CPowerKeeper;
 class CSnapshotHook;
 struct PlayResult;
+struct StreamInfo;
 
 // The frame's window class; the handset's class library registers it with this prefix, and a
 // second start looks for that name.
@@ -63,6 +65,13 @@ public:
     void ApplyScreenMode(bool full);
     void UpdateDisplaySettings();
     void DetectScreenClass();
+    // Dialogs: the about box, and the time-seek dialog (a tap on the panel's time) with its seek.
+    void OnAbout();
+    void OnTimeSeek();
+    // Seeks to a chosen time; false when the session refused.
+    bool SeekToTime(int ms);
+    CSoftAbout& AboutBox() { return m_dlgAbout; }
+    const AudioPanelInfo& AudioInfo() const { return m_stAudioInfo; }
     // Displays the main timer drives.
     void ShowBuffering();
     void ShowPosition(int positionMs);
@@ -130,6 +139,9 @@ private:
     void Step(const char* name);
     // Input.
     void AskExit();
+    // The audio panel for a play without pictures; its bars stop while the play does not run.
+    void TakeAudioInfo(const StreamInfo* info);
+    void StopAudioBars();
     // The panel shows the program's volume and mute state.
     void SyncPanelVolume();
     // Items in the open seed file (episodes); 0 without one.
@@ -148,6 +160,9 @@ private:
     CPlayView m_wndView;
     CPlaySlider m_wndSlider;
     CControlPanel m_wndPanel;
+    CSoftAbout m_dlgAbout;
+    // What the audio panel shows while a sound-only item plays.
+    AudioPanelInfo m_stAudioInfo;
     int m_nScreenClass = 3;
     int m_nMediaContextReady = 0;
     std::unique_ptr<CPowerKeeper> m_pPowerKeeper;

@@ -38,6 +38,8 @@ void CMainFrame::LayoutChildren()
         m_wndSlider.MoveWindow(layout.slider, TRUE);
     if (m_wndPanel.GetSafeHwnd())
         m_wndPanel.MoveWindow(layout.panel, TRUE);
+    if (m_dlgAbout.m_bShown)
+        m_dlgAbout.Relayout();
     ++m_nLayoutCount;
     UpdateDisplaySettings();
 }

@@ -79,8 +79,10 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
     case WM_PLAYBACK_OPENED: {
         auto info = TakeMessageCopy<StreamInfo>(wParam);
-        if (!m_bDestroying)
+        if (!m_bDestroying) {
+            TakeAudioInfo(info ? &*info : nullptr);
             OnPlaybackOpened(wParam, lParam);
+        }
         return true;
     }
     case WM_PLAYBACK_RESULT: {
@@ -257,6 +259,11 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)
             ::SendMessageW(*dialog, WM_CLOSE, 0, 0);
         *dialog = nullptr;
     }
+    if (m_dlgAbout.m_bShown) {
+        m_dlgAbout.m_bShown = 0;
+        if (m_dlgAbout.GetSafeHwnd())
+            m_dlgAbout.SendMessageW(WM_CLOSE);
+    }
     const std::wstring text = CopyDataText(data);
     if (!text.empty()) {
         if (m_bFullScreen == 1)
@@ -356,6 +363,12 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
         return TRUE;
     case ID_FULL_SCREEN:
         OnFullScreen();
+        return TRUE;
+    case ID_ABOUT:
+        OnAbout();
+        return TRUE;
+    case ID_TIME_TAP:
+        OnTimeSeek();
         return TRUE;
     case ID_MUTE:
     case ID_UNMUTE: {

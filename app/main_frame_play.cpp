@@ -110,6 +110,8 @@ void CMainFrame::OnPlay()
         m_wndView.SetStatusText(kBlankStatus, false, false);
     m_bUserPaused = false;
     SetHistoryStatus(1);
+    if (IsSoundOnlyItem())
+        m_wndView.AudioPanel().Start(m_stAudioInfo);
     if (CPlaySession* session = Session())
         session->Play();
     SetStateButton(STATE_BUTTON_PLAYING);
@@ -118,6 +120,7 @@ void CMainFrame::OnPlay()
 
 void CMainFrame::OnPause()
 {
+    StopAudioBars();
     m_wndPanel.SetShowPlay(true);
     if (m_bFullScreen == 0 || IsSoundOnlyItem())
         m_wndView.SetStatusText(L"暂停", false, false);
@@ -145,6 +148,7 @@ void CMainFrame::OnExit()
 
 void CMainFrame::ResetPlayUi()
 {
+    StopAudioBars();
     SetWindowTextW(kProductName);
     SetPlaybackMenu(1);
     SetStateButton(STATE_BUTTON_IDLE);
@@ -169,6 +173,7 @@ void CMainFrame::ShowBuffering()
         m_wndPanel.SetPercentText(kPanelInitialPercent);
     }
     m_wndPanel.SetShowPlay(true);
+    StopAudioBars();
     if (m_bFullScreen == 0 || IsSoundOnlyItem())
         m_wndView.SetStatusText(L"缓冲数据...", true, false);
     m_nBusyKind = 3;

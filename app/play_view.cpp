@@ -33,9 +33,15 @@ int CPlayView::OnCreate(CREATESTRUCTW* cs)
         return -1;
     const int dpi = ScreenDpi();
     m_anim.Create(ScaleForDpi(16, dpi));
-    m_wndAudio.Create(L"STATIC", L"", WS_CHILD, RECT{0, 0, 0, 0}, this, 0);
+    m_wndAudio.CreatePanel(this);
     m_bmpLogo.LoadBitmapW(IDB_LOGO);
-    m_wndList.Create(nullptr, L"", WS_CHILD, RECT{0, 0, 0, 0}, this, IDC_VIEW_LIST);
+    m_wndList.Create(WS_CHILD, RECT{0, 0, 0, 0}, this, IDC_VIEW_LIST);
+    m_wndList.ResetContent();
+    if (!m_wndList.Source())
+        m_wndList.SetSource(MakeCatalogRecmdSource());
+    const CWinApp* app = AfxGetApp();
+    if (m_wndList.Fill(0) && (!app || app->m_lpCmdLine.empty()))
+        SetMode(MODE_LIST);
     m_font.CreateFontW(-ScaleForDpi(12, dpi), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
                        ANTIALIASED_QUALITY, 0, ui::FontFaceName());
     m_listBrush.CreateSolidBrush(RGB(0, 0, 0));

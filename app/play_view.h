@@ -4,7 +4,9 @@
 // status text and the download speed.
 #include <string>
 
+#include "app/audio_info_panel.h"
 #include "app/busy_animation.h"
+#include "app/list_box_ex.h"
 #include "app/view_geometry.h"
 #include "port/ui/afx.h"
 
@@ -24,11 +26,11 @@ public:
     const RECT& VideoRect() const { return m_rcVideo; }
     const RECT& LogoRect() const { return m_rcLogo; }
     const RECT& BusyRect() const { return m_rcBusy; }
-    CWnd& ListBox() { return m_wndList; }
+    CListBoxEx& ListBox() { return m_wndList; }
     // While the list is shown the frame hands it the keys too.
     bool IsListShown() const { return m_nMode == MODE_LIST; }
     HWND ListWindow() const { return m_wndList.GetSafeHwnd(); }
-    CWnd& AudioPanel() { return m_wndAudio; }
+    CAudioInfoPanel& AudioPanel() { return m_wndAudio; }
 
     // The screen's horizontal dpi; -1 when it could not be read.
     static int ScreenDpi();
@@ -55,10 +57,9 @@ private:
     RECT m_rcLogo{};
     CBitmap m_bmpLogo;
     bool m_bRed = false;
-    // The list and the audio panel come later; empty hidden children keep their places.
-    CWnd m_wndList;
+    CListBoxEx m_wndList;
     bool m_bSpeedShown = false;
-    CWnd m_wndAudio;
+    CAudioInfoPanel m_wndAudio;
     CBusyAnimation m_anim;
     bool m_bBusy = false;
     int m_nMode = MODE_LOGO;

@@ -2,6 +2,7 @@
 // framebuffer, key mapping, SHFullScreen and the screenshot hook.
 #include "port/ui/screen_widget.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -271,6 +272,23 @@ BOOL SHFullScreen(HWND window, DWORD flags)
 
 namespace ui::testing {
 
+namespace {
+
+// The screen's picture; a popup menu open as a desktop popup (at 1:1) is drawn in where it lies
+// over the screen, as the handset would show it.
+QImage GrabScreenWithPopup(QWidget& screen)
+{
+    QImage image = screen.grab().toImage();
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup && popup->isVisible() && !popup->graphicsProxyWidget()) {
+        QPainter painter(&image);
+        painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - screen.mapToGlobal(QPoint(0, 0)), popup->grab());
+    }
+    return image;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> GrabHandsetScreenPixels(int* width, int* height)
 {
     Runtime* runtime = Runtime::Current();
@@ -278,7 +296,7 @@ std::vector<std::uint32_t> GrabHandsetScreenPixels(int* width, int* height)
         return {};
     runtime->Drain();
     QCoreApplication::processEvents();
-    return ui::detail::ImagePixels(runtime->Screen()->grab().toImage(), width, height);
+    return ui::detail::ImagePixels(GrabScreenWithPopup(*runtime->Screen()), width, height);
 }
 
 bool GrabHandsetScreen(const std::string& pngPath)
@@ -288,7 +306,7 @@ bool GrabHandsetScreen(const std::string& pngPath)
         return false;
     runtime->Drain();
     QCoreApplication::processEvents();
-    return runtime->Screen()->grab().save(QString::fromStdString(pngPath), "PNG");
+    return GrabScreenWithPopup(*runtime->Screen()).save(QString::fromStdString(pngPath), "PNG");
 }
 
 RECT VisibleVideoArea()

@@ -32,7 +32,7 @@ int PopupMenusShown();
 
 // ---- The screen
 // Renders the whole emulated screen (task bar, windows, video area, menu bar, dialogs and message
-// boxes inside the screen) into a PNG file. False when there is no screen or the file cannot be
+// boxes inside the screen, and a popup menu open over it) into a PNG file. False when there is no screen or the file cannot be
 // written.
 bool GrabHandsetScreen(const std::string& pngPath);
 // The same picture as 0xAARRGGBB pixels; width and height filled.

@@ -1,20 +1,29 @@
-// A walk through the main window's play screens at 96 and 192 dpi, driven by keys, taps and drags,
-// that leaves a picture of each under build/ui-tour/<dpi>/ with an index.html to look through:
-// a local play with the panel and the slider, paused, full screen and buffering.
+// A walk through the main window's screens at 96 and 192 dpi, driven by keys, taps and drags, that
+// leaves a picture of each under build/ui-tour/<dpi>/ with an index.html to look through: the logo,
+// the options menu, the recommendation list with a class open, a local play with the panel and
+// the slider, paused, full screen, buffering, the time-seek dialog, the about box, the exit
+// question and the audio panel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <Qt>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "port/waveout/control.h"
 #include "service/play_session.h"
+#include "app/soft_about.h"
+#include "app/time_seek_slider.h"
 #include "tests/app/app_test_env.h"
+#include "tests/app/fake_recmd_source.h"
 #include "tests/app/long_clip.h"
+#include "tests/app/modal_script.h"
 
 namespace apptest {
 namespace {
@@ -73,7 +82,7 @@ protected:
         child.ClientToScreen(&point);
         return point;
     }
-    void Key(int qtKey)
+    static void Key(int qtKey)
     {
         ui::testing::PressQtKey(qtKey);
         ui::testing::ProcessEvents();
@@ -119,15 +128,76 @@ protected:
                         "<ul><li><a href='96/index.html'>96 dpi</a><li><a href='192/index.html'>192 dpi</a></ul>");
     }
 
+    // Takes a picture from inside the modal loop `trigger` starts, once `ready`, then `leave`s it.
+    void TakeInside(const std::function<void()>& trigger, std::function<bool()> ready, const std::string& name,
+                    const std::string& caption, std::function<void()> leave)
+    {
+        script.Arm(std::move(ready), [&, leave = std::move(leave)] {
+            Take(name, caption);
+            leave();
+        });
+        trigger();
+        EXPECT_TRUE(script.Ran()) << name;
+    }
+    void TapPanelTime()
+    {
+        CControlPanel& panel = frame->Panel();
+        const RECT time = panel.Layout().time;
+        ui::testing::Tap(OnScreen(panel, (time.left + time.right) / 2, (time.top + time.bottom) / 2));
+        ui::testing::ProcessEvents();
+    }
+
     port::ScopedWaveBackend audio;
+    ModalScript script;
     fs::path folder;
     std::vector<Shot> shots;
     std::vector<std::uint32_t> last;
 };
 
-TEST_P(UiTour, LocalPlayPausedFullScreenAndBuffering)
+TEST_P(UiTour, EveryScreenOfTheMainWindow)
 {
     ASSERT_NE(CreateFrame(), nullptr);
+    EXPECT_EQ(frame->View().GetMode(), CPlayView::MODE_LOGO);
+    EXPECT_EQ(ui::testing::TaskBarTitle(), L"Tovalu");
+    Take("logo", "At start without recommendations: the logo, 视频导航 on the soft key");
+
+    TakeInside([&] { Key(Qt::Key_F1); }, [] { return QApplication::activePopupWidget() != nullptr; }, "menu",
+               "The options menu on the first soft key", [] {
+                   if (QWidget* popup = QApplication::activePopupWidget())
+                       popup->close();
+               });
+
+    // The recommendation list, its second class opened with two taps.
+    CListBoxEx& list = frame->View().ListBox();
+    list.SetSource(FakeRecmdSource::Classes());
+    ASSERT_TRUE(list.Fill(0));
+    frame->View().SetMode(CPlayView::MODE_LIST);
+    ui::testing::ProcessEvents();
+    RECT entry{};
+    list.GetItemRect(4, &entry);
+    for (int tap = 0; tap < 2; ++tap) {
+        ui::testing::Tap(OnScreen(list, entry.left + 30, (entry.top + entry.bottom) / 2));
+        ui::testing::ProcessEvents();
+    }
+    ASSERT_EQ(list.GetCurSel(), 1);
+    ASSERT_TRUE(list.RowAt(1)->expanded);
+    Take("list", "The recommendation list: class 音乐 opened (the others closed), two lines an item");
+
+    // A sound-only programme of the service plays in the audio panel. Until online plays reach
+    // the tour, the panel is shown as the frame shows it, with a programme's record.
+    AudioPanelInfo programme;
+    programme.strTitle = L"晚间音乐";
+    programme.strText = L"电台节目";
+    programme.nSampleRate = 44100;
+    programme.nBits = 16;
+    programme.nChannels = 2;
+    frame->View().SetMode(CPlayView::MODE_AUDIO);
+    frame->View().AudioPanel().Start(programme);
+    // The bars appear with the panel's first timer: wait for its second picture.
+    ASSERT_TRUE(RunUntil([&] { return frame->View().AudioPanel().NextBarPicture() == 2; }));
+    Take("audio-panel", "A sound-only programme: the audio panel with level bars, title, rate and channels");
+    frame->View().AudioPanel().StopAnimation();
+
     frame->QueuePlay(LongClipPath().wstring(), OPEN_LOCAL_FILE, 4);
     ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Playing; }));
 
@@ -167,6 +237,22 @@ TEST_P(UiTour, LocalPlayPausedFullScreenAndBuffering)
     EXPECT_EQ(StateButton(), L"取消");
     EXPECT_EQ(frame->View().StatusText(), L"缓冲数据...");
     Take("buffering", "Buffering: busy animation, 缓冲数据..., 取消 on the soft key");
+
+    TakeInside([&] { TapPanelTime(); }, [] { return ForegroundAs<CTimeSeekSlider>() != nullptr; }, "time-seek",
+               "A tap on the panel's time: the time-seek dialog, 确定 and 返回 on the soft keys", [] {
+                   Key(Qt::Key_Right);
+                   Key(Qt::Key_Return);
+               });
+    EXPECT_GT(frame->State().m_nSeekTarget, 0);
+
+    TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_ABOUT, 0); },
+               [] { return ForegroundAs<CSoftAbout>() != nullptr; }, "about", "The about box (帮助 > 关于)",
+               [] { Key(Qt::Key_F1); });
+    EXPECT_EQ(frame->AboutBox().m_bShown, 0);
+
+    TakeInside([&] { Key(Qt::Key_0); }, [] { return ui::testing::IsMessageBoxOpen(); }, "exit-question",
+               "Key 0: the exit question; No keeps the program", [] { ui::testing::AnswerOpenMessageBox(IDNO); });
+    ASSERT_TRUE(FrameAlive());
 
     WriteIndex();
 }
