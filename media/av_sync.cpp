@@ -1,9 +1,11 @@
 #include "media/av_sync.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "media/display_settings.h"
+#include "media/media_source.h"
 #include "media/video_output.h"
 #include "port/win32/clock.h"
 
@@ -73,13 +75,36 @@ CAVSync::~CAVSync()
 
 void CAVSync::SetFlag(int index, std::int32_t value)
 {
-    std::lock_guard guard(m_flagsMutex);
-    if (!m_flowFlags)
-        return;
-    const std::int32_t previous = m_flowFlags[index].exchange(value);
-    // A stall counts from the moment sound is wanted again, not from a full output's wait.
-    if (index == FLOW_SOUND_WANTED && value == 1 && previous != 1)
-        m_soundWantedTick = GetTickCount();
+    std::atomic<std::int32_t>* flags = nullptr;
+    {
+        std::lock_guard guard(m_flagsMutex);
+        if (!m_flowFlags)
+            return;
+        flags = m_flowFlags;
+        const std::int32_t previous = flags[index].exchange(value);
+        // A stall counts from the moment sound is wanted again, not from a full output's wait.
+        if (index == FLOW_SOUND_WANTED && value == 1 && previous != 1)
+            m_soundWantedTick = GetTickCount();
+    }
+    // Something is wanted: the source wakes to look. Also when it was wanted already, since at
+    // the end of the input the source waits for the output to play out, and each buffer played
+    // comes through here. A flag cleared asks nothing of the source.
+    if (value != 0)
+        WakeFlowFlagsOwner(flags);
+}
+
+void CAVSync::WakeSourceIn(std::int64_t ms)
+{
+    std::atomic<std::int32_t>* flags = nullptr;
+    {
+        std::lock_guard guard(m_flagsMutex);
+        flags = m_flowFlags;
+    }
+    // Beyond this the clock is not running or the times are damaged; later events wake the source.
+    constexpr std::int64_t kFurthestMs = 60'000;
+    if (flags && ms <= kFurthestMs)
+        WakeFlowFlagsOwnerAt(flags, std::chrono::steady_clock::now() +
+                                        std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)));
 }
 
 std::int32_t CAVSync::FlagValue(int index)
@@ -156,9 +181,14 @@ void CAVSync::StartIfSoundStalled()
     CAutoLock guard(m_soundLock);
     const DWORD now = GetTickCount();
     const auto since = [now](DWORD tick) { return now - tick; };
-    if (!m_soundSinceStall || since(m_lastSoundTick) < static_cast<DWORD>(kSoundStallMs) ||
-        since(m_soundWantedTick) < static_cast<DWORD>(kSoundStallMs))
+    if (!m_soundSinceStall)
         return;
+    const DWORD quiet = std::min(since(m_lastSoundTick), since(m_soundWantedTick));
+    if (quiet < static_cast<DWORD>(kSoundStallMs)) {
+        // Not stalled yet: the source looks again when it would be.
+        WakeSourceIn(kSoundStallMs - static_cast<std::int64_t>(quiet));
+        return;
+    }
     m_soundSinceStall = false;
     WriteTailLocked();
 }
@@ -198,8 +228,13 @@ void CAVSync::WriteOldestFullBlockLocked()
     }
     PcmBlock oldest = std::move(m_blocks.front());
     m_blocks.pop_front();
+    const bool firstQueued = m_audio->GetQueuedCount() == 0;
     const bool more = m_audio->Write(std::move(oldest.data), oldest.timeMs);
     SetFlag(FLOW_SOUND_WANTED, more ? 1 : 0);
+    // A picture dropped late while no sound was queued asks for the next one once sound is
+    // queued (PresentVideo): the source looks, also when the output wants nothing more.
+    if (firstQueued && !more)
+        WakeSourceIn(0);
 }
 
 void CAVSync::WriteTailLocked()
@@ -300,6 +335,8 @@ int CAVSync::QueueVideoFrame(VideoFrame* frame)
     }
     if (time > clock + kAheadMs) {
         SetFlag(FLOW_PICTURE_WANTED, 0);
+        // Shown by a later present: the source comes back when the clock reaches it.
+        WakeSourceIn(time - kAheadMs - clock);
         return 0;
     }
     // Too late to show; while sound is queued the next picture may still be in time.
@@ -332,8 +369,10 @@ int CAVSync::PresentVideo(bool visible, bool force)
             SetFlag(FLOW_PICTURE_WANTED, 1);
             return 0;
         }
-        if (time > clock + kAheadMs)
+        if (time > clock + kAheadMs) {
+            WakeSourceIn(time - kAheadMs - clock);
             return 0;
+        }
     }
     const DWORD start = GetTickCount();
     const bool drawn = DrawLocked();

@@ -86,6 +86,8 @@ private:
     };
 
     void SetFlag(int index, std::int32_t value);
+    // Asks the source to look again in `ms` (something falls due then by the clock alone).
+    void WakeSourceIn(std::int64_t ms);
     std::int32_t FlagValue(int index);
     void AppendPcmLocked(const AudioBlock& block);
     void WriteOldestFullBlockLocked();

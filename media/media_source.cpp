@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 
 #include "media/aac_lc_adaptor.h"
 #include "media/codec_table.h"
@@ -19,6 +18,8 @@ using namespace decoding;
 
 namespace {
 
+// How often the written loop looks again when only time can bring something: data still on its
+// way, a sink that does not signal its flow flags.
 constexpr auto kIdleSleep = 5ms;
 constexpr auto kPrebufferPoll = 30ms;
 constexpr float kFrameRateWithoutVideo = 10.0f;
@@ -60,7 +61,150 @@ double RateOf(AVRational rate)
     return rate.den == 0 ? std::nan("") : static_cast<double>(rate.num) / rate.den;
 }
 
+// The running sources by the address of their flow flags. A source leaves before it is deleted,
+// under the lock, so a wake never reaches a gone source.
+struct FlowFlagsOwners {
+    std::mutex mutex;
+    std::vector<std::pair<const std::atomic<std::int32_t>*, CSourceWaker*>> owners;
+};
+
+FlowFlagsOwners& Owners()
+{
+    static FlowFlagsOwners owners;
+    return owners;
+}
+
+template <typename Wake>
+void WithOwner(const std::atomic<std::int32_t>* flags, Wake wake)
+{
+    if (!flags)
+        return;
+    FlowFlagsOwners& table = Owners();
+    std::lock_guard guard(table.mutex);
+    for (const auto& [owned, waker] : table.owners)
+        if (owned == flags)
+            wake(*waker);
+}
+
 }  // namespace
+
+CFlowFlagsOwner::CFlowFlagsOwner(const std::atomic<std::int32_t>* flags, CSourceWaker& waker)
+    : m_flags(flags), m_waker(&waker)
+{
+    FlowFlagsOwners& table = Owners();
+    std::lock_guard guard(table.mutex);
+    table.owners.emplace_back(flags, &waker);
+}
+
+CFlowFlagsOwner::~CFlowFlagsOwner()
+{
+    FlowFlagsOwners& table = Owners();
+    std::lock_guard guard(table.mutex);
+    std::erase_if(table.owners,
+                  [this](const auto& entry) { return entry.first == m_flags && entry.second == m_waker; });
+}
+
+void WakeFlowFlagsOwner(const std::atomic<std::int32_t>* flags)
+{
+    WithOwner(flags, [](CSourceWaker& waker) { waker.Flow(); });
+}
+
+void WakeFlowFlagsOwnerAt(const std::atomic<std::int32_t>* flags, std::chrono::steady_clock::time_point due)
+{
+    WithOwner(flags, [due](CSourceWaker& waker) { waker.DueAt(due); });
+}
+
+CCallsInside::Scope::Scope(CCallsInside& calls) : m_calls(calls)
+{
+    std::lock_guard guard(m_calls.m_mutex);
+    ++m_calls.m_inside;
+}
+
+CCallsInside::Scope::~Scope()
+{
+    // Notified under the lock: once the waiter has it, nothing here touches the object again.
+    std::lock_guard guard(m_calls.m_mutex);
+    if (--m_calls.m_inside == 0)
+        m_calls.m_left.notify_all();
+}
+
+void CCallsInside::WaitUntilNone()
+{
+    std::unique_lock guard(m_mutex);
+    m_left.wait(guard, [this] { return m_inside == 0; });
+}
+
+void CSourceWaker::Control()
+{
+    std::lock_guard guard(m_mutex);
+    m_control = true;
+    m_changed.notify_all();
+}
+
+void CSourceWaker::Flow()
+{
+    m_flowSignalled = true;
+    std::lock_guard guard(m_mutex);
+    m_flow = true;
+    m_changed.notify_all();
+}
+
+void CSourceWaker::DueAt(Clock::time_point due)
+{
+    std::lock_guard guard(m_mutex);
+    // A later moment changes nothing for a sleeper that wakes earlier anyway.
+    if (m_due && *m_due <= due)
+        return;
+    m_due = due;
+    m_changed.notify_all();
+}
+
+void CSourceWaker::BeginPass()
+{
+    std::lock_guard guard(m_mutex);
+    m_flow = false;
+    m_due.reset();
+}
+
+void CSourceWaker::WaitControl()
+{
+    std::unique_lock guard(m_mutex);
+    m_changed.wait(guard, [this] { return m_control; });
+    m_control = false;
+}
+
+bool CSourceWaker::WaitControlFor(std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(m_mutex);
+    if (!m_changed.wait_for(guard, timeout, [this] { return m_control; }))
+        return false;
+    m_control = false;
+    return true;
+}
+
+void CSourceWaker::WaitIdle(std::optional<Clock::time_point> due)
+{
+    std::unique_lock guard(m_mutex);
+    for (;;) {
+        if (m_control || m_flow)
+            break;
+        std::optional<Clock::time_point> until = m_due;
+        if (due && (!until || *due < *until))
+            until = due;
+        if (!until) {
+            m_changed.wait(guard);
+            continue;
+        }
+        if (Clock::now() >= *until)
+            break;
+        m_changed.wait_until(guard, *until);
+    }
+    m_control = false;
+    m_flow = false;
+    // A moment still ahead stays: what falls due then still does.
+    if (m_due && Clock::now() >= *m_due)
+        m_due.reset();
+}
 
 bool IsBaselineAvcConfig(const std::uint8_t* extradata, int size)
 {
@@ -128,6 +272,7 @@ int CMediaSource::OpenMemStream(std::shared_ptr<CMemStream> stream, std::string_
 
 int CMediaSource::SetNextMemStream(std::shared_ptr<CMemStream> stream, std::string_view suffix)
 {
+    const CCallsInside::Scope inside(m_calls);
     if (!stream)
         return 0;
     memstream_table::Register(stream);
@@ -139,12 +284,13 @@ int CMediaSource::SetNextMemStream(std::shared_ptr<CMemStream> stream, std::stri
     stream.reset();  // a replaced next stream, let go outside the lock
     m_waitForData = 0;
     m_switchPending = true;
-    m_wake.Set();
+    m_wake.Control();
     return 1;
 }
 
 void CMediaSource::Stop()
 {
+    const CCallsInside::Scope inside(m_calls);
     m_running = false;
     std::shared_ptr<CMemStream> stream;
     {
@@ -153,24 +299,26 @@ void CMediaSource::Stop()
     }
     if (stream)
         stream->Stop();
-    m_wake.Set();
+    m_wake.Control();
 }
 
 bool CMediaSource::Pause(bool pause)
 {
+    const CCallsInside::Scope inside(m_calls);
     m_paused = pause;
     m_sink->OnSourceEvent(AVEVT_PAUSE, pause ? 1 : 0);
-    m_wake.Set();
+    m_wake.Control();
     return pause;
 }
 
 bool CMediaSource::RequestSeek(int ms)
 {
+    const CCallsInside::Scope inside(m_calls);
     if (ms < 0 || ms >= m_duration)
         return false;
     m_sink->OnSourceEvent(AVEVT_SEEK, 1);
     m_pendingSeek = ms;
-    m_wake.Set();
+    m_wake.Control();
     return true;
 }
 
@@ -195,6 +343,8 @@ void CMediaSource::Run()
     for (std::shared_ptr<CMemStream>& stream : streams)
         if (stream)
             memstream_table::Unregister(stream->Id());
+    // A stop seen by the loop may not have returned yet.
+    m_calls.WaitUntilNone();
     delete this;
 }
 
@@ -289,7 +439,7 @@ int CMediaSource::DecodeLoop()
     }
     if (stream) {
         while (m_running && !stream->HasData(kPrebufferBytes))
-            m_wake.WaitFor(kPrebufferPoll);
+            m_wake.WaitControlFor(kPrebufferPoll);
     }
     if (!m_running)
         return AVSRC_OK;
@@ -322,32 +472,40 @@ int CMediaSource::DecodeLoop()
     m_flowFlags[FLOW_SOUND_WANTED] = 1;
     m_stepLimit = static_cast<int>(1000.0f / m_frameRate * 1.3333334f);
 
+    // From here the synchroniser may signal the flags; the entry goes before the thread ends.
+    const CFlowFlagsOwner ownership(m_flowFlags, m_wake);
     IAVSync* sync = nullptr;
     m_sink->OnStreamInfo(&m_info, &sync);
 
     bool endOfInput = false;
     int endCode = AVSRC_OK;
     while (m_running) {
-        if (m_switchPending)
+        m_passDue.reset();
+        m_wake.BeginPass();
+        bool busy = false;
+        if (m_switchPending) {
             OpenNextSegment();
-        ReadStep(endOfInput);
-        SoundStep(endCode);
+            busy = true;
+        }
+        busy |= ReadStep(endOfInput);
+        busy |= SoundStep(endCode);
         if (hasVideo)
-            PictureStep(endOfInput, endCode);
+            busy |= PictureStep(endOfInput, endCode);
         if (endOfInput && m_audioQueue.empty())
-            DrainSound();
+            busy |= DrainSound();
         if (endOfInput && m_audioQueue.empty()) {
             int position = 0;
             int queued = 0;
             m_sink->GetAudioClock(&position, &queued);
             if (queued == 0 || !hasVideo)
                 break;
-            IdleWait(endOfInput);
         }
         if (endCode != AVSRC_OK)
             break;
-        SeekStep(endOfInput);
-        std::this_thread::yield();
+        busy |= SeekStep(endOfInput);
+        // Nothing could be done: sleep until a control, a flow flag or the clock changes that.
+        if (!busy)
+            IdleWait(endOfInput);
     }
 
     FlushPackets();
@@ -374,34 +532,31 @@ int CMediaSource::DecodeLoop()
     return endCode;
 }
 
-void CMediaSource::ReadStep(bool& endOfInput)
+bool CMediaSource::ReadStep(bool& endOfInput)
 {
     const bool hasVideo = m_videoIndex >= 0;
-    if (endOfInput) {
-        // Nothing more to read: keep a paused play near its end from spinning.
-        IdleWait(endOfInput);
-        return;
-    }
-    if (m_audioQueue.size() >= kReadAhead && (!hasVideo || m_videoQueue.size() >= kReadAhead)) {
-        IdleWait(endOfInput);
-        return;
-    }
+    // Nothing more to read, or the read-ahead is full: the pass's sleep waits for room.
+    if (endOfInput)
+        return false;
+    if (m_audioQueue.size() >= kReadAhead && (!hasVideo || m_videoQueue.size() >= kReadAhead))
+        return false;
     const int result = m_input->ReadPacket(m_packet.get());
     if (result == AVERROR(EAGAIN)) {
-        // A sample not downloaded yet, or a packet that only carried configuration: read again.
-        IdleWait(endOfInput);
-        return;
+        // A sample not downloaded yet, or a packet that only carried configuration: read again
+        // soon (nothing says when the data arrives).
+        PassDueIn(kIdleSleep);
+        return false;
     }
     if (result < 0) {
         if (m_waitForData == 1 && m_running) {
             m_sink->OnSourceEvent(AVEVT_WAITDATA, 1);
-            m_wake.Wait();
+            m_wake.WaitControl();
             m_sink->OnSourceEvent(AVEVT_WAITDATA, 0);
             m_input->ClearEndOfInput();
-            return;
+            return true;
         }
         endOfInput = true;
-        return;
+        return true;
     }
     std::deque<PacketPtr>* queue = nullptr;
     if (m_packet->stream_index == m_audioIndex)
@@ -416,18 +571,29 @@ void CMediaSource::ReadStep(bool& endOfInput)
     av_packet_unref(m_packet.get());
     if (queue == &m_videoQueue)
         CutVideoBacklog();
+    return true;
+}
+
+void CMediaSource::PassDueIn(std::chrono::milliseconds delay)
+{
+    const auto due = CSourceWaker::Clock::now() + delay;
+    if (!m_passDue || due < *m_passDue)
+        m_passDue = due;
 }
 
 void CMediaSource::IdleWait(bool endOfInput)
 {
-    // While paused nothing moves until a resume, a seek, a stop or a next stream, and each of
-    // those sets the wake event: sleep until then instead of polling. Otherwise poll, since a
-    // waiting picture falls due by the clock alone.
-    const bool nothingWanted = m_flowFlags[FLOW_PICTURE_WANTED] == 0 && m_flowFlags[FLOW_SOUND_WANTED] == 0;
-    if (m_paused && (endOfInput || nothingWanted) && m_pendingSeek < 0 && !m_switchPending && m_running)
-        m_wake.Wait();
-    else
-        m_wake.WaitFor(kIdleSleep);
+    // A resume, a seek, a stop or a next stream is a control; sound or a picture wanted is a flow
+    // flag the synchroniser signals; a waiting picture or a stalled sound falls due at a moment
+    // it names. So the sleep lasts until one of those. A sink whose synchroniser does not signal
+    // the flags is looked at again every few milliseconds, as it always was, except while paused
+    // with nothing wanted: nothing moves then without a control.
+    if (!m_wake.FlowSignalled()) {
+        const bool nothingWanted = m_flowFlags[FLOW_PICTURE_WANTED] == 0 && m_flowFlags[FLOW_SOUND_WANTED] == 0;
+        if (!(m_paused && (endOfInput || nothingWanted)))
+            PassDueIn(kIdleSleep);
+    }
+    m_wake.WaitIdle(m_passDue);
 }
 
 void CMediaSource::CutVideoBacklog()
@@ -489,13 +655,15 @@ void CMediaSource::DeliverPcm()
     }
 }
 
-void CMediaSource::SoundStep(int& endCode)
+bool CMediaSource::SoundStep(int& endCode)
 {
     if (m_flowFlags[FLOW_SOUND_WANTED] == 0) {
         m_sink->OnIdle();
-        return;
+        return false;
     }
+    bool busy = false;
     while (m_flowFlags[FLOW_SOUND_WANTED] != 0 && !m_audioQueue.empty() && m_running) {
+        busy = true;
         AVPacket& packet = *m_audioQueue.front();
         if (packet.size <= 0) {
             m_audioQueue.pop_front();
@@ -520,7 +688,7 @@ void CMediaSource::SoundStep(int& endCode)
             if (used == AVERROR_INVALIDDATA && ++m_badPackets < kMaxBadPacketsInRow)
                 continue;
             endCode = AVSRC_ERR_DECODE;
-            return;
+            return true;
         }
         m_badPackets = 0;
         m_lastDecodeOutput = !m_pcm.empty();
@@ -532,27 +700,30 @@ void CMediaSource::SoundStep(int& endCode)
             m_audioOffset = 0;
         }
     }
+    return busy;
 }
 
-void CMediaSource::DrainSound()
+bool CMediaSource::DrainSound()
 {
     if (m_audioDrained || m_flowFlags[FLOW_SOUND_WANTED] == 0)
-        return;
+        return false;
     m_audioDrained = true;
     m_pcm.clear();
     if (m_audioDecoder->Drain(m_pcm) >= 0 && !m_pcm.empty())
         DeliverPcm();
+    return true;
 }
 
-void CMediaSource::PictureStep(bool endOfInput, int& endCode)
+bool CMediaSource::PictureStep(bool endOfInput, int& endCode)
 {
     if (m_flowFlags[FLOW_PICTURE_WANTED] != 1)
         m_sink->OnVideoTick();
     FFGlobals* globals = ff_globals();
+    bool busy = false;
     while (m_flowFlags[FLOW_PICTURE_WANTED] != 0 && m_running) {
         const bool drain = m_videoQueue.empty();
         if (drain && (!endOfInput || m_videoDrained))
-            return;
+            return busy;
         std::int64_t packetTime = kNoTime;
         bool skip = false;
         if (!drain) {
@@ -565,8 +736,15 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
                 m_sink->GetAudioClock(&position, &queued);
                 if (position <= 0 || packetTime > position + kNodeLeadMs) {
                     globals->skip_frame = 0;
-                    if (queued <= 1)
-                        return;
+                    if (queued <= 1) {
+                        // Decoded once the clock comes within the lead of the packet; a clock
+                        // that has not started yet is looked at again soon.
+                        const std::int64_t ahead = position <= 0 ? kIdleSleep.count()
+                                                                 : packetTime - kNodeLeadMs - position;
+                        PassDueIn(std::chrono::milliseconds(
+                            std::clamp<std::int64_t>(ahead, 1, static_cast<std::int64_t>(kMaxTimeJumpMs))));
+                        return busy;
+                    }
                 } else {
                     globals->skip_frame = 1;
                     skip = true;
@@ -581,23 +759,24 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
         // The decoder's own flag: FFGlobals::skip_frame is one word for every source.
         m_videoDecoder->SetSkipPicture(skip);
         bool got = false;
+        busy = true;
         const int result = m_videoDecoder->Decode(packet.get(), got);
         if (drain && (result < 0 || !got)) {
             m_videoDrained = true;
-            return;
+            return busy;
         }
         if (result < 0) {
             if (result == AVERROR_INVALIDDATA && ++m_badPackets < kMaxBadPacketsInRow)
                 continue;
             endCode = AVSRC_ERR_DECODE;
-            return;
+            return busy;
         }
         m_badPackets = 0;
         m_lastDecodeOutput = got;
         if (got) {
             m_havePicture = true;
             if (skip)
-                return;
+                return busy;
             const DecodedPicture& picture = m_videoDecoder->Picture();
             std::int64_t time = packetTime;
             if (picture.timestamp != kNoTime) {
@@ -629,11 +808,12 @@ void CMediaSource::PictureStep(bool endOfInput, int& endCode)
             frame.nWidth = picture.width;
             frame.nHeight = picture.height;
             m_sink->OnVideoFrame(&frame);
-            return;
+            return busy;
         }
         if (skip)
-            return;
+            return busy;
     }
+    return busy;
 }
 
 bool CMediaSource::DropPictureBeforeSeekTarget(std::int64_t time)
@@ -649,14 +829,14 @@ bool CMediaSource::DropPictureBeforeSeekTarget(std::int64_t time)
     return false;
 }
 
-void CMediaSource::SeekStep(bool& endOfInput)
+bool CMediaSource::SeekStep(bool& endOfInput)
 {
     const bool hasVideo = m_videoIndex >= 0;
     if (m_pendingSeek < 0 || (hasVideo && !m_lastDecodeOutput))
-        return;
+        return false;
     const int target = m_pendingSeek.exchange(-1);
     if (target < 0)
-        return;
+        return false;
     const int index = hasVideo ? m_videoIndex : m_audioIndex;
     const AVRational base = m_input->Format()->streams[index]->time_base;
     const std::int64_t timestamp = av_rescale_q(static_cast<std::int64_t>(target) * 1000,
@@ -683,6 +863,7 @@ void CMediaSource::SeekStep(bool& endOfInput)
     m_sink->OnSourceEvent(AVEVT_SEEK, 0);
     if (!hasVideo)
         m_flowFlags[FLOW_PICTURE_WANTED] = 0;
+    return true;
 }
 
 void CMediaSource::OpenNextSegment()

@@ -10,7 +10,8 @@
 namespace {
 
 constexpr std::int64_t kChunkBytes = 8192;
-constexpr auto kTick = std::chrono::milliseconds(10);
+// A rate-limited feed pushes what has come due at most this often, as a download's reads do.
+constexpr double kPushIntervalSeconds = 0.010;
 
 }  // namespace
 
@@ -32,7 +33,12 @@ void CProgressiveFeeder::Start(std::shared_ptr<CMemStream> stream)
 
 void CProgressiveFeeder::Stop()
 {
-    m_stop = true;
+    {
+        // Under the lock: a sleeper either sees the flag or gets the notice.
+        std::lock_guard guard(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
     if (m_stream)
         m_stream->Stop();
     if (m_thread.joinable())
@@ -44,9 +50,24 @@ int CProgressiveFeeder::OnMessage(int message, void*, int, int, void* info)
     if (message != MSG_MEMSTREAM_SEEK || !info)
         return 0;
     const auto* notice = static_cast<const MemStreamNotice*>(info);
-    if (notice->nCode == MEMSTREAM_SEEK_MISS)
-        m_restartAt = notice->nPos;
+    if (notice->nCode == MEMSTREAM_SEEK_MISS) {
+        {
+            std::lock_guard guard(m_mutex);
+            m_restartAt = notice->nPos;
+        }
+        m_wake.notify_all();
+    }
     return static_cast<int>(notice->nPos);
+}
+
+void CProgressiveFeeder::Sleep(const std::chrono::steady_clock::time_point* deadline)
+{
+    std::unique_lock guard(m_mutex);
+    const auto woken = [this] { return m_stop || m_restartAt >= 0; };
+    if (deadline)
+        m_wake.wait_until(guard, *deadline, woken);
+    else
+        m_wake.wait(guard, woken);
 }
 
 void CProgressiveFeeder::Run()
@@ -68,7 +89,8 @@ void CProgressiveFeeder::Run()
                 m_stream->Push(offset, nullptr, 0);
                 endPushed = true;
             }
-            std::this_thread::sleep_for(kTick);
+            // All pushed: only a restart (or the stop) brings more to do.
+            Sleep(nullptr);
             continue;
         }
         std::int64_t room = kChunkBytes;
@@ -76,7 +98,13 @@ void CProgressiveFeeder::Run()
             const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             room = std::min<std::int64_t>(room, static_cast<std::int64_t>(elapsed * bytesPerSecond) - m_fed);
             if (room <= 0) {
-                std::this_thread::sleep_for(kTick);
+                // Until the next push interval's worth has come due (a chunk at most, at least a
+                // byte), not a tick at a time.
+                const auto interval = static_cast<std::int64_t>(bytesPerSecond * kPushIntervalSeconds);
+                const std::int64_t next = std::clamp<std::int64_t>(interval, 1, std::min(kChunkBytes, total - offset));
+                const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                             static_cast<double>(m_fed + next) / bytesPerSecond));
+                Sleep(&due);
                 continue;
             }
         }

@@ -4,8 +4,11 @@
 // the end, a skipped sample table, a far seek). Construct the stream with the feeder as its
 // listener, then Start.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,11 +35,15 @@ public:
 
 private:
     void Run();
+    // Sleeps until the deadline (none: until woken), a restart or a stop.
+    void Sleep(const std::chrono::steady_clock::time_point* deadline);
 
     const std::string m_bytes;
     const int m_kbps;
     std::shared_ptr<CMemStream> m_stream;
     std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
     std::atomic<std::int64_t> m_restartAt{-1};
     std::atomic<std::int64_t> m_fed{0};

@@ -48,6 +48,13 @@ void PlacePicture(const std::uint16_t* picture, int picturePitch, const OutputRe
     const bool swap = direction & DIR_SWAPXY;
     const bool mirrorX = direction & DIR_MIRRORLEFTRIGHT;
     const bool mirrorY = direction & DIR_MIRRORUPDOWN;
+    if (!swap && !mirrorX && !mirrorY) {
+        // Not turned: whole rows at a time.
+        for (int y = top; y < bottom && left < right; ++y)
+            std::copy_n(picture + static_cast<std::ptrdiff_t>(y - viewport.y) * picturePitch + (left - viewport.x),
+                        right - left, screen.pixels + static_cast<std::ptrdiff_t>(y) * screen.pitchPixels + left);
+        return;
+    }
     for (int y = top; y < bottom; ++y) {
         const std::uint16_t* source = picture + static_cast<std::ptrdiff_t>(y - viewport.y) * picturePitch;
         const int turnedY = mirrorY ? turnedHeight - 1 - y : y;

@@ -18,9 +18,12 @@ MMRESULT WaveQueue::Write(WAVEHDR* header)
     SetHeaderFlags(*header, WHDR_INQUEUE, WHDR_DONE);
     const bool wasPlayable = PlayableLocked();
     m_queued.push_back(header);
-    if (!wasPlayable && PlayableLocked())
-        m_playableSince = std::chrono::steady_clock::now();
-    m_playable.notify_all();
+    NotePlayableLocked(wasPlayable);
+    // Sound behind sound already playing changes no backend's plans: no wake.
+    if (!wasPlayable && PlayableLocked()) {
+        ++m_changes;
+        m_playable.notify_all();
+    }
     return MMSYSERR_NOERROR;
 }
 
@@ -38,15 +41,52 @@ void WaveQueue::SetPaused(bool paused)
     std::lock_guard lock(m_mutex);
     const bool wasPlayable = PlayableLocked();
     m_paused = paused;
-    if (!wasPlayable && PlayableLocked())
-        m_playableSince = std::chrono::steady_clock::now();
+    NotePlayableLocked(wasPlayable);
+    ++m_changes;
     m_playable.notify_all();
 }
 
-std::chrono::steady_clock::time_point WaveQueue::PlayableSince() const
+void WaveQueue::NotePlayableLocked(bool wasPlayable)
+{
+    const bool playable = PlayableLocked();
+    if (playable != wasPlayable) {
+        const auto now = std::chrono::steady_clock::now();
+        if (playable)
+            m_playableSince = now;
+        else
+            m_playableBefore += now - m_playableSince;
+    }
+    // Not playable while empty, so the sum stands still until the next write.
+    if (m_queued.empty())
+        m_playableAtLastEmpty = m_playableBefore;
+}
+
+WaveQueue::PlayableClock WaveQueue::PlayableTime() const
 {
     std::lock_guard lock(m_mutex);
-    return m_playableSince;
+    PlayableClock clock{m_playableBefore, m_playableAtLastEmpty};
+    if (PlayableLocked())
+        clock.total += std::chrono::steady_clock::now() - m_playableSince;
+    return clock;
+}
+
+std::size_t WaveQueue::FrontBytesLeft() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queued.empty() ? 0 : m_queued.front()->dwBufferLength - m_frontOffset;
+}
+
+std::uint64_t WaveQueue::Changes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_changes;
+}
+
+void WaveQueue::WaitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                              const std::atomic<bool>& stop)
+{
+    std::unique_lock lock(m_mutex);
+    m_playable.wait_until(lock, deadline, [&] { return stop || m_closed || m_changes != seen; });
 }
 
 bool WaveQueue::WaitUntilPlayable(const std::atomic<bool>& stop)
@@ -64,6 +104,7 @@ void WaveQueue::WakeWaiters()
 {
     // Taking the lock orders the caller's stop flag before a waiter's next check of it.
     std::lock_guard lock(m_mutex);
+    ++m_changes;
     m_playable.notify_all();
 }
 
@@ -77,11 +118,15 @@ void WaveQueue::Reset()
 {
     {
         std::lock_guard lock(m_mutex);
+        const bool wasPlayable = PlayableLocked();
         while (!m_queued.empty())
             FinishFrontLocked();
         m_playedBytes = 0;
+        NotePlayableLocked(wasPlayable);
+        ++m_changes;
     }
     m_completionReady.notify_all();
+    m_playable.notify_all();
 }
 
 MMRESULT WaveQueue::Close(bool force, bool& callbackRunning)
@@ -92,8 +137,11 @@ MMRESULT WaveQueue::Close(bool force, bool& callbackRunning)
             return MMSYSERR_INVALHANDLE;
         if (!m_queued.empty() && !force)
             return WAVERR_STILLPLAYING;
+        const bool wasPlayable = PlayableLocked();
         m_closed = true;
         m_queued.clear();
+        NotePlayableLocked(wasPlayable);
+        ++m_changes;
         // Reports not yet delivered are dropped: no callback may start after the close.
         m_finished.clear();
         callbackRunning = m_callbackRunning;
@@ -117,6 +165,7 @@ std::size_t WaveQueue::Pull(std::uint8_t* out, std::size_t bytes)
         std::lock_guard lock(m_mutex);
         if (m_paused || m_closed)
             return 0;
+        const bool wasPlayable = PlayableLocked();
         const std::size_t finishedBefore = m_finished.size();
         bytes -= bytes % m_blockAlign;
         while (!m_queued.empty()) {
@@ -136,6 +185,7 @@ std::size_t WaveQueue::Pull(std::uint8_t* out, std::size_t bytes)
             m_frontOffset += take;
             m_playedBytes += take;
         }
+        NotePlayableLocked(wasPlayable);
         finishedAny = m_finished.size() != finishedBefore;
     }
     if (finishedAny)
@@ -151,6 +201,7 @@ bool WaveQueue::CompleteFront()
             return false;
         m_playedBytes += m_queued.front()->dwBufferLength - m_frontOffset;
         FinishFrontLocked();
+        NotePlayableLocked(true);
     }
     m_completionReady.notify_all();
     return true;

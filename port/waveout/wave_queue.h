@@ -46,9 +46,24 @@ public:
     // the queue closes, or WakeWaiters is called with `stop` set. True when it waited.
     bool WaitUntilPlayable(const std::atomic<bool>& stop);
     void WakeWaiters();
-    // Backends: when the queue last went from nothing to pull (empty or paused) to something.
-    // Time before it was silence, not sound owed.
-    std::chrono::steady_clock::time_point PlayableSince() const;
+    // Real-time backends: how long the queue has had sound to pull (not paused, not empty), summed
+    // over its life, and that sum when it last ran empty (played out, reset or closed). Sound is
+    // owed for playable time only, and none from before the queue last ran empty: a pause plays
+    // silence, and time played from headers that are gone is not owed to the ones written since.
+    struct PlayableClock {
+        std::chrono::nanoseconds total{0};
+        std::chrono::nanoseconds atLastEmpty{0};
+    };
+    PlayableClock PlayableTime() const;
+    // Real-time backends: bytes of the oldest header not pulled yet; 0 when none is queued.
+    std::size_t FrontBytesLeft() const;
+    // Real-time backends: counts the changes that move when the oldest header finishes (a pause,
+    // a resume, a reset, a close, sound written to an empty queue, WakeWaiters).
+    std::uint64_t Changes() const;
+    // Waits until Changes() differs from `seen`, the deadline passes, the queue closes or `stop`
+    // is set (with WakeWaiters).
+    void WaitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                       const std::atomic<bool>& stop);
 
     std::size_t QueuedCount() const;
     std::size_t PlayedBytes() const;
@@ -65,7 +80,9 @@ public:
 
 private:
     void FinishFrontLocked();
-    bool PlayableLocked() const { return !m_paused && !m_queued.empty(); }
+    bool PlayableLocked() const { return !m_paused && !m_closed && !m_queued.empty(); }
+    // Call around every change of what PlayableLocked answers: keeps the playable time.
+    void NotePlayableLocked(bool wasPlayable);
 
     const std::size_t m_blockAlign;
     mutable std::mutex m_mutex;
@@ -77,6 +94,9 @@ private:
     std::size_t m_playedBytes = 0;
     bool m_paused = false;
     std::chrono::steady_clock::time_point m_playableSince{};
+    std::chrono::nanoseconds m_playableBefore{0};  // up to m_playableSince, or all while not playable
+    std::chrono::nanoseconds m_playableAtLastEmpty{0};
+    std::uint64_t m_changes = 0;
     bool m_closed = false;
     bool m_callbackRunning = false;
     bool m_callbackThreadEnded = false;

@@ -1,5 +1,6 @@
 // The synchroniser against a fake audio output, a recording video output and a fake clock.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "media/av_sync.h"
+#include "media/media_source.h"
 #include "media/display_settings.h"
 #include "media/video_output.h"
 #include "port/win32/clock.h"
@@ -491,6 +493,64 @@ TEST_F(AVSyncTest, SoundThatStopsArrivingPlaysWhatIsCollected)
     clock.Advance(1000);
     Sync().PresentVideo(true, false);
     EXPECT_EQ(audio.starts, 2);
+}
+
+// The synchroniser signals the source that owns the flags: when it wants something, and when a
+// picture or a stalled sound falls due by the clock alone.
+class AVSyncSignalTest : public AVSyncTest {
+protected:
+    CSourceWaker waker;
+    CFlowFlagsOwner owner{flags, waker};
+
+    // How long an idle wait lasted, with a generous moment of its own so it always ends.
+    std::chrono::steady_clock::duration IdleWait()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        waker.WaitIdle(start + std::chrono::seconds(20));
+        return std::chrono::steady_clock::now() - start;
+    }
+};
+
+TEST_F(AVSyncSignalTest, WantingSoundSignalsTheSourceAndAFullOutputDoesNot)
+{
+    std::vector<std::int16_t> samples(1600);
+    AudioBlock block{samples.data(), 3200, 0};
+    audio.acceptsMore = false;
+    Sync().QueueAudio(&block);
+    ASSERT_EQ(flags[FLOW_SOUND_WANTED], 0);
+    EXPECT_FALSE(waker.FlowSignalled());
+    audio.acceptsMore = true;
+    Sync().QueueAudio(nullptr);  // the audio-done pump made room
+    EXPECT_TRUE(waker.FlowSignalled());
+}
+
+TEST_F(AVSyncSignalTest, APictureAheadOfTheClockNamesTheMomentItFallsDue)
+{
+    // 100 ms ahead: due when the clock is 15 ms short of it.
+    ASSERT_EQ(Queue(1100, 1000, 2), 0);
+    EXPECT_FALSE(waker.FlowSignalled());
+    const auto waited = IdleWait();
+    EXPECT_GE(waited, std::chrono::milliseconds(85));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+
+    // Not due yet at a later present: named again.
+    audio.position = 1050;
+    EXPECT_EQ(Sync().PresentVideo(true, false), 0);
+    EXPECT_GE(IdleWait(), std::chrono::milliseconds(35));
+}
+
+TEST_F(AVSyncSignalTest, StalledSoundNamesTheMomentItWouldPlay)
+{
+    std::vector<std::int16_t> samples(400);
+    AudioBlock block{samples.data(), 800, 1000};
+    Sync().QueueAudio(&block);
+    ASSERT_EQ(flags[FLOW_SOUND_WANTED], 1);
+    waker.WaitIdle(std::chrono::steady_clock::now());  // takes the signal of the wanted sound
+    Sync().GetAudioQueuedCount();
+    EXPECT_EQ(audio.starts, 0);
+    const auto waited = IdleWait();
+    EXPECT_GE(waited, std::chrono::milliseconds(CAVSync::kSoundStallMs));
+    EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 TEST_F(AVSyncTest, TheEndedSourcesFlagsAreLeftAloneUntilTheNextAttach)

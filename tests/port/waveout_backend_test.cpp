@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,15 @@ public:
     // Plays `ms` of sound; empty when it did not finish within the generous bound.
     std::optional<Clock::duration> Play(int ms)
     {
+        const auto start = Write(ms);
+        if (!start)
+            return std::nullopt;
+        return WaitUntilFinished(*start);
+    }
+
+    // Writes `ms` of sound; when it was written, or empty.
+    std::optional<Clock::time_point> Write(int ms)
+    {
         m_data.assign(m_format.nAvgBytesPerSec * ms / 1000, 0);
         m_header = WAVEHDR{};
         m_header.lpData = m_data.data();
@@ -65,6 +75,12 @@ public:
         const auto start = Clock::now();
         if (waveOutWrite(device, &m_header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
             return std::nullopt;
+        return start;
+    }
+
+    // How long after `start` the buffer written last finished; empty when it did not.
+    std::optional<Clock::duration> WaitUntilFinished(Clock::time_point start)
+    {
         std::unique_lock lock(m_mutex);
         if (!m_finished.wait_for(lock, kGenerous, [this] { return m_done; }))
             return std::nullopt;
@@ -115,6 +131,38 @@ TEST(WaveOutNullBackend, ConsumesAtRealTime)
         // A device playing at real time cannot finish 120 ms of sound sooner.
         EXPECT_GE(*took, 115ms) << "buffer " << buffer;
     }
+}
+
+TEST(WaveOutNullBackend, APauseInsideABufferHoldsItsEndBackByThePause)
+{
+    port::ScopedWaveBackend null(port::WaveBackendKind::Null);
+    TimedPlay play(8000);
+    ASSERT_EQ(play.Open(), MMSYSERR_NOERROR);
+    const auto start = play.Write(200);
+    ASSERT_TRUE(start.has_value());
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(waveOutPause(play.device), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(waveOutRestart(play.device), MMSYSERR_NOERROR);
+    const auto took = play.WaitUntilFinished(*start);
+    ASSERT_TRUE(took.has_value()) << "the buffer never finished";
+    // 200 ms of sound and a 300 ms pause in between cannot end sooner.
+    EXPECT_GE(*took, 495ms);
+}
+
+TEST(WaveOutNullBackend, TimePlayedFromAResetBufferIsNotOwedToTheNext)
+{
+    port::ScopedWaveBackend null(port::WaveBackendKind::Null);
+    TimedPlay play(8000);
+    ASSERT_EQ(play.Open(), MMSYSERR_NOERROR);
+    ASSERT_TRUE(play.Write(1000).has_value());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(waveOutReset(play.device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(play.WaitUntilFinished(Clock::now()).has_value()) << "the reset buffer was not reported";
+    // The next buffer plays whole, however long the last one had played.
+    const auto took = play.Play(120);
+    ASSERT_TRUE(took.has_value()) << "the next buffer never finished";
+    EXPECT_GE(*took, 115ms);
 }
 
 TEST(WaveOutNullBackend, ItsDeviceIdOpensItWhateverTheChoice)

@@ -262,7 +262,14 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         bool stopSent = false;
         std::chrono::steady_clock::time_point stoppedAt;
         while (!window.HasResult()) {
-            loop.WaitAndPump(20ms);
+            // Until a message comes (the play's events, the main timer) or the next moment this
+            // loop acts on by itself: the user's Stop, the deadline (once passed, only the end).
+            auto wake = report.timedOut ? std::chrono::steady_clock::now() + kExtraPlayTime : deadline;
+            if (options.stopAfterMs && !stopSent)
+                wake = std::min(wake, counters.start + std::chrono::milliseconds(*options.stopAfterMs));
+            const auto untilWake =
+                std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
+            loop.WaitAndPump(std::clamp(untilWake, 0ms, std::chrono::milliseconds(kExtraPlayTime)));
             if (!deadlineFromDuration && window.OpenedStream()) {
                 deadline = std::chrono::steady_clock::now() +
                            std::chrono::milliseconds(window.OpenedDurationMs()) + kExtraPlayTime;
