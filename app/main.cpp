@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/first_paint_probe.h"
 #include "app/player_app.h"
 #include "app/service_access.h"
 #include "app/start_options.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
         std::fputs(NoDisplayText().c_str(), stderr);
         return 1;
     }
+    first_paint::InstallFromEnvironment();
     const int exitCode = theApp.Run(argc, argv);
     if (app_services::WasAbandoned()) {
         // A media thread still uses the play session: end without freeing it under the thread.

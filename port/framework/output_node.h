@@ -3,7 +3,8 @@
 // property ids and records.
 //
 // An output node draws planar YUV 4:2:0 pictures into the emulated screen (screen.h): converted
-// and scaled with libswscale into its viewport, turned by its direction, clipped to the screen.
+// and scaled in one pass (picture_scaler.h) into its viewport, turned by its direction, clipped to
+// the screen.
 // The viewport is given in the screen as the direction turns it (with DIR_SWAPXY the screen is
 // height x width). All four classes draw the same way; "DRAW" reports no capability unless told
 // otherwise (port::framework::SetDrawNodeCapability), so a caller falls back to "RAWD".

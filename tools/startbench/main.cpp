@@ -1,0 +1,211 @@
+// startbench [--runs N] [--offscreen] [--loader-stats] [--player PATH] [--minimal PATH]
+//
+// Times the player's start to its first paint against a one-window Qt Widgets program on the same
+// display (an Xvfb server of its own, or Qt's offscreen platform), with HOME and the XDG folders in
+// a temporary folder. Each program has one warm-up start (page cache, the player's first-run
+// files), then N timed starts, the two taking turns. Prints the medians of the time to the
+// first paint and of the processor time the program's threads used until then, and their ratios;
+// --loader-stats adds the dynamic loader's own statistics (LD_DEBUG=statistics) of one start each.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/startbench/first_paint_run.h"
+#include "tools/startbench/start_stats.h"
+#include "tools/startbench/virtual_display.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    int runs = 11;
+    bool offscreen = false;
+    bool loaderStats = false;
+    fs::path player;
+    fs::path minimal;
+};
+
+// A private temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "startbench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+bool StartsWith(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The bench's environment without what it sets itself, then the temporary folders and display.
+std::vector<std::string> ChildEnvironment(const fs::path& temp, const std::string& display)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const char* text = *entry;
+        if (StartsWith(text, "HOME=") || StartsWith(text, "XDG_") || StartsWith(text, "DISPLAY=") ||
+            StartsWith(text, "WAYLAND_DISPLAY=") || StartsWith(text, "QT_QPA_PLATFORM=") ||
+            StartsWith(text, "TOVALU_") || StartsWith(text, "LD_DEBUG"))
+            continue;
+        env.emplace_back(text);
+    }
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", "home"},          {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+        {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"},   {"XDG_RUNTIME_DIR", "runtime"}};
+    for (const auto& [name, folder] : folders) {
+        fs::create_directories(temp / folder);
+        env.push_back(std::string(name) + "=" + (temp / folder).string());
+    }
+    fs::permissions(temp / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    if (display.empty()) {
+        env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    } else {
+        env.emplace_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("DISPLAY=" + display);
+    }
+    return env;
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv)
+{
+    Options options;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    options.player = self.parent_path() / "orvental";
+    options.minimal = self.parent_path() / "startbench_minimal";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--runs" && hasValue)
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--offscreen")
+            options.offscreen = true;
+        else if (arg == "--loader-stats")
+            options.loaderStats = true;
+        else if (arg == "--player" && hasValue)
+            options.player = argv[++i];
+        else if (arg == "--minimal" && hasValue)
+            options.minimal = argv[++i];
+        else
+            return std::nullopt;
+    }
+    return options;
+}
+
+// The loader's start-up statistics of one start of the program.
+void PrintLoaderStats(const std::string& name, const fs::path& program, std::vector<std::string> env,
+                      const fs::path& temp)
+{
+    const fs::path output = temp / "ld-stats";
+    env.emplace_back("LD_DEBUG=statistics");
+    env.push_back("LD_DEBUG_OUTPUT=" + output.string());
+    std::string error;
+    const auto run = TimeFirstPaint(program, env, (temp / "loader-stats.log").string(), error);
+    if (!run) {
+        std::fprintf(stderr, "startbench: %s\n", error.c_str());
+        return;
+    }
+    std::printf("\n%s, LD_DEBUG=statistics:\n", name.c_str());
+    std::ifstream in(output.string() + "." + std::to_string(run->pid));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto text = line.find_first_not_of("0123456789:\t ");
+        if (text != std::string::npos && line.find("runtime linker statistics") == std::string::npos)
+            std::printf("  %s\n", line.c_str() + text);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto options = ParseOptions(argc, argv);
+    if (!options) {
+        std::fputs("usage: startbench [--runs N] [--offscreen] [--loader-stats] [--player PATH] [--minimal PATH]\n",
+                   stderr);
+        return 2;
+    }
+    TempFolder temp;
+    if (temp.Path().empty()) {
+        std::fputs("startbench: no temporary folder\n", stderr);
+        return 1;
+    }
+    const std::optional<VirtualDisplay> display = [&]() -> std::optional<VirtualDisplay> {
+        if (options->offscreen)
+            return std::nullopt;
+        auto started = VirtualDisplay::Start();
+        if (!started)
+            std::fputs("startbench: no Xvfb; using the offscreen platform\n", stderr);
+        return started;
+    }();
+    const auto env = ChildEnvironment(temp.Path(), display ? display->Name() : std::string());
+
+    struct Program {
+        std::string name;
+        fs::path path;
+        std::vector<double> times;
+        std::vector<double> cpuTimes;
+        int sharedObjects = 0;
+    };
+    Program programs[] = {{"orvental", options->player, {}, {}, 0}, {"minimal Qt", options->minimal, {}, {}, 0}};
+    std::string error;
+    // Kept when a start fails, for its messages.
+    const fs::path log = fs::temp_directory_path() / "startbench-last-start.log";
+    for (int round = -1; round < options->runs; ++round) {
+        // Each goes first in every other round, so neither always starts on a cache the other warmed.
+        for (int turn = 0; turn < 2; ++turn) {
+            Program& program = programs[(round + turn + 2) % 2];
+            const auto run = TimeFirstPaint(program.path, env, log.string(), error);
+            if (!run) {
+                std::fprintf(stderr, "startbench: %s\n", error.c_str());
+                return 1;
+            }
+            if (round < 0)
+                continue;
+            program.times.push_back(run->milliseconds);
+            program.cpuTimes.push_back(run->cpuMilliseconds);
+            program.sharedObjects = run->sharedObjects;
+        }
+    }
+
+    std::printf("startbench: %s, %d timed starts each after one warm-up\n",
+                display ? ("Xvfb " + display->Name() + ", xcb").c_str() : "offscreen platform", options->runs);
+    std::printf("%s\n", FormatHead().c_str());
+    const StartFigures player = Summarise(programs[0].times, programs[0].cpuTimes, programs[0].sharedObjects);
+    const StartFigures minimal = Summarise(programs[1].times, programs[1].cpuTimes, programs[1].sharedObjects);
+    std::printf("%s\n%s\n", FormatRow(programs[0].name, player).c_str(), FormatRow(programs[1].name, minimal).c_str());
+    std::printf("ratio (median orvental / median minimal Qt): %.2f, processor time %.2f\n",
+                minimal.medianMs > 0 ? player.medianMs / minimal.medianMs : 0.0,
+                minimal.medianCpuMs > 0 ? player.medianCpuMs / minimal.medianCpuMs : 0.0);
+    if (options->loaderStats)
+        for (const Program& program : programs)
+            PrintLoaderStats(program.name, program.path, env, temp.Path());
+    return 0;
+}
