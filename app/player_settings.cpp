@@ -118,25 +118,33 @@ void PlayerSettings::Load()
     ApplyAccessPoint();
 }
 
-void PlayerSettings::Save()
+LONG PlayerSettings::Save()
 {
+    LONG status = ERROR_SUCCESS;
     {
         CConfigKey key;
+        auto note = [&status](LONG result) {
+            if (status == ERROR_SUCCESS && result != ERROR_SUCCESS)
+                status = result;
+        };
         if (key.IsOpen()) {
-            key.WriteDword(L"buffersize", static_cast<std::uint32_t>(m_nBufferSizeKB));
-            key.WriteDword(L"blocksize", static_cast<std::uint32_t>(m_nBlockSizeKB));
-            key.WriteDword(L"bkplayvedio", m_bBkPlayVideo ? 1 : 0);
-            key.WriteDword(L"bklighton", m_bBacklightOn ? 1 : 0);
-            key.WriteDword(L"leftscreen", m_bLeftScreen ? 1 : 0);
-            key.WriteDword(L"decoderopt", 0);
-            key.WriteDword(L"drawmode", static_cast<std::uint32_t>(m_nDrawMode));
-            key.WriteDword(L"Autogetrecmd", m_bAutoGetRecmd ? 1 : 0);
-            key.WriteString(L"accesspoint", m_szAccessPoint.substr(0, kAccessPointMaxChars));
+            note(key.WriteDword(L"buffersize", static_cast<std::uint32_t>(m_nBufferSizeKB)));
+            note(key.WriteDword(L"blocksize", static_cast<std::uint32_t>(m_nBlockSizeKB)));
+            note(key.WriteDword(L"bkplayvedio", m_bBkPlayVideo ? 1 : 0));
+            note(key.WriteDword(L"bklighton", m_bBacklightOn ? 1 : 0));
+            note(key.WriteDword(L"leftscreen", m_bLeftScreen ? 1 : 0));
+            note(key.WriteDword(L"decoderopt", 0));
+            note(key.WriteDword(L"drawmode", static_cast<std::uint32_t>(m_nDrawMode)));
+            note(key.WriteDword(L"Autogetrecmd", m_bAutoGetRecmd ? 1 : 0));
+            note(key.WriteString(L"accesspoint", m_szAccessPoint.substr(0, kAccessPointMaxChars)));
             for (std::size_t index = 1; index < kAssocCount; ++index)
-                key.WriteDword(kAssocFlagNames[index], m_bAssoc[index] != 0 ? 1 : 0);
+                note(key.WriteDword(kAssocFlagNames[index], m_bAssoc[index] != 0 ? 1 : 0));
+        } else {
+            note(key.OpenStatus() != ERROR_SUCCESS ? key.OpenStatus() : ERROR_INVALID_HANDLE);
         }
     }
     ApplyAssociationChoices(*this);
+    return status;
 }
 
 void PlayerSettings::LoadAvcFlag()
@@ -165,7 +173,7 @@ LONG PlayerSettings::SaveSoftVolume()
     return key.WriteDword(L"nSoftVolume", static_cast<std::uint32_t>(m_nSoftVolume));
 }
 
-void PlayerSettings::RestoreDefaults()
+LONG PlayerSettings::RestoreDefaults()
 {
     const std::int32_t firstRunState = m_nFirstRunState;
     const std::int32_t avcFlag = m_nAvcFlag;
@@ -174,8 +182,9 @@ void PlayerSettings::RestoreDefaults()
     m_nFirstRunState = firstRunState;
     m_nAvcFlag = avcFlag;
     m_nSoftVolume = softVolume;
-    Save();
+    const LONG status = Save();
     ApplyAccessPoint();
+    return status;
 }
 
 std::int64_t PlayerSettings::BufferSizeBytes() const

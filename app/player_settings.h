@@ -48,8 +48,10 @@ struct PlayerSettings {
     // Start-up: the values, the first-run state, the other programs' handlers kept, the
     // associations applied as chosen, the access point applied.
     void Load();
-    // The user's settings, then the seven media associations.
-    void Save();
+    // The user's settings, then the seven media associations. The registry's code of the first
+    // open or write that failed (ERROR_SUCCESS when all were stored), so a caller can tell the
+    // user; the associations are applied either way.
+    LONG Save();
     void LoadAvcFlag();
     void LoadFirstRunState();
     LONG SaveFirstRunState();
@@ -57,7 +59,8 @@ struct PlayerSettings {
     LONG SaveSoftVolume();
     // The settings dialog's "restore defaults": every field but the first-run state, the probe
     // state and the volume goes back to its default, is saved, and the access point is applied.
-    void RestoreDefaults();
+    // Returns Save's code.
+    LONG RestoreDefaults();
 
     // The play buffer in bytes, bounded to kMinBufferSizeKB..kMaxBufferSizeKB.
     std::int64_t BufferSizeBytes() const;

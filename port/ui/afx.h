@@ -15,7 +15,9 @@
 // ui::MenuBar* helpers, ui::testing::ScriptPopupMenus / Tap / PressQtKey / Session, the desktop
 // window's presentation (desktop_presentation.h) and ui::HasDisplay (desktop_display.h); the
 // stylus capture and modifier keys (input_state.h), DrawEdge (edge.h), CSliderCtrl and CEdit, and
-// ui::testing::Drag / HoldKey.
+// ui::testing::Drag / HoldKey; the list, tree, combo box, button and progress controls, window scroll
+// bars (scroll_info.h), tap and hold (tap_hold.h, ui::testing::Hold) and the wait that serves sent
+// messages (sent_wait.h).
 // Design notes and limits: port/ui/README.md.
 #include "port/win32/messages.h"
 #include "port/win32/window_messages.h"
@@ -35,3 +37,12 @@
 #include "port/ui/edge.h"
 #include "port/ui/slider_ctrl.h"
 #include "port/ui/edit_ctrl.h"
+#include "port/ui/common_ctrl.h"
+#include "port/ui/list_ctrl.h"
+#include "port/ui/tree_ctrl.h"
+#include "port/ui/combo_box.h"
+#include "port/ui/button_ctrl.h"
+#include "port/ui/progress_ctrl.h"
+#include "port/ui/scroll_info.h"
+#include "port/ui/tap_hold.h"
+#include "port/ui/sent_wait.h"

@@ -283,6 +283,37 @@ int MessageLoop::WaitAndPump(std::chrono::milliseconds timeout)
     return Pump();
 }
 
+int MessageLoop::WaitAndPumpSent(std::chrono::milliseconds timeout)
+{
+    if (!m_state->OnOwnerThread())
+        return 0;
+    {
+        std::unique_lock guard(m_state->mutex);
+        const std::uint64_t wakeCount = m_state->wakeCount;
+        m_state->changed.wait_for(guard, timeout, [&] {
+            return m_state->ended || m_state->wakeCount != wakeCount || !m_state->sent.empty();
+        });
+    }
+    int handled = 0;
+    for (;;) {
+        std::shared_ptr<State::SentItem> item;
+        std::shared_ptr<WindowProcedure> procedure;
+        {
+            std::lock_guard guard(m_state->mutex);
+            if (m_state->sent.empty())
+                break;
+            item = m_state->sent.front();
+            m_state->sent.pop_front();
+            procedure = m_state->FindWindow(item->window);
+        }
+        // Without the lock, as PumpOne: the procedure may post, send or destroy windows.
+        const LRESULT result = procedure ? (*procedure)(item->window, item->message, item->wParam, item->lParam) : 0;
+        m_state->FinishSent(item, result);
+        ++handled;
+    }
+    return handled;
+}
+
 void MessageLoop::RunUntil(const std::function<bool()>& done)
 {
     while (!HasEnded() && !done()) {

@@ -46,6 +46,9 @@ public:
     int Pump();
     // Waits up to the timeout for an item to become ready, then pumps. Returns how many were handled.
     int WaitAndPump(std::chrono::milliseconds timeout);
+    // Waits up to the timeout for a sent item (or a Wake), then handles the sent items only: posted
+    // messages and timers stay queued. For a UI thread waiting on a worker that sends to it.
+    int WaitAndPumpSent(std::chrono::milliseconds timeout);
     // Pumps until `done` answers true (checked after every item and every wake) or the loop ends.
     void RunUntil(const std::function<bool()>& done);
     // Pumps until Quit; returns the exit code given to Quit.
