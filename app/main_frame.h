@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/control_panel.h"
+#include "app/local_pls_dialog.h"
 #include "app/main_frame_state.h"
 #include "app/play_slider.h"
 #include "app/play_view.h"
@@ -65,6 +66,17 @@ public:
     void ApplyScreenMode(bool full);
     void UpdateDisplaySettings();
     void DetectScreenClass();
+    // Local files: the playlist, the file picker, previous/next and the settings.
+    void OnLocalPlay();
+    // Puts the file in front of the local playlist and makes it the current entry.
+    void AddToLocalPlaylist(const std::wstring& path);
+    void OnOpenFile();
+    void OnSettings();
+    // Plays the playlist's next (or previous) entry, when there is one.
+    void PlayNeighbour(bool next);
+    // A local picture too large to play smoothly: pause, warn, stop; false then.
+    bool CheckBigVideo(int width, int height);
+    CLocalPlsDialog& LocalPlaylist() { return m_dlgLocalPls; }
     // Dialogs: the about box, and the time-seek dialog (a tap on the panel's time) with its seek.
     void OnAbout();
     void OnTimeSeek();
@@ -135,7 +147,8 @@ private:
     void OnVideoExposed();
     bool IsForegroundFrame() const;
     int SessionStateValue() const;
-    void AddToLocalPlaylist(const std::wstring& path);
+    // Runs a modal dialog under a title of its own; the frame's title comes back afterwards.
+    INT_PTR RunDialogTitled(CDialog& dialog, const wchar_t* title);
     void Step(const char* name);
     // Input.
     void AskExit();
@@ -161,6 +174,8 @@ private:
     CPlaySlider m_wndSlider;
     CControlPanel m_wndPanel;
     CSoftAbout m_dlgAbout;
+    // Kept with the frame: it holds the place in the playlist between runs.
+    CLocalPlsDialog m_dlgLocalPls{this};
     // What the audio panel shows while a sound-only item plays.
     AudioPanelInfo m_stAudioInfo;
     int m_nScreenClass = 3;

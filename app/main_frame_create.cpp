@@ -58,8 +58,7 @@ public:
     void AddToLocalPlaylist(const std::wstring& path) override { m_frame.AddToLocalPlaylist(path); }
     void PostToFrame(UINT message) override { m_frame.PostMessageW(message); }
     void SetRecmdMenuItems(bool add) override { m_frame.SetRecmdMenuItems(add); }
-    // The local playlist dialog comes later; nothing to reload yet.
-    void ReloadLocalPlaylist() override {}
+    void ReloadLocalPlaylist() override { m_frame.m_dlgLocalPls.ReloadEntries(); }
     void ApplySoftVolume(std::int64_t storedLevel) override { CSoftVolume::Instance().StartAtStoredLevel(storedLevel); }
     bool IsUpdateCheckDue() override { return ::IsUpdateCheckDue(); }
     void SaveFirstRunState(int state) override

@@ -31,7 +31,7 @@ public:
             m_fromSeedFile = true;
         m_frame.QueuePlay(url, type, source);
     }
-    void AddToLocalPlaylist(const std::wstring&) override {}
+    void AddToLocalPlaylist(const std::wstring& path) override { m_frame.AddToLocalPlaylist(path); }
     void PostToFrame(UINT message) override { m_frame.PostMessageW(message); }
     void SetRecmdMenuItems(bool add) override { m_frame.SetRecmdMenuItems(add); }
     void ReloadLocalPlaylist() override {}
@@ -150,8 +150,18 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
         // The update request comes with the online service; the next check is scheduled now.
         ScheduleUpdateCheck();
         return true;
+    case WM_VIDEO_SIZE: {
+        // Sent by the session's thread, which waits; the pair lives on its stack until then.
+        const auto* size = reinterpret_cast<const std::int32_t*>(wParam);
+        if (size && !m_bDestroying && IsLocalPlay())
+            CheckBigVideo(size[0], size[1]);
+        return true;
+    }
+    case WM_PLAY_NEIGHBOUR:
+        if (!m_bDestroying)
+            PlayNeighbour(lParam == 1);
+        return true;
     case WM_ASK_DEFAULT_PLAYER:
-    case WM_VIDEO_SIZE:
         return true;
     case WM_CHILD_DLG_OPENED:
         m_hChildDlg = reinterpret_cast<HWND>(wParam);
@@ -212,7 +222,14 @@ void CMainFrame::OnPlaybackResult(const PlayResult& result)
     const bool local = IsLocalPlay();
     const bool sessionOpening = SessionStateValue() == static_cast<int>(PlaySessionState::Opening);
     if (result.nType == 0) {
-        // Moving on to the next entry comes with the local playlist and the seed-file store.
+        // Moving on to the next episode comes with the seed-file store.
+        std::wstring next;
+        if (local && !m_bUserStop && m_nErrorState == 0 && !m_bSinglePlay && m_dlgLocalPls.StepCurrent(true, next)) {
+            if (m_bFullScreen == 1)
+                m_wndView.SetMode(CPlayView::MODE_VIDEO, true);
+            QueuePlay(next, OPEN_LOCAL_FILE, PLAY_SOURCE_LOCAL);
+            return;
+        }
         if (!sessionOpening) {
             if (m_bFullScreen == 1)
                 LeaveFullScreen();
@@ -228,6 +245,9 @@ void CMainFrame::OnPlaybackResult(const PlayResult& result)
             ResetPlayUi();
         }
     } else {
+        // Marked so the playlist shows it failed.
+        if (local)
+            m_dlgLocalPls.MarkCurrentBad();
         m_wndView.SetStatusText(PlayResultText(result.nType, local), false, true);
         ResetPlayUi();
     }
@@ -376,6 +396,15 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
         SetMute(host, LOWORD(wParam) == ID_MUTE);
         return TRUE;
     }
+    case ID_LOCAL_PLAY:
+        OnLocalPlay();
+        return TRUE;
+    case ID_OPEN_FILE:
+        OnOpenFile();
+        return TRUE;
+    case ID_SETTINGS:
+        OnSettings();
+        return TRUE;
     case ID_PREV_FILE:
     case ID_NEXT_FILE:
         if (IsLocalPlay())

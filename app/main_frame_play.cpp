@@ -185,11 +185,6 @@ void CMainFrame::SetHistoryStatus(int)
     // The play history is kept by the config document, which comes with the online service.
 }
 
-void CMainFrame::AddToLocalPlaylist(const std::wstring&)
-{
-    // The local playlist store comes with its dialog.
-}
-
 void CMainFrame::HoldBacklight(bool on)
 {
     if (m_pPowerKeeper)

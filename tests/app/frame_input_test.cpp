@@ -46,6 +46,9 @@ protected:
     {
         const CPlaySession* session = Session();
         commands.push_back({LOWORD(wParam), session ? session->GetState() : PlaySessionState::Idle});
+        // Only the command is of interest here, not the dialog it opens.
+        if (LOWORD(wParam) == ID_LOCAL_PLAY || LOWORD(wParam) == ID_RECENT_LIST)
+            return TRUE;
         return CMainFrame::OnCommand(wParam, lParam);
     }
 };

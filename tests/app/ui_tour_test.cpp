@@ -1,8 +1,8 @@
 // A walk through the main window's screens at 96 and 192 dpi, driven by keys, taps and drags, that
 // leaves a picture of each under build/ui-tour/<dpi>/ with an index.html to look through: the logo,
 // the options menu, the recommendation list with a class open, a local play with the panel and
-// the slider, paused, full screen, buffering, the time-seek dialog, the about box, the exit
-// question and the audio panel.
+// the slider, paused, full screen, buffering, the time-seek dialog, the about box, the file picker,
+// the local playlist, the settings, the exit question and the audio panel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,17 +13,26 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "port/waveout/control.h"
-#include "service/play_session.h"
+#include "app/command_ids.h"
+#include "app/file_view_dlg.h"
+#include "app/local_pls_dialog.h"
+#include "app/setting_dlg.h"
 #include "app/soft_about.h"
 #include "app/time_seek_slider.h"
+#include "port/waveout/control.h"
+#include "port/win32/file_names.h"
+#include "service/app_context.h"
+#include "service/local_pls_store.h"
+#include "service/play_session.h"
 #include "tests/app/app_test_env.h"
 #include "tests/app/fake_recmd_source.h"
 #include "tests/app/long_clip.h"
 #include "tests/app/modal_script.h"
+#include "tests/support/scoped_env.h"
 
 namespace apptest {
 namespace {
@@ -60,6 +69,16 @@ protected:
     {
         folder = TourFolder() / std::to_string(GetParam());
         fs::create_directories(folder);
+        // A home for the file picker: a videos folder with a few files.
+        const fs::path home = temp / "home";
+        videos = home / "Videos";
+        fs::create_directories(home / ".config");
+        fs::create_directories(videos / port::PathFromWide(L"旅行"));
+        for (const wchar_t* name : {L"海边.mp4", L"生日聚会.avi", L"notes.txt"})
+            std::ofstream(videos / port::PathFromWide(name)) << "x";
+        std::ofstream(home / ".config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n";
+        env.push_back(std::make_unique<testsupport::ScopedEnvVar>("HOME", home.string()));
+        env.push_back(std::make_unique<testsupport::ScopedEnvVar>("XDG_CONFIG_HOME", (home / ".config").string()));
     }
 
     template <class Condition>
@@ -148,6 +167,8 @@ protected:
     }
 
     port::ScopedWaveBackend audio;
+    fs::path videos;
+    std::vector<std::unique_ptr<testsupport::ScopedEnvVar>> env;
     ModalScript script;
     fs::path folder;
     std::vector<Shot> shots;
@@ -249,6 +270,32 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
                [] { return ForegroundAs<CSoftAbout>() != nullptr; }, "about", "The about box (帮助 > 关于)",
                [] { Key(Qt::Key_F1); });
     EXPECT_EQ(frame->AboutBox().m_bShown, 0);
+
+    TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_OPEN_FILE, 0); },
+               [] {
+                   CFileViewDlg* picker = ForegroundAs<CFileViewDlg>();
+                   if (picker)
+                       picker->Tree().Expand(picker->Tree().GetRootItem(), TVE_EXPAND);
+                   return picker != nullptr;
+               },
+               "file-picker", "打开文件: the file picker, the videos folder opened, folders before videos",
+               [] { ForegroundAs<CFileViewDlg>()->SendMessageW(WM_COMMAND, ID_FILE_VIEW_BACK, 0); });
+    EXPECT_EQ(ui::testing::TaskBarTitle(), L"long clip");
+
+    CLocalPlsStore& playlist = *CAppContext::GetInstance()->LocalPlaylist();
+    const auto inVideos = [&](const wchar_t* name) { return port::WideFromPath(videos / port::PathFromWide(name)); };
+    for (const wchar_t* name : {L"生日聚会.avi", L"海边.mp4"})
+        ASSERT_TRUE(playlist.Add(name, inVideos(name), L"6-1 20:15"));
+    ASSERT_TRUE(playlist.MarkBad(inVideos(L"生日聚会.avi")));
+    TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_LOCAL_PLAY, 0); },
+               [] { return ForegroundAs<CLocalPlsDialog>() != nullptr; }, "local-playlist",
+               "本地播放: the local playlist, a failed entry marked X in red",
+               [] { ForegroundAs<CLocalPlsDialog>()->SendMessageW(WM_COMMAND, ID_LPLS_BACK, 0); });
+
+    TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_SETTINGS, 0); },
+               [] { return ForegroundAs<CSettingDlg>() != nullptr; }, "settings",
+               "设置: the settings with their drop-down lists and the file types",
+               [] { ForegroundAs<CSettingDlg>()->SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0); });
 
     TakeInside([&] { Key(Qt::Key_0); }, [] { return ui::testing::IsMessageBoxOpen(); }, "exit-question",
                "Key 0: the exit question; No keeps the program", [] { ui::testing::AnswerOpenMessageBox(IDNO); });
