@@ -14,6 +14,7 @@
 #include "port/ui/testing.h"
 #include "port/win32/folders.h"
 #include "port/win32/registry.h"
+#include "service/play_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace apptest {
@@ -37,6 +38,26 @@ protected:
         });
         port::shell::SetMimeDatabaseUpdater([](const std::filesystem::path&) {});
         g_Settings.SetDefaults();
+    }
+
+    // How long a play may take to reach a state on a loaded machine.
+    static constexpr int kPlayTimeoutMs = 20000;
+
+    // Runs the user-interface loop until `condition` answers true or `timeoutMs` passes.
+    template <class Condition>
+    bool RunUntil(Condition condition, int timeoutMs = kPlayTimeoutMs)
+    {
+        struct Context {
+            Condition* condition;
+        } context{&condition};
+        return ui::testing::RunUntil([](void* data) { return (*static_cast<Context*>(data)->condition)(); },
+                                     &context, timeoutMs);
+    }
+    // The frame's play session's state; Idle without one.
+    PlaySessionState SessionState() const
+    {
+        const CPlaySession* session = frame ? frame->Session() : nullptr;
+        return session ? session->GetState() : PlaySessionState::Idle;
     }
 
     ~FrameTest() override

@@ -17,26 +17,10 @@
 namespace apptest {
 namespace {
 
-constexpr int kPlayTimeoutMs = 20000;
-
 class FrameDialogsTest : public FrameTest {
 protected:
     FrameDialogsTest() : audio(port::WaveBackendKind::Null) {}
 
-    template <class Condition>
-    bool RunUntil(Condition condition, int timeoutMs = kPlayTimeoutMs)
-    {
-        struct Context {
-            Condition* condition;
-        } context{&condition};
-        return ui::testing::RunUntil([](void* data) { return (*static_cast<Context*>(data)->condition)(); },
-                                     &context, timeoutMs);
-    }
-    PlaySessionState SessionState() const
-    {
-        const CPlaySession* session = frame ? frame->Session() : nullptr;
-        return session ? session->GetState() : PlaySessionState::Idle;
-    }
     static void Key(int qtKey)
     {
         ui::testing::PressQtKey(qtKey);

@@ -23,8 +23,6 @@
 namespace apptest {
 namespace {
 
-constexpr int kPlayTimeoutMs = 20000;
-
 // A frame that notes the commands it is sent and the play's state at that moment.
 class CommandFrame : public CMainFrame {
 public:
@@ -90,21 +88,6 @@ protected:
         CSoftVolume::Instance().SetPercent(100);
     }
 
-    template <class Condition>
-    bool RunUntil(Condition condition, int timeoutMs = kPlayTimeoutMs)
-    {
-        struct Context {
-            Condition* condition;
-        } context{&condition};
-        return ui::testing::RunUntil([](void* data) { return (*static_cast<Context*>(data)->condition)(); },
-                                     &context, timeoutMs);
-    }
-
-    PlaySessionState SessionState() const
-    {
-        const CPlaySession* session = frame ? frame->Session() : nullptr;
-        return session ? session->GetState() : PlaySessionState::Idle;
-    }
     bool Playing() const { return SessionState() == PlaySessionState::Playing; }
 
     // The long clip playing in the frame.

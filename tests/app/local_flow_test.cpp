@@ -31,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPlayTimeoutMs = 20000;
-
 class LocalFlowTest : public FrameTest {
 protected:
     LocalFlowTest() : audio(port::WaveBackendKind::Null)
@@ -78,15 +76,6 @@ protected:
         return entries;
     }
 
-    template <class Condition>
-    bool RunUntil(Condition condition, int timeoutMs = kPlayTimeoutMs)
-    {
-        struct Context {
-            Condition* condition;
-        } context{&condition};
-        return ui::testing::RunUntil([](void* data) { return (*static_cast<Context*>(data)->condition)(); },
-                                     &context, timeoutMs);
-    }
     bool Playing(const fs::path& file) const
     {
         const CPlaySession* session = frame ? frame->Session() : nullptr;

@@ -14,22 +14,9 @@
 namespace apptest {
 namespace {
 
-constexpr int kPlayTimeoutMs = 20000;
-
-
 class PlayFlowTest : public FrameTest {
 protected:
     PlayFlowTest() : audio(port::WaveBackendKind::Null) {}
-
-    template <class Condition>
-    bool RunUntil(Condition condition, int timeoutMs = kPlayTimeoutMs)
-    {
-        struct Context {
-            Condition* condition;
-        } context{&condition};
-        return ui::testing::RunUntil([](void* data) { return (*static_cast<Context*>(data)->condition)(); },
-                                     &context, timeoutMs);
-    }
 
     bool SessionPlaying() const
     {

@@ -39,8 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPlayTimeoutMs = 20000;
-
 fs::path TourFolder()
 {
     // Next to bin/, in the build folder.
@@ -81,20 +79,6 @@ protected:
         env.push_back(std::make_unique<testsupport::ScopedEnvVar>("XDG_CONFIG_HOME", (home / ".config").string()));
     }
 
-    template <class Condition>
-    bool RunUntil(Condition condition, int timeoutMs = kPlayTimeoutMs)
-    {
-        struct Context {
-            Condition* condition;
-        } context{&condition};
-        return ui::testing::RunUntil([](void* data) { return (*static_cast<Context*>(data)->condition)(); },
-                                     &context, timeoutMs);
-    }
-    PlaySessionState SessionState() const
-    {
-        const CPlaySession* session = frame ? frame->Session() : nullptr;
-        return session ? session->GetState() : PlaySessionState::Idle;
-    }
     static POINT OnScreen(CWnd& child, int x, int y)
     {
         POINT point{x, y};
