@@ -10,6 +10,7 @@
 
 #include "h264/avc_internal.h"
 #include "h264/deblock_tables.h"
+#include "tests/h264/dsp_level_test.h"
 
 namespace {
 
@@ -122,17 +123,7 @@ std::string level_name(const ::testing::TestParamInfo<int32_t>& info)
     }
 }
 
-class h264DeblockLevel : public ::testing::TestWithParam<int32_t> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() > avcdec_cpu_simd_level())
-            GTEST_SKIP() << "the processor lacks this level";
-        avcdec_init_deblock_dsp(&plain, AVCDEC_SIMD_NONE);
-        avcdec_init_deblock_dsp(&dsp, GetParam());
-    }
-    AvcDeblockDsp plain{}, dsp{};
-};
+using h264DeblockLevel = h264test::DspLevelTest<AvcDeblockDsp, avcdec_init_deblock_dsp>;
 
 using h264DeblockStrengths = h264DeblockLevel;
 using h264DeblockVector = h264DeblockLevel;
@@ -213,7 +204,7 @@ TEST_P(h264DeblockStrengths, FollowTheRules)
             }
             uint8_t bs[2][4][4];
             memset(bs, 0xEE, sizeof bs);
-            const uint32_t nonzero = dsp.strengths(bs, &mb, c.neighbours ? &left : nullptr, c.neighbours ? &top : nullptr);
+            const uint32_t nonzero = m_vector.strengths(bs, &mb, c.neighbours ? &left : nullptr, c.neighbours ? &top : nullptr);
             for (int d = 0; d < 2; ++d)
                 for (int e = 0; e < 4; ++e)
                     for (int g = 0; g < 4; ++g) {
@@ -268,8 +259,8 @@ TEST_P(h264DeblockVector, StrengthsMatchThePlainOnes)
         const AvcMacroblock* l = random() % 5 ? &left : nullptr;
         const AvcMacroblock* t = random() % 5 ? &top : nullptr;
         uint8_t want[2][4][4], got[2][4][4];
-        const uint32_t want_nonzero = plain.strengths(want, &mb, l, t);
-        const uint32_t got_nonzero = dsp.strengths(got, &mb, l, t);
+        const uint32_t want_nonzero = m_plain.strengths(want, &mb, l, t);
+        const uint32_t got_nonzero = m_vector.strengths(got, &mb, l, t);
         ASSERT_EQ(0, memcmp(want, got, sizeof want)) << "round " << round;
         ASSERT_EQ(want_nonzero, got_nonzero) << "round " << round;
     }
@@ -346,8 +337,8 @@ TEST_P(h264DeblockVector, LumaEdgesMatchThePlainOnes)
                         memset(bs, 0, 4);
                     edges[e] = edge_params(index_a, index_b, bs);
                 }
-                plain.luma_edges[dir](want.data() + kAt, kWidth, edges);
-                dsp.luma_edges[dir](got.data() + kAt, kWidth, edges);
+                m_plain.luma_edges[dir](want.data() + kAt, kWidth, edges);
+                m_vector.luma_edges[dir](got.data() + kAt, kWidth, edges);
                 ASSERT_EQ(want, got) << "direction " << dir << " indexA " << index_a << " round " << round;
             }
 }
@@ -372,8 +363,8 @@ TEST_P(h264DeblockVector, ChromaEdgesMatchThePlainOnes)
                     pick_strengths(random, round, e, bs);
                     edges[e] = edge_params(index_a, index_b, bs);
                 }
-                plain.chroma_edges[dir](want_u.data() + kAt, want_v.data() + kAt, kWidth, edges);
-                dsp.chroma_edges[dir](got_u.data() + kAt, got_v.data() + kAt, kWidth, edges);
+                m_plain.chroma_edges[dir](want_u.data() + kAt, want_v.data() + kAt, kWidth, edges);
+                m_vector.chroma_edges[dir](got_u.data() + kAt, got_v.data() + kAt, kWidth, edges);
                 ASSERT_EQ(want_u, got_u) << "direction " << dir << " indexA " << index_a << " round " << round;
                 ASSERT_EQ(want_v, got_v) << "direction " << dir << " indexA " << index_a << " round " << round;
             }
@@ -431,8 +422,8 @@ TEST_P(h264DeblockVector, PicturesMatchThePlainOnes)
         const int width = 1 + int(random() % 5), height = 1 + int(random() % 4);
         std::mt19937 copy = same;
         RandomPicture want(same, width, height), got(copy, width, height);
-        want.stream.dsp.deblock = plain;
-        got.stream.dsp.deblock = dsp;
+        want.stream.dsp.deblock = m_plain;
+        got.stream.dsp.deblock = m_vector;
         avcdec_deblock_picture(&want.stream);
         avcdec_deblock_picture(&got.stream);
         ASSERT_EQ(want.y, got.y) << "round " << round;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "h264/avc_internal.h"
+#include "tests/h264/dsp_level_test.h"
 
 namespace {
 
@@ -164,18 +165,7 @@ TEST(h264IntraPrediction, MissingTopRightRepeatsTheLastSampleAbove)
     }
 }
 
-class h264IntraLevel : public ::testing::TestWithParam<int32_t> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() > avcdec_simd_level(AVCDEC_SIMD_AUTO))
-            GTEST_SKIP() << "the processor lacks this level";
-        avcdec_init_residual_dsp(&m_plain, AVCDEC_SIMD_NONE);
-        avcdec_init_residual_dsp(&m_vector, GetParam());
-    }
-    AvcResidualDsp m_plain{};
-    AvcResidualDsp m_vector{};
-};
+using h264IntraLevel = h264test::DspLevelTest<AvcResidualDsp, avcdec_init_residual_dsp>;
 
 TEST_P(h264IntraLevel, EveryModeMatchesPlainCWithEveryNeighbourSet)
 {

@@ -18,6 +18,7 @@
 #endif
 
 #include "h264/avc_internal.h"
+#include "tests/h264/dsp_level_test.h"
 
 namespace {
 
@@ -118,18 +119,7 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-class h264MotionCompensation : public testing::TestWithParam<int32_t> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() > avcdec_simd_level(AVCDEC_SIMD_AUTO))
-            GTEST_SKIP() << level_name(GetParam()) << " is not available on this processor";
-        avcdec_init_inter_dsp(&m_dsp, GetParam());
-        avcdec_init_inter_dsp(&m_plain, AVCDEC_SIMD_NONE);
-    }
-    AvcInterDsp m_dsp{};
-    AvcInterDsp m_plain{};
-};
+using h264MotionCompensation = h264test::DspLevelTest<AvcInterDsp, avcdec_init_inter_dsp>;
 
 TEST_P(h264MotionCompensation, LumaMatchesThePlainPrediction)
 {
@@ -144,7 +134,7 @@ TEST_P(h264MotionCompensation, LumaMatchesThePlainPrediction)
                         Dst expected, got;
                         avcdec_mc_luma(ref.data(), kWidth, kWidth, kHeight, x, y, expected.block(), kDstPitch, size.w,
                                        size.h);
-                        avcdec_mc_luma_block(&m_dsp, ref.data(), kWidth, kWidth, kHeight, x, y, got.block(), kDstPitch,
+                        avcdec_mc_luma_block(&m_vector, ref.data(), kWidth, kWidth, kHeight, x, y, got.block(), kDstPitch,
                                              size.w, size.h);
                         if (!(got == expected)) {
                             ADD_FAILURE() << size.w << "x" << size.h << " at (" << ix << "+" << (frac & 3) << "/4, "
@@ -171,7 +161,7 @@ TEST_P(h264MotionCompensation, ChromaMatchesThePlainPrediction)
                                          size.w, size.h);
                         avcdec_mc_chroma(ref_v.data(), kWidth, kWidth, kHeight, x, y, expected_v.block(), kDstPitch,
                                          size.w, size.h);
-                        avcdec_mc_chroma_blocks(&m_dsp, ref_u.data(), ref_v.data(), kWidth, kWidth, kHeight, x, y,
+                        avcdec_mc_chroma_blocks(&m_vector, ref_u.data(), ref_v.data(), kWidth, kWidth, kHeight, x, y,
                                                 got_u.block(), got_v.block(), kDstPitch, size.w, size.h);
                         if (!(got_u == expected_u) || !(got_v == expected_v)) {
                             ADD_FAILURE() << size.w << "x" << size.h << " at (" << ix << "+" << (frac & 7) << "/8, "
@@ -197,7 +187,7 @@ TEST_P(h264MotionCompensation, LumaKernelsReadOnlyTheSamplesTheyFilter)
                     const uint8_t* src = area.at(before_x, before_y);
                     Dst expected, got;
                     m_plain.luma[size.w >> 3][frac](expected.block(), kDstPitch, src, area.pitch(), size.h);
-                    m_dsp.luma[size.w >> 3][frac](got.block(), kDstPitch, src, area.pitch(), size.h);
+                    m_vector.luma[size.w >> 3][frac](got.block(), kDstPitch, src, area.pitch(), size.h);
                     if (!(got == expected)) {
                         ADD_FAILURE() << size.w << "x" << size.h << " at (" << dx << "/4, " << dy << "/4), fill "
                                       << int(fill) << ", phase " << phase;
@@ -214,7 +204,7 @@ TEST_P(h264MotionCompensation, ChromaKernelsReadOnlyTheSamplesTheyWeigh)
             const int w = size.w + (xf != 0), h = size.h + (yf != 0);
             const FencedArea u(w, h, Fill::Random, uint32_t(frac)), v(w, h, Fill::Extremes, uint32_t(frac + 64));
             const AvcChromaMcFn plain = m_plain.chroma[size.w >> 2][(yf != 0) * 2 + (xf != 0)];
-            const AvcChromaMcFn kernel = m_dsp.chroma[size.w >> 2][(yf != 0) * 2 + (xf != 0)];
+            const AvcChromaMcFn kernel = m_vector.chroma[size.w >> 2][(yf != 0) * 2 + (xf != 0)];
             Dst expected_u, expected_v, got_u, got_v;
             plain(expected_u.block(), expected_v.block(), kDstPitch, u.at(0, 0), v.at(0, 0), u.pitch(), size.h, xf, yf);
             kernel(got_u.block(), got_v.block(), kDstPitch, u.at(0, 0), v.at(0, 0), u.pitch(), size.h, xf, yf);
@@ -233,9 +223,9 @@ TEST_P(h264MotionCompensation, FarOutsideRepeatsTheEdge)
     const std::vector<uint8_t> ref = make_plane(Fill::Random, kWidth, kHeight, 5);
     for (int dx = 0; dx < 4; ++dx) {
         Dst left, below;
-        avcdec_mc_luma_block(&m_dsp, ref.data(), kWidth, kWidth, kHeight, -100 * 4 + dx, 8 * 4, left.block(), kDstPitch,
+        avcdec_mc_luma_block(&m_vector, ref.data(), kWidth, kWidth, kHeight, -100 * 4 + dx, 8 * 4, left.block(), kDstPitch,
                              16, 16);
-        avcdec_mc_luma_block(&m_dsp, ref.data(), kWidth, kWidth, kHeight, 8 * 4, (kHeight + 100) * 4 + dx,
+        avcdec_mc_luma_block(&m_vector, ref.data(), kWidth, kWidth, kHeight, 8 * 4, (kHeight + 100) * 4 + dx,
                              below.block(), kDstPitch, 16, 16);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
@@ -246,7 +236,7 @@ TEST_P(h264MotionCompensation, FarOutsideRepeatsTheEdge)
     }
     for (int xf = 0; xf < 8; ++xf) {
         Dst u, v;
-        avcdec_mc_chroma_blocks(&m_dsp, ref.data(), ref.data() + 16, kWidth, 16, kHeight, -100 * 8 + xf, 4 * 8,
+        avcdec_mc_chroma_blocks(&m_vector, ref.data(), ref.data() + 16, kWidth, 16, kHeight, -100 * 8 + xf, 4 * 8,
                                 u.block(), v.block(), kDstPitch, 8, 8);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "h264/avc_internal.h"
+#include "tests/h264/dsp_level_test.h"
 
 namespace {
 
@@ -152,19 +153,7 @@ private:
     std::mt19937 m_rng;
 };
 
-// The plain C table, and the one for the level under test (skipped when the processor lacks it).
-class h264TransformLevel : public ::testing::TestWithParam<int32_t> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() > avcdec_simd_level(AVCDEC_SIMD_AUTO))
-            GTEST_SKIP() << "the processor lacks this level";
-        avcdec_init_residual_dsp(&m_plain, AVCDEC_SIMD_NONE);
-        avcdec_init_residual_dsp(&m_vector, GetParam());
-    }
-    AvcResidualDsp m_plain{};
-    AvcResidualDsp m_vector{};
-};
+using h264TransformLevel = h264test::DspLevelTest<AvcResidualDsp, avcdec_init_residual_dsp>;
 
 // A plane with room around the area under test, so a write outside it shows.
 struct Plane {
