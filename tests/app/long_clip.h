@@ -8,11 +8,25 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "port/win32/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace apptest {
+
+// Runs the ffmpeg tool quietly with `args` (inputs, codecs, output); throws when it fails.
+inline void RunFfmpeg(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    command.insert(command.end(), args.begin(), args.end());
+    const auto pid = port::StartProcess("ffmpeg", command);
+    if (!pid)
+        throw std::runtime_error("cannot start ffmpeg");
+    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(120));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        throw std::runtime_error("ffmpeg failed");
+}
 
 inline constexpr int kLongClipSeconds = 30;
 
@@ -26,17 +40,10 @@ inline std::filesystem::path LongClipPath()
         return made;
     const std::string seconds = std::to_string(kLongClipSeconds);
     const std::filesystem::path out = dir.path() / "long clip.mp4";
-    const auto pid = port::StartProcess(
-        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                   "testsrc=size=176x144:rate=10:duration=" + seconds, "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=22050:duration=" + seconds, "-c:v", "libx264", "-profile:v",
-                   "baseline", "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a",
-                   "32k", "-ac", "2", "-movflags", "+faststart", out.string()});
-    if (!pid)
-        throw std::runtime_error("cannot start ffmpeg");
-    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(120));
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-        throw std::runtime_error("ffmpeg failed");
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=10:duration=" + seconds, "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=22050:duration=" + seconds, "-c:v", "libx264", "-profile:v", "baseline",
+               "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k", "-ac", "2",
+               "-movflags", "+faststart", out.string()});
     made = out;
     return made;
 }
