@@ -201,14 +201,6 @@ void RegisterAppBitmaps()
         ArgbImage busy = DrawBusyStripImage();
         ui::RegisterBitmapResource(IDB_BUSY, busy.width, busy.height, std::move(busy.pixels));
     }
-    if (!ui::HasBitmapResource(IDB_AUDIO_BARS)) {
-        ArgbImage bars = DrawAudioBarsImage(1);
-        ui::RegisterBitmapResource(IDB_AUDIO_BARS, bars.width, bars.height, std::move(bars.pixels));
-    }
-    if (!ui::HasBitmapResource(IDB_AUDIO_ICONS)) {
-        ArgbImage icons = DrawAudioIconsImage(1);
-        ui::RegisterBitmapResource(IDB_AUDIO_ICONS, icons.width, icons.height, std::move(icons.pixels));
-    }
     for (UINT id = IDB_SLIDER_THUMB; id <= IDB_VOLUME_KNOB_DOWN; ++id) {
         if (ui::HasBitmapResource(id))
             continue;

@@ -49,11 +49,10 @@ inline constexpr std::uint32_t kMaskArgb = 0xFFFF00FF;
 // The image of bitmap `id` (136 to 149); empty for another id.
 ArgbImage DrawControlImage(UINT id);
 
-// The audio panel's pictures on grey 0x7F7F7F, their transparent colour: bitmap 133, four level-bar
-// pictures side by side, and bitmap 135, four row icons (title, text, rate, channels). `scale` 2
-// gives them at twice their 96 dpi size.
-constexpr UINT IDB_AUDIO_BARS = 133;
-constexpr UINT IDB_AUDIO_ICONS = 135;
+// The audio panel's pictures on grey 0x7F7F7F, their transparent colour: the handset's bitmap 133,
+// four level-bar pictures side by side, and bitmap 135, four row icons (title, text, rate,
+// channels). The panel draws them itself when it first shows; `scale` 2 gives them at twice their
+// 96 dpi size.
 inline constexpr int kAudioPictureCount = 4;
 inline constexpr int kAudioBarsWidth = 137;
 inline constexpr int kAudioBarsHeight = 27;

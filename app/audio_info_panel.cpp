@@ -60,6 +60,13 @@ std::array<std::wstring, kAudioRowCount> AudioRowTexts(const AudioPanelInfo& inf
 CAudioInfoPanel::CAudioInfoPanel()
 {
     m_sizes = AudioPanelSizesForScreen(::GetDeviceCaps(nullptr, HORZRES));
+}
+
+void CAudioInfoPanel::MakeImages()
+{
+    // Drawn when the panel first shows rather than with the main window: most runs never show it.
+    if (m_ilBars.GetImageCount() > 0)
+        return;
     const int scale = m_sizes.scale;
     MakeImageList(m_ilIcons, DrawAudioIconsImage(scale), kAudioIconWidth * scale);
     MakeImageList(m_ilBars, DrawAudioBarsImage(scale), kAudioBarsWidth * scale);
@@ -80,6 +87,7 @@ BOOL CAudioInfoPanel::CreatePanel(CWnd* parent)
 void CAudioInfoPanel::Start(AudioPanelInfo info)
 {
     m_info = std::move(info);
+    MakeImages();
     ShowWindow(SW_SHOW);
     SetTimer(TIMER_AUDIO_BARS, kAudioBarsPeriodMs);
     m_bAnimating = true;
@@ -114,6 +122,7 @@ void CAudioInfoPanel::OnTimer(UINT_PTR id)
 void CAudioInfoPanel::OnPaint()
 {
     CPaintDC dc(this);
+    MakeImages();
     if (!m_pBarsDC)
         m_pBarsDC = std::make_unique<COffscreenDC>(m_sizes.barsW, m_sizes.barsH);
     RECT overlap{};

@@ -69,6 +69,8 @@ protected:
     void OnDestroy() override;
 
 private:
+    void MakeImages();
+
     AudioPanelSizes m_sizes{};
     AudioPanelLayout m_layout{};
     std::array<std::wstring, kAudioRowCount> m_strRow;
