@@ -19,6 +19,7 @@
 
 class CPlaySession;
 class CPowerKeeper;
+class CUpdateDlg;
 class CSnapshotHook;
 struct PlayResult;
 struct StreamInfo;
@@ -84,6 +85,32 @@ public:
     bool SeekToTime(int ms);
     CSoftAbout& AboutBox() { return m_dlgAbout; }
     const AudioPanelInfo& AudioInfo() const { return m_stAudioInfo; }
+    // Online plays: a list item's seed file, the cancel of what the busy line shows, the
+    // recommendation update and the one-time question, the recent and episode lists.
+    void FetchSeedFile(const std::wstring& url, const std::wstring& title);
+    void OnCancel();
+    void OnUpdateRecommend();
+    void AskRecommendationOnce();
+    void OnRecentList();
+    void OnEpisodeList();
+    // Service features: video navigation and search, the update flow, first-run questions,
+    // traffic, friend recommendation and help.
+    void OnVideoNavigation();
+    void OnVideoSearch();
+    void OnCheckUpdate();
+    void OnCheckUpdateSilent();
+    void OnUpdateResult(int code);
+    void OnUpdateProgress(std::int64_t total, std::int64_t received);
+    void OnUpdateInstall();
+    void OnAskDefaultPlayer();
+    void OnAskFetchCategories();
+    void OnTrafficStats();
+    void OnTrafficReset();
+    void OnRecommendFriend();
+    void OnHelp();
+    CUpdateDlg& UpdateDialog();
+    // Runs the update dialog under a title; a package it downloaded is announced after it closed.
+    void RunUpdateDialog(const wchar_t* title);
     // Displays the main timer drives.
     void ShowBuffering();
     void ShowPosition(int positionMs);
@@ -142,7 +169,7 @@ private:
     bool StopSessionAndServeQueue();
     // Session messages.
     bool HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-    void OnPlaybackOpened(WPARAM wParam, LPARAM lParam);
+    void OnPlaybackOpened(float frameRate, LPARAM durationMs);
     void OnPlaybackResult(const PlayResult& result);
     void OnVideoExposed();
     bool IsForegroundFrame() const;
@@ -159,6 +186,25 @@ private:
     void SyncPanelVolume();
     // Items in the open seed file (episodes); 0 without one.
     int SeedItemCount() const;
+    bool IsSessionActive() const;
+    // Online plays (main_frame_online.cpp).
+    bool HandleOnlineMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool HandleServiceMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void TakeOpenedOnlineItem(int type);
+    void RecordOnlineHistory();
+    void RecordLocalOpened(float frameRate, int durationMs);
+    void RecordLocalResult(int result);
+    void RecordServiceFailure(const PlayResult& result);
+    bool ContinueWithNextEpisode();
+    void StorePlayedTime();
+    void RefillList();
+    void ShowListOrLogo();
+    // Opens a URL with the desktop's opener; the player closes only when it started.
+    void LaunchAndClose(const std::string& url);
+    // False, after saying so, when the desktop has no URL opener.
+    bool BrowserThere();
+    // A message box of the frame's, with m_bInMessageBox set while it is shown; its answer.
+    int FrameMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);
     // The seed-statistics report, once per play.
     void SendSeedStat();
 
@@ -174,6 +220,8 @@ private:
     CPlaySlider m_wndSlider;
     CControlPanel m_wndPanel;
     CSoftAbout m_dlgAbout;
+    std::unique_ptr<CUpdateDlg> m_pUpdateDlg;
+    bool m_bInstallPending = false;
     // Kept with the frame: it holds the place in the playlist between runs.
     CLocalPlsDialog m_dlgLocalPls{this};
     // What the audio panel shows while a sound-only item plays.

@@ -12,6 +12,7 @@
 #include "app/snapshot_hook.h"
 #include "app/soft_volume.h"
 #include "app/startup_sequence.h"
+#include "app/update_dlg.h"
 #include "platform/conn_manager.h"
 #include "port/framework/framework.h"
 #include "service/play_session.h"
@@ -159,6 +160,8 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
 
     if (!CreateChildren())
         return -1;
+    m_wndView.ListBox().SetItemChosen(
+        [this](const std::wstring& url, const std::wstring& title) { FetchSeedFile(url, title); });
     SetActiveView(&m_wndView);
     SetForegroundWindow();
     MoveWindow(work, TRUE);

@@ -2,6 +2,7 @@
 // of a play without pictures.
 #include "app/main_frame.h"
 #include "app/main_frame_texts.h"
+#include "app/service_texts.h"
 #include "app/time_seek_rules.h"
 #include "app/time_seek_slider.h"
 #include "media/player_types.h"
@@ -11,10 +12,6 @@
 namespace {
 
 constexpr wchar_t kAboutTitle[] = L"关于Tovalu";
-constexpr wchar_t kAboutText[] =
-    L"ORVENTAL  V2.2.3.24  WINMOBILE \r\npf703(CN) (Build 10072022)\r\n"
-    L"\r\n版权所有 (C) Tovalu。保留所有权利。\r\n"
-    L"本软件按现状提供，不附带任何明示或暗示的担保。未经许可，不得复制、修改或分发本软件的任何部分。";
 
 }  // namespace
 
@@ -25,7 +22,7 @@ void CMainFrame::OnAbout()
     const std::wstring title = GetWindowTextString();
     SetWindowTextW(kProductName);
     m_dlgAbout.m_strTitle = kAboutTitle;
-    m_dlgAbout.m_strText = kAboutText;
+    m_dlgAbout.m_strText = AboutBodyText();
     const HWND self = m_hWnd;
     m_dlgAbout.DoModal();
     if (!::IsWindow(self) || m_hWnd != self)

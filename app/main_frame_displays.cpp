@@ -72,14 +72,6 @@ void CMainFrame::UpdateSpeedAndTraffic()
         m_wndView.SetSpeedText(FormatSpeed(session->GetDownloadRate()));
 }
 
-int CMainFrame::SeedItemCount() const
-{
-    const CAppContext* context = CAppContext::GetInstance();
-    const CServiceHub* hub = context ? context->ServiceHub() : nullptr;
-    CSeedFileStore* store = hub ? hub->SeedStore() : nullptr;
-    return store ? store->GetCount() : 0;
-}
-
 void CMainFrame::SendSeedStat()
 {
     CAppContext* context = CAppContext::GetInstance();

@@ -190,10 +190,7 @@ void CMainFrame::OnKeyDown(UINT vk, UINT repeat, UINT flags)
 void CMainFrame::AskExit()
 {
     // The box takes the foreground; that must not count as leaving the program.
-    m_bInMessageBox = true;
-    const int answer = ::MessageBoxW(m_hWnd, L"您确定退出Tovalu？", kProductName, MB_YESNO | MB_ICONQUESTION);
-    m_bInMessageBox = false;
-    if (answer == IDYES)
+    if (FrameMessageBox(L"您确定退出Tovalu？", kProductName, MB_YESNO | MB_ICONQUESTION) == IDYES)
         OnExit();
 }
 

@@ -128,9 +128,7 @@ bool CMainFrame::CheckBigVideo(int width, int height)
                         L"  \n对不起，当前视频可能无法流畅播放，请尝试使用转换工具转换后再播放。\r\n";
     if (const std::wstring page = ConversionToolPage(); !page.empty())
         text += L"转换工具下载地址：\r\n" + page + L"\r\n";
-    m_bInMessageBox = true;
-    ::MessageBoxW(m_hWnd, text.c_str(), L"温馨提示", MB_OK);
-    m_bInMessageBox = false;
+    FrameMessageBox(text.c_str(), L"温馨提示", MB_OK);
     m_bUserStop = 1;
     if (CPlaySession* session = Session())
         session->Stop();

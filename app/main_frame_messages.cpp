@@ -11,7 +11,9 @@
 #include "app/player_settings.h"
 #include "app/result_texts.h"
 #include "app/soft_volume.h"
+#include "app/service_access.h"
 #include "app/startup_sequence.h"
+#include "service/config_doc.h"
 #include "service/play_session.h"
 #include "service/player_message_forwarding.h"
 
@@ -76,12 +78,14 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
     if (ForwardPlayerMessage(Session(), message, wParam, lParam, result))
         return true;
     *result = 1;
+    if (HandleOnlineMessage(message, wParam, lParam) || HandleServiceMessage(message, wParam, lParam))
+        return true;
     switch (message) {
     case WM_PLAYBACK_OPENED: {
         auto info = TakeMessageCopy<StreamInfo>(wParam);
         if (!m_bDestroying) {
             TakeAudioInfo(info ? &*info : nullptr);
-            OnPlaybackOpened(wParam, lParam);
+            OnPlaybackOpened(info ? info->fFrameRate : 0.0f, lParam);
         }
         return true;
     }
@@ -112,7 +116,6 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_NET_RANGE_DONE:
     case WM_NET_JOB_DONE:
-    case WM_SERVICE_REPLY:
     case WM_SEGMENT_RESTART:
         m_nTrafficBytes += std::max<LPARAM>(lParam, 0);
         if (message == WM_NET_JOB_DONE && m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE)
@@ -142,26 +145,27 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
         if (m_bDestroying)
             return true;
         OnPause();
-        m_bInMessageBox = true;
-        ::MessageBoxW(m_hWnd, L"内存分配失败!", kProductName, MB_OK);
-        m_bInMessageBox = false;
-        return true;
-    case WM_CHECK_UPDATE_SILENT:
-        // The update request comes with the online service; the next check is scheduled now.
-        ScheduleUpdateCheck();
+        FrameMessageBox(L"内存分配失败!", kProductName, MB_OK);
         return true;
     case WM_VIDEO_SIZE: {
         // Sent by the session's thread, which waits; the pair lives on its stack until then.
         const auto* size = reinterpret_cast<const std::int32_t*>(wParam);
-        if (size && !m_bDestroying && IsLocalPlay())
+        if (!size || m_bDestroying)
+            return true;
+        const std::string resolution = std::to_string(size[0]) + "*" + std::to_string(size[1]);
+        CConfigDoc* document = app_services::ConfigDocument();
+        if (IsLocalPlay()) {
+            if (document)
+                document->SetHisMediaResolution(m_strLocalFile, resolution, false);
             CheckBigVideo(size[0], size[1]);
+        } else if (m_nPlayKind == PLAY_KIND_ONLINE && document) {
+            document->SetHisMediaResolution(m_stCurMedia.url, resolution, true);
+        }
         return true;
     }
     case WM_PLAY_NEIGHBOUR:
         if (!m_bDestroying)
             PlayNeighbour(lParam == 1);
-        return true;
-    case WM_ASK_DEFAULT_PLAYER:
         return true;
     case WM_CHILD_DLG_OPENED:
         m_hChildDlg = reinterpret_cast<HWND>(wParam);
@@ -181,7 +185,7 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
 }
 
-void CMainFrame::OnPlaybackOpened(WPARAM, LPARAM durationMs)
+void CMainFrame::OnPlaybackOpened(float frameRate, LPARAM durationMs)
 {
     m_bSeekable = 1;
     m_nDuration = static_cast<int>(durationMs);
@@ -195,6 +199,7 @@ void CMainFrame::OnPlaybackOpened(WPARAM, LPARAM durationMs)
         if (m_bFullScreen == 0)
             m_wndView.SetStatusText(L"缓冲数据...", true, false);
     } else {
+        RecordLocalOpened(frameRate, m_nDuration);
         m_wndPanel.SetTimeText(FormatPlayTime(0, m_nDuration / 1000));
         m_wndPanel.SetPercentText(L"");
         m_wndSlider.SetSeekEnabled(1);
@@ -211,6 +216,7 @@ void CMainFrame::OnPlaybackOpened(WPARAM, LPARAM durationMs)
 
 void CMainFrame::OnPlaybackResult(const PlayResult& result)
 {
+    StorePlayedTime();
     if (m_bClosing) {
         PostMessageW(WM_CLOSE);
         return;
@@ -222,13 +228,20 @@ void CMainFrame::OnPlaybackResult(const PlayResult& result)
     const bool local = IsLocalPlay();
     const bool sessionOpening = SessionStateValue() == static_cast<int>(PlaySessionState::Opening);
     if (result.nType == 0) {
-        // Moving on to the next episode comes with the seed-file store.
-        std::wstring next;
-        if (local && !m_bUserStop && m_nErrorState == 0 && !m_bSinglePlay && m_dlgLocalPls.StepCurrent(true, next)) {
-            if (m_bFullScreen == 1)
-                m_wndView.SetMode(CPlayView::MODE_VIDEO, true);
-            QueuePlay(next, OPEN_LOCAL_FILE, PLAY_SOURCE_LOCAL);
-            return;
+        if (!m_bUserStop && m_nErrorState == 0) {
+            // An episode chosen in a list, or the programme's next item; else the playlist's next file.
+            if (m_bSwitching || m_nPlayKind == PLAY_KIND_ONLINE) {
+                if (ContinueWithNextEpisode())
+                    return;
+            } else if (local && !m_bSinglePlay) {
+                std::wstring next;
+                if (m_dlgLocalPls.StepCurrent(true, next)) {
+                    if (m_bFullScreen == 1)
+                        m_wndView.SetMode(CPlayView::MODE_VIDEO, true);
+                    QueuePlay(next, OPEN_LOCAL_FILE, PLAY_SOURCE_LOCAL);
+                    return;
+                }
+            }
         }
         if (!sessionOpening) {
             if (m_bFullScreen == 1)
@@ -243,6 +256,8 @@ void CMainFrame::OnPlaybackResult(const PlayResult& result)
                 LeaveFullScreen();
             m_wndView.SetStatusText(NetworkErrorText(result.nKind, result.nCode), false, true);
             ResetPlayUi();
+            if (result.nKind == kNetEventServerResult)
+                RecordServiceFailure(result);
         }
     } else {
         // Marked so the playlist shows it failed.
@@ -250,7 +265,11 @@ void CMainFrame::OnPlaybackResult(const PlayResult& result)
             m_dlgLocalPls.MarkCurrentBad();
         m_wndView.SetStatusText(PlayResultText(result.nType, local), false, true);
         ResetPlayUi();
+        if (local)
+            RecordLocalResult(PlayResultHistoryCode(result.nType));
     }
+    if (local)
+        AskRecommendationOnce();
     m_nResumePos = 0;
     m_nPosition = 0;
     m_bResumeLast = false;
@@ -411,14 +430,37 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
             PostMessageW(WM_PLAY_NEIGHBOUR, 0, LOWORD(wParam) == ID_NEXT_FILE ? 1 : 0);
         return TRUE;
     case ID_CANCEL_PLAY:
-        if (m_nBusyKind == 3) {
-            m_bUserStop = 1;
-            m_nErrorState = 3;
-            m_wndView.SetStatusText(L"取消播放", false, false);
-            if (CPlaySession* session = Session())
-                session->Stop();
-        }
-        SetStateButton(STATE_BUTTON_IDLE);
+        OnCancel();
+        return TRUE;
+    case ID_UPDATE_RECOMMEND:
+        OnUpdateRecommend();
+        return TRUE;
+    case ID_RECENT_LIST:
+        OnRecentList();
+        return TRUE;
+    case ID_EPISODE_LIST:
+        OnEpisodeList();
+        return TRUE;
+    case ID_VIDEO_NAVIGATION:
+        OnVideoNavigation();
+        return TRUE;
+    case ID_VIDEO_SEARCH:
+        OnVideoSearch();
+        return TRUE;
+    case ID_CHECK_UPDATE:
+        OnCheckUpdate();
+        return TRUE;
+    case ID_TRAFFIC_STATS:
+        OnTrafficStats();
+        return TRUE;
+    case ID_TRAFFIC_RESET:
+        OnTrafficReset();
+        return TRUE;
+    case ID_RECOMMEND_FRIEND:
+        OnRecommendFriend();
+        return TRUE;
+    case ID_HELP_MANUAL:
+        OnHelp();
         return TRUE;
     default:
         return CFrameWnd::OnCommand(wParam, lParam);

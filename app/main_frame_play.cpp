@@ -79,6 +79,7 @@ void CMainFrame::StartNextPlay()
     const PlayRequest request = m_lstRequests.front();
     m_lstRequests.pop_front();
     ResetPlayState();
+    m_stHistory.OPENTYPE = m_nPlaySource;
     m_nPosition = m_nResumePos;
     CPlaySession* session = Session();
     if (!session)
@@ -94,8 +95,7 @@ void CMainFrame::StartNextPlay()
         m_wndView.SetSpeedText(L"");
         SetWindowTextW(port::WideFromPath(port::PathFromWide(request.strUrl).stem()).c_str());
     } else {
-        // The item's details come with the seed-file store.
-        m_nPlayKind = PLAY_KIND_ONLINE;
+        TakeOpenedOnlineItem(request.nType);
     }
     m_bBacklightGrace = false;
 }
@@ -152,8 +152,7 @@ void CMainFrame::ResetPlayUi()
     SetWindowTextW(kProductName);
     SetPlaybackMenu(1);
     SetStateButton(STATE_BUTTON_IDLE);
-    // The recommendation list comes with its catalogue; until then the logo.
-    m_wndView.SetMode(CPlayView::MODE_LOGO);
+    ShowListOrLogo();
     m_wndSlider.SetPosition(0.0f);
     m_wndSlider.SetSeekEnabled(0);
     m_wndPanel.SetShowPlay(true);
@@ -178,11 +177,6 @@ void CMainFrame::ShowBuffering()
         m_wndView.SetStatusText(L"缓冲数据...", true, false);
     m_nBusyKind = 3;
     SetStateButton(STATE_BUTTON_BUSY);
-}
-
-void CMainFrame::SetHistoryStatus(int)
-{
-    // The play history is kept by the config document, which comes with the online service.
 }
 
 void CMainFrame::HoldBacklight(bool on)

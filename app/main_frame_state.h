@@ -7,6 +7,7 @@
 #include "app/command_ids.h"
 #include "service/media_item.h"
 #include "service/play_session_types.h"
+#include "service/service_records.h"
 
 // Kinds of play.
 enum : int { PLAY_KIND_NONE = 0, PLAY_KIND_ONLINE = 1, PLAY_KIND_LOCAL = 2 };
@@ -64,6 +65,8 @@ struct MainFrameState {
     std::wstring m_strLocalFile;
     MediaItem m_stCurMedia = EmptyMediaItem();
     PlayResult m_stResult;
+    // The play-history record of the current play, written to the config document in steps.
+    HisMediaRecord m_stHistory;
 
     bool IsLocalPlay() const { return m_nPlayKind == PLAY_KIND_LOCAL; }
     bool IsSoundOnlyItem() const { return m_stCurMedia.type == ITEM_TYPE_SOUND; }
@@ -89,5 +92,6 @@ struct MainFrameState {
         m_bRecmdRequested = 0;
         m_stResult = PlayResult{};
         m_stCurMedia = EmptyMediaItem();
+        m_stHistory = HisMediaRecord{};
     }
 };

@@ -14,13 +14,27 @@ std::wstring PlayResultText(int nType, bool localPlay)
     }
 }
 
+int PlayResultHistoryCode(int nType)
+{
+    switch (nType) {
+    case 1: return 30;
+    case 2: return 31;
+    case 4: return 33;
+    case 5: return 34;
+    case 6: return 35;
+    case 7: return 36;
+    case 8: return 37;
+    default: return 39;
+    }
+}
+
 std::wstring NetworkErrorText(int nKind, int nCode)
 {
     if (nKind == 2)
         return L"拨号失败,请重试!";
     if (nKind == 6)
         return L"连接失败,请重试!";
-    if (nKind == 21) {
+    if (nKind == kNetEventServerResult) {
         switch (nCode) {
         case 1: return L"认证失败!";
         case 3: return L"会话不存在!";

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "service/app_context.h"
+#include "service/service_hub.h"
 
 namespace app_services {
 
@@ -48,12 +49,27 @@ bool WasAbandoned()
     return g_abandoned;
 }
 
+CAppContext* Context()
+{
+    return g_abandoned ? nullptr : CAppContext::GetInstance();
+}
+
 CPlaySession* PlaySession()
 {
-    if (g_abandoned)
-        return nullptr;
-    CAppContext* context = CAppContext::GetInstance();
+    CAppContext* context = Context();
     return context ? context->PlaySession() : nullptr;
+}
+
+CServiceHub* ServiceHub()
+{
+    CAppContext* context = Context();
+    return context ? context->ServiceHub() : nullptr;
+}
+
+CConfigDoc* ConfigDocument()
+{
+    CServiceHub* hub = ServiceHub();
+    return hub ? hub->ConfigDoc() : nullptr;
 }
 
 }  // namespace app_services

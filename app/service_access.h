@@ -4,7 +4,10 @@
 #include "port/win32/types.h"
 #include "service/play_session_types.h"
 
+class CConfigDoc;
 class CPlaySession;
+class CServiceHub;
+class CAppContext;
 
 namespace app_services {
 
@@ -20,5 +23,9 @@ bool WasAbandoned();
 void FlushStores();
 // The play session, or null.
 CPlaySession* PlaySession();
+// The service manager, its hub and the hub's config document; null when missing or abandoned.
+CAppContext* Context();
+CServiceHub* ServiceHub();
+CConfigDoc* ConfigDocument();
 
 }  // namespace app_services

@@ -105,6 +105,9 @@ int CHttpSocket::Open(const std::atomic<bool>& running, std::uint32_t timeoutMs)
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
+        // Test runs never ask a name server either: only numbers and "localhost" resolve.
+        if (LoopbackOnlyGuard() && host != "localhost")
+            hints.ai_flags = AI_NUMERICHOST;
         addrinfo* found = nullptr;
         if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
             return -3;

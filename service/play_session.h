@@ -78,6 +78,7 @@ public:
     void Redraw();
     bool GetMediaInfo(MediaInfo* out);
     void SetBufferParams(const SessionParams& params);
+    const SessionParams& GetBufferParams() const { return m_params; }
     void SetNodeDecoding(int value) { m_nodeDecoding = value; }
 
     // The main timer's polls; bufferBytes is the buffer setting in bytes.

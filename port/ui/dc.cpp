@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -227,6 +228,30 @@ BOOL CBitmap::CreateFromArgb(int width, int height, const std::uint32_t* argbPix
     if (!argbPixels)
         return FALSE;
     return CreateBitmap(width, height, 1, 32, argbPixels);
+}
+
+BOOL CBitmap::LoadFromBytes(const void* bytes, std::size_t length)
+{
+    if (!bytes || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return FALSE;
+    const QImage loaded = QImage::fromData(static_cast<const uchar*>(bytes), static_cast<int>(length));
+    if (loaded.isNull())
+        return FALSE;
+    const QImage argb = loaded.convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(argb.width()) * argb.height());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(argb.constScanLine(y));
+        std::copy(row, row + argb.width(), pixels.begin() + static_cast<std::ptrdiff_t>(y) * argb.width());
+    }
+    return CreateFromArgb(argb.width(), argb.height(), pixels.data());
+}
+
+std::unique_ptr<CBitmap> LoadBitmapFromBytes(const void* bytes, std::size_t length)
+{
+    auto bitmap = std::make_unique<CBitmap>();
+    if (!bitmap->LoadFromBytes(bytes, length))
+        return nullptr;
+    return bitmap;
 }
 
 BOOL CBitmap::LoadBitmapW(UINT resourceId)

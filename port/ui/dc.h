@@ -7,6 +7,7 @@
 // a memory DC (CreateCompatibleDC). Drawing state (pen, brush, font, colours, background mode) is
 // kept by the DC, as GDI keeps it. Coordinates are the target's own (client coordinates for a
 // window DC, screen coordinates for the screen DC).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -273,6 +274,9 @@ public:
     BOOL LoadBitmap(UINT resourceId) { return LoadBitmapW(resourceId); }
     // From 0xAARRGGBB pixels, row after row.
     BOOL CreateFromArgb(int width, int height, const std::uint32_t* argbPixels);
+    // From the bytes of an image file (PNG, JPEG, BMP, GIF), as the shell's image loader reads
+    // them. FALSE for bytes no loader reads.
+    BOOL LoadFromBytes(const void* bytes, std::size_t length);
     int GetBitmap(BITMAP* info) const;
     SIZE GetSize() const;
     BOOL DeleteObject() override;
@@ -287,6 +291,9 @@ public:
 private:
     std::unique_ptr<Data> m_data;
 };
+
+// A bitmap of the image in `bytes`, or null for no bytes or bytes that are not an image.
+std::unique_ptr<CBitmap> LoadBitmapFromBytes(const void* bytes, std::size_t length);
 
 // The object of GetStockObject (never deleted).
 HGDIOBJ GetStockObject(int index);

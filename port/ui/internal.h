@@ -225,6 +225,10 @@ void PressSoftKey(int index);
 // Maps a Qt key to the handset's virtual key; 0 when not mapped.
 UINT MapQtKey(int qtKey);
 void HandleKey(int qtKey, bool press, bool autoRepeat);
+// The handset's input panel: typed text goes to a focused, writable edit as WM_CHAR. False (the
+// key is then a handset key) when no such edit has the focus or the text is not printable. A
+// release only answers whether its press was typed.
+bool TypeIntoEdit(const std::wstring& text, bool press);
 // Drops a message box answer into the open box.
 bool AnswerOpenBox(int answer);
 

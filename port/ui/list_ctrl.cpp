@@ -37,7 +37,7 @@ int CListCtrl::InsertItem(int index, const wchar_t* text)
 {
     if (index < 0 || index > GetItemCount())
         index = GetItemCount();
-    m_items.insert(m_items.begin() + index, Item{text ? text : L"", false});
+    m_items.insert(m_items.begin() + index, Item{text ? text : L"", false, {}});
     if (m_focus >= index)
         ++m_focus;
     Invalidate(TRUE);
@@ -69,16 +69,30 @@ BOOL CListCtrl::DeleteAllItems()
 
 std::wstring CListCtrl::GetItemText(int index, int subItem) const
 {
-    if (index < 0 || index >= GetItemCount() || subItem != 0)
+    if (index < 0 || index >= GetItemCount() || subItem < 0)
         return {};
-    return m_items[static_cast<std::size_t>(index)].text;
+    const Item& item = m_items[static_cast<std::size_t>(index)];
+    if (subItem == 0)
+        return item.text;
+    const auto column = static_cast<std::size_t>(subItem - 1);
+    return column < item.subItems.size() ? item.subItems[column] : std::wstring();
 }
 
 BOOL CListCtrl::SetItemText(int index, int subItem, const wchar_t* text)
 {
-    if (index < 0 || index >= GetItemCount() || subItem != 0)
+    // A sub-item needs its column.
+    if (index < 0 || index >= GetItemCount() || subItem < 0 ||
+        (subItem > 0 && subItem >= static_cast<int>(m_columns.size())))
         return FALSE;
-    m_items[static_cast<std::size_t>(index)].text = text ? text : L"";
+    Item& item = m_items[static_cast<std::size_t>(index)];
+    if (subItem == 0) {
+        item.text = text ? text : L"";
+    } else {
+        const auto column = static_cast<std::size_t>(subItem - 1);
+        if (item.subItems.size() <= column)
+            item.subItems.resize(column + 1);
+        item.subItems[column] = text ? text : L"";
+    }
     Invalidate(TRUE);
     return TRUE;
 }
@@ -277,8 +291,20 @@ void CListCtrl::OnPaint()
         dc.SetTextColor(text);
         RECT cell = row;
         cell.left += ui::ScaleForDpi(3);
-        dc.DrawTextW(m_items[static_cast<std::size_t>(i)].text, &cell,
-                     DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        const bool columns = m_columns.size() > 1 && m_columns[0].width > 0;
+        if (columns)
+            cell.right = m_columns[0].width;
+        dc.DrawTextW(item.text, &cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        // Further columns side by side, each in its own width.
+        int left = columns ? m_columns[0].width : client.right;
+        for (std::size_t column = 1; columns && column < m_columns.size(); ++column) {
+            const int width = m_columns[column].width > 0 ? m_columns[column].width : client.right - left;
+            RECT sub{left + ui::ScaleForDpi(3), row.top, left + width, row.bottom};
+            if (column - 1 < item.subItems.size())
+                dc.DrawTextW(item.subItems[column - 1], &sub,
+                             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+            left += std::max(width, 0);
+        }
         if (m_exStyle & LVS_EX_GRIDLINES) {
             CPen pen(PS_SOLID, 1, kGrid);
             CPen* old = dc.SelectObject(&pen);

@@ -75,6 +75,7 @@ private:
     struct Item {
         std::wstring text;
         bool selected = false;
+        std::vector<std::wstring> subItems;  // columns 1, 2, ...
     };
     struct Column {
         std::wstring heading;

@@ -859,6 +859,17 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
         return FALSE;
     }
     runtime->menuBars[owner->m_hWnd] = bar->m_hWnd;
+    // A dialog reaching into the bar's strip ends above it, so its soft keys stay in sight.
+    if (dynamic_cast<CDialog*>(owner) && !(info->dwFlags & SHCMBF_HIDDEN)) {
+        const RECT work = ui::WorkArea();
+        RECT placed{};
+        owner->GetWindowRect(&placed);
+        const LONG barTop = work.bottom - ui::MenuBarHeight();
+        if (placed.bottom > barTop) {
+            placed.bottom = std::max(placed.top, barTop);
+            owner->MoveWindow(placed, TRUE);
+        }
+    }
     runtime->UpdateStrips();
     info->hwndMB = bar->m_hWnd;
     return TRUE;

@@ -163,6 +163,8 @@ void ScreenView::keyPressEvent(QKeyEvent* event)
         QGraphicsView::keyPressEvent(event);
         return;
     }
+    if (TypeIntoEdit(event->text().toStdWString(), true))
+        return;
     HandleKey(event->key(), true, event->isAutoRepeat());
 }
 
@@ -172,6 +174,8 @@ void ScreenView::keyReleaseEvent(QKeyEvent* event)
         QGraphicsView::keyReleaseEvent(event);
         return;
     }
+    if (TypeIntoEdit(event->text().toStdWString(), false))
+        return;
     HandleKey(event->key(), false, event->isAutoRepeat());
 }
 
@@ -277,6 +281,21 @@ void ClickDesktopWindow(POINT windowPoint)
     QCoreApplication::sendEvent(viewport, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &release);
+}
+
+void TypeDesktopText(const std::wstring& text)
+{
+    auto* view = View();
+    if (!view)
+        return;
+    for (const wchar_t c : text) {
+        const QString typed = QString::fromStdWString(std::wstring(1, c));
+        const int key = c >= L'a' && c <= L'z' ? Qt::Key_A + (c - L'a') : c == L' ' ? Qt::Key_Space : Qt::Key_unknown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(view, &release);
+    }
 }
 
 void PressDesktopKey(int qtKey)

@@ -15,6 +15,7 @@
 #include <QPixmap>
 
 #include "port/framework/screen.h"
+#include "port/ui/edit_ctrl.h"
 
 namespace ui::detail {
 
@@ -220,6 +221,24 @@ UINT MapQtKey(int qtKey)
 }
 
 bool AnswerFromKey(int qtKey);
+
+bool TypeIntoEdit(const std::wstring& text, bool press)
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || runtime->openBox || text.empty())
+        return false;
+    for (const wchar_t c : text) {
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    const HWND target = runtime->Focus();
+    auto* edit = dynamic_cast<CEdit*>(CWnd::FromHandle(target));
+    if (!edit || edit->IsReadOnly() || !IsWindowEnabled(Runtime::TopLevelOf(target)))
+        return false;
+    for (const wchar_t c : press ? text : std::wstring())
+        ::PostMessageW(target, WM_CHAR, c, 1);
+    return true;
+}
 
 void HandleKey(int qtKey, bool press, bool autoRepeat)
 {

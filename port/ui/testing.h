@@ -59,6 +59,9 @@ void ClickDesktopWindow(POINT windowPoint);
 // A key press (and release) of the Qt key `qtKey` as the desktop gives it to the window (an open
 // popup menu takes it; otherwise it goes through the screen's key mapping).
 void PressDesktopKey(int qtKey);
+// Types on the desktop window's keyboard: one key press and release per character, each carrying
+// the character as its text.
+void TypeDesktopText(const std::wstring& text);
 
 // ---- Input, as the handset's hardware would give it
 // A key press (and release) of the Qt key `qtKey` (a Qt::Key value) through the screen's key

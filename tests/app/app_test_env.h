@@ -7,6 +7,7 @@
 #include <vector>
 #include <string>
 
+#include "app/config_key.h"
 #include "app/file_associations.h"
 #include "app/main_frame.h"
 #include "app/player_settings.h"
@@ -38,6 +39,8 @@ protected:
         });
         port::shell::SetMimeDatabaseUpdater([](const std::filesystem::path&) {});
         g_Settings.SetDefaults();
+        // Past the first run: its questions would wait for answers. Tests of the first run store 0.
+        CConfigKey().WriteDword(L"bfilerelate", 2);
     }
 
     // How long a play may take to reach a state on a loaded machine.

@@ -99,6 +99,10 @@ protected:
         SetEnv("TOVALU_AUDIO", "null");
         SetEnv("TOVALU_SNAPSHOT", std::nullopt);
         SetEnv("TOVALU_SCREEN_DPI", std::nullopt);
+        // The player starts past its first run, whose questions would wait for answers.
+        port::Registry::SetGlobalFile(temp / "config" / "tovalu" / "registry.reg");
+        CConfigKey().WriteDword(L"bfilerelate", 2);
+        port::Registry::SetGlobalFile({});
     }
     ~PlayerFileNameTest() override
     {

@@ -194,6 +194,9 @@ TEST_F(FrameInputTest, SliderDraggedToTheMiddleSeeksThere)
 
 TEST_F(FrameInputTest, VolumeKeysAndThePoundKeyDriveTheVolumeAndThePanel)
 {
+    // The first run keeps the device's volume; its two questions are answered No.
+    CConfigKey().WriteDword(L"bfilerelate", 0);
+    ui::testing::ScriptMessageBoxes({IDNO, IDNO});
     ASSERT_NE(CreateFrame(), nullptr);
     CSoftVolume& volume = CSoftVolume::Instance();
     const std::uint32_t level = volume.Level();
@@ -214,6 +217,9 @@ TEST_F(FrameInputTest, VolumeKeysAndThePoundKeyDriveTheVolumeAndThePanel)
 
 TEST_F(FrameInputTest, PanelMuteAndKnobReachTheVolume)
 {
+    // The first run keeps the device's volume; its two questions are answered No.
+    CConfigKey().WriteDword(L"bfilerelate", 0);
+    ui::testing::ScriptMessageBoxes({IDNO, IDNO});
     ASSERT_NE(CreateFrame(), nullptr);
     CControlPanel& panel = frame->Panel();
     CSoftVolume& volume = CSoftVolume::Instance();

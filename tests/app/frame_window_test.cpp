@@ -76,6 +76,7 @@ TEST_F(FrameWindowTest, SizeMessageWithAnUnchangedClientRectangleDoesNothing)
 
 TEST_F(FrameWindowTest, FirstRunAsksForTheDefaultPlayerThenQueuesTheSilentCheck)
 {
+    CConfigKey().WriteDword(L"bfilerelate", 0);
     ASSERT_NE(CreateFrame(), nullptr);
     EXPECT_EQ(CConfigKey().ReadDword(L"bfilerelate"), 1u);
     EXPECT_EQ(g_Settings.m_nFirstRunState, 1);

@@ -15,6 +15,7 @@
 #include "app/local_pls_dialog.h"
 #include "app/player_settings.h"
 #include "app/setting_dlg.h"
+#include "platform/text.h"
 #include "port/waveout/control.h"
 #include "port/win32/file_names.h"
 #include "service/app_context.h"
@@ -230,8 +231,43 @@ TEST_F(LocalFlowTest, ABrokenFileIsMarkedAndTheNextEntryPlaysWhenChosen)
     EXPECT_TRUE(RunUntil([&] { return Playing(files[2]); }));
 }
 
+// Saved settings reach the play session at once.
+TEST_F(LocalFlowTest, SavedSettingsApplyTheBlockSizeAtOnce)
+{
+    ASSERT_NE(CreateFrame(), nullptr);
+    const struct {
+        const wchar_t* block;
+        const wchar_t* backlightText;
+        std::int32_t blockBytes;
+        bool backlight;
+    } cases[] = {{L"700KB", L"关闭", 700 * 1024, false}, {L"200KB", L"打开", 200 * 1024, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.block));
+        WhenOpen<CSettingDlg>([&c](CSettingDlg& d) {
+            const std::pair<CSettingDlg::Row, const wchar_t*> choices[] = {{CSettingDlg::kBlock, c.block},
+                                                                          {CSettingDlg::kBacklight, c.backlightText}};
+            for (const auto& [row, text] : choices) {
+                CComboBox& list = d.List(row);
+                list.SetCurSel(list.FindStringExact(-1, text));
+                d.SendMessageW(WM_COMMAND, MAKEWPARAM(list.GetDlgCtrlID(), CBN_SELCHANGE),
+                               reinterpret_cast<LPARAM>(list.m_hWnd));
+            }
+            d.SendMessageW(WM_COMMAND, ID_SETTINGS_SAVE, 0);
+        });
+        // The note that a new block size counts from the next play.
+        ui::testing::ScriptMessageBoxes({IDOK});
+        frame->SendMessageW(WM_COMMAND, ID_SETTINGS, 0);
+        ASSERT_TRUE(script->Ran());
+        const SessionParams params = frame->Session()->GetBufferParams();
+        EXPECT_EQ(params.nMaxConnections, 3);
+        EXPECT_EQ(params.nRangeBytes, c.blockBytes);
+        EXPECT_EQ(g_Settings.m_bBacklightOn, c.backlight);
+    }
+}
+
 TEST_F(LocalFlowTest, SettingsSavedWithAutomaticRecommendationsSettleTheQuestion)
 {
+    CConfigKey().WriteDword(L"bfilerelate", 1);
     ASSERT_NE(CreateFrame(), nullptr);
     const struct {
         UINT leaveWith;

@@ -2,7 +2,8 @@
 // leaves a picture of each under build/ui-tour/<dpi>/ with an index.html to look through: the logo,
 // the options menu, the recommendation list with a class open, a local play with the panel and
 // the slider, paused, full screen, buffering, the time-seek dialog, the about box, the file picker,
-// the local playlist, the settings, the exit question and the audio panel.
+// the local playlist, the recent and episode lists, the settings, the update and search dialogs,
+// the exit question and the audio panel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,13 +20,19 @@
 
 #include "app/command_ids.h"
 #include "app/file_view_dlg.h"
+#include "app/kx_input_dlg.h"
 #include "app/local_pls_dialog.h"
+#include "app/multi_pls_dlg.h"
+#include "app/recent_pls_dialog.h"
 #include "app/setting_dlg.h"
 #include "app/soft_about.h"
 #include "app/time_seek_slider.h"
+#include "app/update_dlg.h"
 #include "port/waveout/control.h"
 #include "port/win32/file_names.h"
 #include "service/app_context.h"
+#include "service/config_doc.h"
+#include "service/service_hub.h"
 #include "service/local_pls_store.h"
 #include "service/play_session.h"
 #include "tests/app/app_test_env.h"
@@ -33,6 +40,7 @@
 #include "tests/app/long_clip.h"
 #include "tests/app/modal_script.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/service_framing.h"
 
 namespace apptest {
 namespace {
@@ -59,6 +67,17 @@ void WriteAtomically(const fs::path& path, const std::string& text)
 struct Shot {
     std::string file;
     std::string caption;
+};
+
+// Starts nothing: the tour shows the update dialog without a network.
+class SilentUpdateService : public IUpdateService {
+public:
+    bool Check(int, int) override { return true; }
+    bool StartDownload() override { return true; }
+    void CancelDownload() override {}
+    void AddUpdInfo(const UpdInfoRecord&) override {}
+    void SetUpdStatus(int) override {}
+    void ScheduleNextCheck() override {}
 };
 
 class UiTour : public FrameTest, public testing::WithParamInterface<int> {
@@ -276,10 +295,63 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
                "本地播放: the local playlist, a failed entry marked X in red",
                [] { ForegroundAs<CLocalPlsDialog>()->SendMessageW(WM_COMMAND, ID_LPLS_BACK, 0); });
 
+    // Programmes played online lately: a series whose seed file holds three episodes, and a film.
+    CServiceHub* hub = CAppContext::GetInstance()->ServiceHub();
+    ASSERT_NE(hub, nullptr);
+    const fs::path seeds = temp / "data" / "kxs";
+    fs::create_directories(seeds);
+    const auto seedFile = [&](const char* name, const std::vector<std::string>& titles) {
+        std::string xml = "<morva><ver>1</ver>";
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            xml += "<media><title>" + titles[i] + "</title><url>http://127.0.0.1:9/" + std::to_string(i) +
+                   ".mp4</url></media>";
+        std::ofstream(seeds / name, std::ios::binary) << testsupport::ShortReply(xml + "</morva>");
+        return port::WideFromPath(seeds / name);
+    };
+    const std::wstring series = seedFile("series.kxs", {"海边 第1集", "海边 第2集", "海边 第3集"});
+    ASSERT_TRUE(hub->ConfigDoc()->AddOnlineEntry(L"旅行纪录片", seedFile("film.kxs", {"旅行纪录片"}),
+                                                 L"http://127.0.0.1:9/film", L"12-1 20:15", 0, 0));
+    ASSERT_TRUE(hub->ConfigDoc()->AddOnlineEntry(L"海边", series, L"http://127.0.0.1:9/series", L"12-2 21:40", 0, 1));
+    TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_RECENT_LIST, 0); },
+               [] { return ForegroundAs<CResentPlsDialog>() != nullptr; }, "recent-list",
+               "最近播放 (key 7): programmes played online lately and when they were watched",
+               [] { ForegroundAs<CResentPlsDialog>()->SendMessageW(WM_COMMAND, ID_RPLS_BACK, 0); });
+    ASSERT_TRUE(hub->OpenSeedFile(series));
+    TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_EPISODE_LIST, 0); },
+               [] { return ForegroundAs<CMultiPlsDlg>() != nullptr; }, "episode-list",
+               "播放剧集列表: the episodes of the programme's seed file, 确定 and 返回 on the soft keys",
+               [] { ForegroundAs<CMultiPlsDlg>()->SendMessageW(WM_COMMAND, ID_MPLS_BACK, 0); });
+
     TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_SETTINGS, 0); },
                [] { return ForegroundAs<CSettingDlg>() != nullptr; }, "settings",
                "设置: the settings with their drop-down lists and the file types",
                [] { ForegroundAs<CSettingDlg>()->SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0); });
+
+    SilentUpdateService silentUpdate;
+    CUpdateDlg update(frame);
+    update.SetService(&silentUpdate);
+    update.m_nPackage = kUpdatePackagePlayer;
+    update.m_nMode = kUpdateModeDownload;
+    TakeInside([&] { update.DoModal(); },
+               [] {
+                   CUpdateDlg* dialog = ForegroundAs<CUpdateDlg>();
+                   if (dialog)
+                       dialog->OnProgress(1048576, 524288);
+                   return dialog != nullptr;
+               },
+               "update", "检查更新: the update dialog downloading over the logo, the bar at 50 %, 取消 on the soft key",
+               [] { ui::MenuBarPressButton(SHFindMenuBar(::GetForegroundWindow()), 0); });
+
+    CKxInputDlg input(frame);
+    TakeInside([&] { input.DoModal(); },
+               [] {
+                   CKxInputDlg* dialog = ForegroundAs<CKxInputDlg>();
+                   if (dialog && dialog->m_edit.GetWindowTextLength() == 0)
+                       dialog->m_edit.SetWindowTextW(L"功夫熊猫");
+                   return dialog != nullptr;
+               },
+               "search-input", "视频搜索: the keyword dialog, 确定 and 返回 on the soft keys",
+               [] { ForegroundAs<CKxInputDlg>()->SendMessageW(WM_COMMAND, ID_INPUT_BACK, 0); });
 
     TakeInside([&] { Key(Qt::Key_0); }, [] { return ui::testing::IsMessageBoxOpen(); }, "exit-question",
                "Key 0: the exit question; No keeps the program", [] { ui::testing::AnswerOpenMessageBox(IDNO); });

@@ -1,4 +1,7 @@
 // Device contexts checked by the pixels of memory DCs.
+#include <QBuffer>
+#include <QImage>
+
 #include <cstdlib>
 
 #include "tests/ui/ui_fixture.h"
@@ -274,3 +277,36 @@ TEST_F(Dc, StockObjectsAndHandles)
 }
 
 }  // namespace
+
+// Image file bytes become a bitmap; anything else gives none.
+TEST(BitmapFromBytes, ImageFilesLoadAndOtherBytesGiveNothing)
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    image.setPixelColor(2, 1, QColor(250, 5, 6));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+
+    const auto bitmap = LoadBitmapFromBytes(png.constData(), static_cast<std::size_t>(png.size()));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->GetSize().cx, 3);
+    EXPECT_EQ(bitmap->GetSize().cy, 2);
+    EXPECT_EQ(bitmap->GetPixel(0, 0), RGB(10, 200, 30));
+    EXPECT_EQ(bitmap->GetPixel(2, 1), RGB(250, 5, 6));
+
+    const std::string garbage = "not an image at all";
+    const struct {
+        const char* what;
+        const void* bytes;
+        std::size_t length;
+    } refused[] = {
+        {"no bytes", nullptr, 16},
+        {"empty", png.constData(), 0},
+        {"not an image", garbage.data(), garbage.size()},
+        {"cut short", png.constData(), static_cast<std::size_t>(png.size()) / 2},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(LoadBitmapFromBytes(c.bytes, c.length), nullptr) << c.what;
+}

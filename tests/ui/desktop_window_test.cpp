@@ -272,6 +272,31 @@ TEST_F(DesktopWindow, PopupMenusScaleWithTheScreenAndTakeTheDesktopsKeys)
     EXPECT_EQ(frame.Of(WM_COMMAND), (std::vector<UINT>{ID_OPEN_FILE}));
 }
 
+// The keyboard stands in for the handset's input panel: typed text reaches a focused edit, and
+// the same keys stay handset keys anywhere else.
+TEST_F(DesktopWindow, TypedTextReachesAFocusedEditOnly)
+{
+    CEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, RECT{10, 130, 200, 150}, &frame, 7));
+    edit.SetFocus();
+    ui::testing::TypeDesktopText(L"cafe 假期 7");
+    Pump();
+    EXPECT_EQ(edit.GetWindowTextString(), L"cafe 假期 7");
+    edit.SetReadOnly(TRUE);
+    ui::testing::TypeDesktopText(L"x");
+    Pump();
+    EXPECT_EQ(edit.GetWindowTextString(), L"cafe 假期 7");
+
+    // Outside an edit a space is the action key.
+    child.SetFocus();
+    child.log.clear();
+    ui::testing::TypeDesktopText(L" ");
+    Pump();
+    ASSERT_FALSE(child.Of(WM_KEYDOWN).empty());
+    EXPECT_EQ(child.Of(WM_KEYDOWN).front(), static_cast<UINT>(VK_TACTION));
+    edit.DestroyWindow();
+}
+
 TEST_F(DesktopWindow, FullScreenShowsTheScreenTurnedToStandThePictureUpright)
 {
     const struct {

@@ -152,6 +152,36 @@ TEST_F(Menus, MenuBarHidesAndShows)
     EXPECT_EQ(SHFindMenuBar(frame.m_hWnd), nullptr);
 }
 
+// A dialog whose bar would cover its bottom ends above the bar; one clear of the strip keeps its place.
+TEST_F(Menus, DialogsEndAboveTheirSoftKeyBar)
+{
+    struct Case {
+        RECT placed;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {RECT{0, 0, 0, 0}, RECT{0, 26, 240, 294}},        // the whole work area
+        {RECT{0, 200, 240, 310}, RECT{0, 200, 240, 294}},  // reaching into the strip
+        {RECT{10, 60, 230, 200}, RECT{10, 60, 230, 200}},  // clear of it
+    };
+    for (const Case& c : cases) {
+        ui::DialogResource resource;
+        resource.rect = c.placed;
+        ui::RegisterDialogResource(4711, resource);
+        CDialog dialog(4711, &frame);
+        ASSERT_TRUE(dialog.Create(4711, &frame));
+        SHMENUBARINFO info{};
+        info.cbSize = sizeof(info);
+        info.hwndParent = dialog.m_hWnd;
+        info.nToolBarId = 128;
+        ASSERT_TRUE(SHCreateMenuBar(&info));
+        RECT placed{};
+        dialog.GetWindowRect(&placed);
+        EXPECT_EQ(placed, c.expected);
+        dialog.DestroyWindow();
+    }
+}
+
 // ---- message boxes -------------------------------------------------------------------------------
 
 using MessageBoxes = uitest::UiTest;
