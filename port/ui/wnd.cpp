@@ -765,6 +765,15 @@ BOOL CWnd::ShowWindow(int command)
         }
         if (show && runtime)
             runtime->Schedule();
+        // A hidden child takes no keys: the focus in it or below it goes back to its parent.
+        if (!show && runtime && impl.child && impl.parent && impl.parent->m_hWnd) {
+            bool inside = false;
+            for (CWnd* at = CWnd::FromHandle(runtime->Focus()); at && !inside;
+                 at = at->GetImpl()->child ? at->GetImpl()->parent : nullptr)
+                inside = at == this;
+            if (inside)
+                impl.parent->SetFocus();
+        }
     }
     if (runtime && !impl.child && !impl.isMenuBar) {
         if (show && activate)

@@ -1,6 +1,7 @@
 // A walk through the main window's screens at 96 and 192 dpi, driven by keys, taps and drags, that
 // leaves a picture of each under build/ui-tour/<dpi>/ with an index.html to look through: the logo,
-// the options menu, the recommendation list with a class open, a local play with the panel and
+// the options menu, the recommendation list with a class open, an online programme fetched and
+// played from the service double, a local play with the panel and
 // the slider, paused, full screen, buffering, the time-seek dialog, the about box, the file picker,
 // the local playlist, the recent and episode lists, the settings, the update and search dialogs,
 // the exit question and the audio panel.
@@ -32,14 +33,16 @@
 #include "port/win32/file_names.h"
 #include "service/app_context.h"
 #include "service/config_doc.h"
-#include "service/service_hub.h"
 #include "service/local_pls_store.h"
 #include "service/play_session.h"
+#include "service/service_hub.h"
 #include "tests/app/app_test_env.h"
 #include "tests/app/fake_recmd_source.h"
 #include "tests/app/long_clip.h"
 #include "tests/app/modal_script.h"
+#include "tests/media/media_fixtures.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/service_double.h"
 #include "tests/support/service_framing.h"
 
 namespace apptest {
@@ -221,6 +224,36 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
     ASSERT_TRUE(RunUntil([&] { return frame->View().AudioPanel().NextBarPicture() == 2; }));
     Take("audio-panel", "A sound-only programme: the audio panel with level bars, title, rate and channels");
     frame->View().AudioPanel().StopAnimation();
+
+    // An online programme of the service double: the list fetched, an item chosen, its play.
+    fs::create_directories(temp / "served");
+    fs::copy_file(mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst), temp / "served" / "海边日落.mp4");
+    testsupport::ServiceDoubleOptions served;
+    served.folder = temp / "served";
+    testsupport::ServiceDouble service(served);
+    fs::create_directories(temp / "data");
+    std::ofstream(temp / "data" / "test.xml") << "<morva><kxserver><item svraddr=\"" << service.ServerAddress()
+                                               << "\" /></kxserver></morva>";
+    list.SetSource(MakeCatalogRecmdSource());
+    frame->View().SetMode(CPlayView::MODE_LOGO);
+    frame->SendMessageW(WM_COMMAND, ID_UPDATE_RECOMMEND, 0);
+    ASSERT_TRUE(RunUntil([&] { return frame->View().GetMode() == CPlayView::MODE_LIST && list.GetCount() >= 2; }));
+    // The programme's class opens with the list; its item is the first entry that is no class.
+    for (int i = 0; i < list.GetCount(); ++i) {
+        if (list.RowAt(i) && !list.RowAt(i)->isClass) {
+            list.SetCurSel(i);
+            break;
+        }
+    }
+    list.ActivateSelection();
+    ASSERT_EQ(frame->State().m_nBusyKind, 1);
+    Take("seed-fetch", "An item chosen from the list: 获取种子文件... while its seed file comes, 取消 on the soft key");
+    ASSERT_TRUE(RunUntil([&] {
+        return frame->State().m_nPlayKind == PLAY_KIND_ONLINE && SessionState() == PlaySessionState::Playing;
+    }));
+    Take("online-play", "The programme playing online: its title, the buffered share and the download speed");
+    frame->SendMessageW(WM_COMMAND, ID_STOP, 0);
+    ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
 
     frame->QueuePlay(LongClipPath().wstring(), OPEN_LOCAL_FILE, 4);
     ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Playing; }));

@@ -297,6 +297,28 @@ TEST_F(DesktopWindow, TypedTextReachesAFocusedEditOnly)
     edit.DestroyWindow();
 }
 
+// Keys never go to a hidden window: hiding the focused child (or its parent) gives the focus back.
+TEST_F(DesktopWindow, HidingTheFocusedChildGivesTheFocusToItsParent)
+{
+    RecordingWnd inner;
+    ASSERT_TRUE(inner.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{5, 5, 50, 50}, &child, 9));
+    for (CWnd* hidden : {static_cast<CWnd*>(&child), static_cast<CWnd*>(&inner)}) {
+        child.ShowWindow(SW_SHOW);
+        inner.ShowWindow(SW_SHOW);
+        inner.SetFocus();
+        ASSERT_EQ(::GetFocus(), inner.m_hWnd);
+        hidden->ShowWindow(SW_HIDE);
+        EXPECT_EQ(::GetFocus(), hidden == &child ? frame.m_hWnd : child.m_hWnd);
+    }
+    // Hiding another window leaves the focus where it is.
+    child.ShowWindow(SW_SHOW);
+    inner.ShowWindow(SW_SHOW);
+    child.SetFocus();
+    inner.ShowWindow(SW_HIDE);
+    EXPECT_EQ(::GetFocus(), child.m_hWnd);
+    inner.DestroyWindow();
+}
+
 TEST_F(DesktopWindow, FullScreenShowsTheScreenTurnedToStandThePictureUpright)
 {
     const struct {
