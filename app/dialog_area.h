@@ -4,6 +4,20 @@
 
 #include "port/ui/afx.h"
 
+// Gives a dialog its soft-key bar from menu-bar resource `menuId`; the window layer ends a dialog
+// that would reach into the bar's strip just above it.
+inline bool CreateSoftKeyBar(CWnd& dialog, UINT menuId, DWORD flags = SHCMBF_HIDESIPBUTTON)
+{
+    SHMENUBARINFO bar{};
+    bar.cbSize = sizeof(bar);
+    bar.hwndParent = dialog.GetSafeHwnd();
+    bar.dwFlags = flags;
+    bar.nToolBarId = menuId;
+    bar.hInstRes = AfxGetInstanceHandle();
+    return SHCreateMenuBar(&bar) != FALSE;
+}
+
+// Fits the dialog again after the screen changed.
 inline void FitDialogAboveMenuBar(CWnd& dialog)
 {
     RECT work{};

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_messages.h"
+#include "app/dialog_area.h"
 #include "app/video_file_name.h"
 #include "app/view_geometry.h"
 #include "port/shell/folder_listing.h"
@@ -44,13 +45,7 @@ CFileSearch::~CFileSearch()
 BOOL CFileSearch::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_FILE_SEARCH_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
+    CreateSoftKeyBar(*this, IDR_FILE_SEARCH_MENU);
 
     RECT client{};
     GetClientRect(&client);

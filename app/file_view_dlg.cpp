@@ -4,6 +4,7 @@
 
 #include "app/app_bitmaps_files.h"
 #include "app/app_messages.h"
+#include "app/dialog_area.h"
 #include "app/video_file_name.h"
 #include "app/view_geometry.h"
 #include "port/shell/folder_listing.h"
@@ -65,13 +66,7 @@ void CFileViewDlg::LoadIcons()
 BOOL CFileViewDlg::OnInitDialog()
 {
     CTitleDialog::OnInitDialog();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_FILE_VIEW_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
+    CreateSoftKeyBar(*this, IDR_FILE_VIEW_MENU);
 
     RECT client{};
     GetClientRect(&client);

@@ -42,13 +42,7 @@ BOOL CKxInputDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_strText.clear();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.nToolBarId = IDR_INPUT_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
-    FitDialogAboveMenuBar(*this);
+    CreateSoftKeyBar(*this, IDR_INPUT_MENU, 0);
 
     ShowOwnerTitle(*this, m_pParentWnd);
 

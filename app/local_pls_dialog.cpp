@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_messages.h"
+#include "app/dialog_area.h"
 #include "app/file_search.h"
 #include "app/file_view_dlg.h"
 #include "app/video_file_name.h"
@@ -105,13 +106,7 @@ void CLocalPlsDialog::MarkCurrentBad()
 BOOL CLocalPlsDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_LOCAL_PLS_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
+    CreateSoftKeyBar(*this, IDR_LOCAL_PLS_MENU);
     RECT client{};
     GetClientRect(&client);
     m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOSORTHEADER, client, this, IDC_LOCAL_PLS_LIST);

@@ -195,6 +195,8 @@ private:
     void RecordLocalOpened(float frameRate, int durationMs);
     void RecordLocalResult(int result);
     void RecordServiceFailure(const PlayResult& result);
+    // Queues the seed-file store's current item, or with `advance` its next one; false without one.
+    bool QueueStoreItem(bool advance);
     bool ContinueWithNextEpisode();
     void StorePlayedTime();
     void RefillList();

@@ -190,23 +190,24 @@ void CMainFrame::RecordServiceFailure(const PlayResult& result)
     AddHistory(record);
 }
 
-bool CMainFrame::ContinueWithNextEpisode()
+bool CMainFrame::QueueStoreItem(bool advance)
 {
     CSeedFileStore* store = SeedStore();
-    if (!store)
+    MediaItem item;
+    const bool found = store && (advance ? store->MoveNext(item) : store->GetCurrent(item));
+    if (!found || item.url.empty())
         return false;
+    QueuePlay(item.url, OPEN_CURRENT_ITEM, PLAY_SOURCE_RECENT);
+    return true;
+}
+
+bool CMainFrame::ContinueWithNextEpisode()
+{
     // An episode chosen in a list plays whatever was playing; otherwise an online programme
     // moves on to its next item.
-    MediaItem next;
-    bool found = false;
     if (m_bSwitching)
-        found = store->GetCurrent(next);
-    else if (m_nPlayKind == PLAY_KIND_ONLINE && store->GetCount() > 1)
-        found = store->MoveNext(next);
-    if (!found || next.url.empty())
-        return false;
-    QueuePlay(next.url, OPEN_CURRENT_ITEM, PLAY_SOURCE_RECENT);
-    return true;
+        return QueueStoreItem(false);
+    return m_nPlayKind == PLAY_KIND_ONLINE && SeedItemCount() > 1 && QueueStoreItem(true);
 }
 
 void CMainFrame::StorePlayedTime()

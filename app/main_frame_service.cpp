@@ -20,8 +20,6 @@
 #include "service/app_context.h"
 #include "service/config_doc.h"
 #include "service/play_session.h"
-#include "service/seed_file_store.h"
-#include "service/service_hub.h"
 #include "service/update_request.h"
 
 namespace {
@@ -106,11 +104,7 @@ void CMainFrame::OnRecentList()
             Session()->Stop();
             return;
         }
-        MediaItem item;
-        CServiceHub* hub = app_services::ServiceHub();
-        CSeedFileStore* store = hub ? hub->SeedStore() : nullptr;
-        if (store && store->GetCurrent(item) && !item.url.empty())
-            QueuePlay(item.url, OPEN_CURRENT_ITEM, PLAY_SOURCE_RECENT);
+        QueueStoreItem(false);
     }
 }
 

@@ -35,14 +35,7 @@ CMultiPlsDlg::CMultiPlsDlg(CWnd* parent, CServiceHub* hub) : CDialog(IDD_MULTI_P
 BOOL CMultiPlsDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_MULTI_PLS_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
-    FitDialogAboveMenuBar(*this);
+    CreateSoftKeyBar(*this, IDR_MULTI_PLS_MENU);
     m_bChosen = false;
     RECT client{};
     GetClientRect(&client);

@@ -40,14 +40,7 @@ CResentPlsDialog::CResentPlsDialog(CWnd* parent, CServiceHub* hub) : CDialog(IDD
 BOOL CResentPlsDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_RECENT_PLS_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
-    FitDialogAboveMenuBar(*this);
+    CreateSoftKeyBar(*this, IDR_RECENT_PLS_MENU);
     m_nLastSel = -1;
     m_bEnterDown = false;
     RECT client{};

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app_messages.h"
+#include "app/dialog_area.h"
 #include "app/player_settings.h"
 #include "platform/conn_manager.h"
 #include "port/win32/registry.h"
@@ -94,13 +95,7 @@ CSettingDlg::CSettingDlg(CWnd* parent, std::function<std::vector<std::wstring>()
 BOOL CSettingDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_SETTINGS_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
+    CreateSoftKeyBar(*this, IDR_SETTINGS_MENU);
     ModifyStyle(0, WS_VSCROLL);
 
     // The dialog's font, 10 points, measured as the controls will draw it.

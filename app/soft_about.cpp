@@ -39,14 +39,7 @@ CSoftAbout::CSoftAbout() : CDialog(IDD_SOFT_ABOUT, nullptr)
 BOOL CSoftAbout::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_SOFT_ABOUT_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
-    FitDialogAboveMenuBar(*this);
+    CreateSoftKeyBar(*this, IDR_SOFT_ABOUT_MENU);
     if (m_lineBrush.IsEmpty())
         m_lineBrush.CreateSolidBrush(RGB(128, 128, 128));
     if (m_whiteBrush.IsEmpty())

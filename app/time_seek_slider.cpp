@@ -40,14 +40,7 @@ CTimeSeekSlider::CTimeSeekSlider(int durationMs, int positionMs, CWnd* parent)
 BOOL CTimeSeekSlider::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_TIME_SEEK_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
-    FitDialogAboveMenuBar(*this);
+    CreateSoftKeyBar(*this, IDR_TIME_SEEK_MENU);
     m_font.CreateFontW(-ScaleForDpi(14, Dpi()), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
                        ANTIALIASED_QUALITY, 0, ui::FontFaceName());
     const RECT empty{0, 0, 0, 0};

@@ -97,14 +97,7 @@ BOOL CUpdateDlg::OnInitDialog()
     m_bDownloadStarted = false;
     m_strText.clear();
 
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof(bar);
-    bar.hwndParent = m_hWnd;
-    bar.dwFlags = SHCMBF_HIDESIPBUTTON;
-    bar.nToolBarId = IDR_UPDATE_MENU;
-    bar.hInstRes = AfxGetInstanceHandle();
-    SHCreateMenuBar(&bar);
-    FitDialogAboveMenuBar(*this);
+    CreateSoftKeyBar(*this, IDR_UPDATE_MENU);
 
     ShowOwnerTitle(*this, m_pParentWnd);
 
