@@ -173,6 +173,8 @@ private:
     void OnPlaybackResult(const PlayResult& result);
     void OnVideoExposed();
     bool IsForegroundFrame() const;
+    // A second start: the frame (or its open dialog) in front, the desktop window raised.
+    void BringToFront();
     int SessionStateValue() const;
     // Runs a modal dialog under a title of its own; the frame's title comes back afterwards.
     INT_PTR RunDialogTitled(CDialog& dialog, const wchar_t* title);

@@ -2,6 +2,7 @@
 // first things queued, the main timer and the media framework's context.
 #include "app/app_bitmaps.h"
 #include "app/app_messages.h"
+#include "app/client_description.h"
 #include "app/command_ids.h"
 #include "app/file_associations.h"
 #include "app/main_frame.h"
@@ -15,6 +16,7 @@
 #include "app/update_dlg.h"
 #include "platform/conn_manager.h"
 #include "port/framework/framework.h"
+#include "service/config_doc.h"
 #include "service/play_session.h"
 
 namespace {
@@ -170,6 +172,8 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
     SetWindowTextW(kProductName);
     RunStartupSteps();
     SetTimer(TIMER_MAIN_TICK, kMainTickMs);
+    if (CConfigDoc* document = app_services::ConfigDocument())
+        document->SetClientParam(MakeClientDescription(m_nScreenW, m_nScreenH));
     InitMediaContext();
     return 0;
 }

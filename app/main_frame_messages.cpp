@@ -13,6 +13,7 @@
 #include "app/soft_volume.h"
 #include "app/service_access.h"
 #include "app/startup_sequence.h"
+#include "port/ui/desktop_display.h"
 #include "service/config_doc.h"
 #include "service/play_session.h"
 #include "service/player_message_forwarding.h"
@@ -109,8 +110,12 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_HANDOVER_COMMAND_LINE: {
         auto text = TakeMessageCopy<std::wstring>(wParam);
         if (!m_bDestroying && text) {
-            COPYDATASTRUCT data{0, static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t)), text->data()};
-            OnCopyData(nullptr, &data);
+            // A start without a file only brings the player forward; its open dialogs stay.
+            if (!text->empty()) {
+                COPYDATASTRUCT data{0, static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t)), text->data()};
+                OnCopyData(nullptr, &data);
+            }
+            BringToFront();
         }
         return true;
     }
@@ -196,6 +201,10 @@ void CMainFrame::OnPlaybackOpened(float frameRate, LPARAM durationMs)
             m_wndSlider.SetPosition(0.0f);
         }
         SetHistoryStatus(5);
+        // The stream knows its length better than the seed file; slider seeks go by it. A stream
+        // that does not know it keeps the seed file's.
+        if (m_nDuration > 0)
+            m_stCurMedia.duration = m_nDuration / 1000;
         if (m_bFullScreen == 0)
             m_wndView.SetStatusText(L"缓冲数据...", true, false);
     } else {
@@ -289,6 +298,22 @@ void CMainFrame::OnVideoExposed()
     session->SetVideoVisible(true);
     if (state <= static_cast<int>(PlaySessionState::Paused))
         session->Redraw();
+}
+
+void CMainFrame::BringToFront()
+{
+    ShowWindow(SW_SHOW);
+    // An open dialog stays in front of the frame and keeps the keyboard.
+    HWND front = IsWindowEnabled() ? m_hWnd : nullptr;
+    for (HWND dialog : {m_hNestedDlg, m_hChildDlg, m_dlgAbout.GetSafeHwnd()}) {
+        if (dialog && ::IsWindow(dialog)) {
+            front = dialog;
+            break;
+        }
+    }
+    if (front)
+        ::SetForegroundWindow(front);
+    ui::BringDesktopWindowToFront();
 }
 
 BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data)

@@ -6,6 +6,7 @@
 #include "app/service_access.h"
 #include "app/player_settings.h"
 #include "app/snapshot_hook.h"
+#include "port/power/power_requirement.h"
 #include "service/play_session.h"
 
 namespace {
@@ -54,7 +55,7 @@ public:
     void OnPlay() override { m_frame.OnPlay(); }
     void HoldBacklight(bool on) override { m_frame.HoldBacklight(on); }
     void ShowPosition(int ms) override { m_frame.ShowPosition(ms); }
-    void ResetIdleTimer() override {}
+    void ResetIdleTimer() override { SystemIdleTimerReset(); }
     void UpdateSpeedAndTraffic() override { m_frame.UpdateSpeedAndTraffic(); }
     void RemoveQueuedTimers() override
     {

@@ -4,6 +4,7 @@
 #include "app/main_frame.h"
 #include "app/player_settings.h"
 #include "platform/system.h"
+#include "port/instance/ending_signals.h"
 #include "port/instance/single_instance.h"
 
 CPlayerApp::CPlayerApp() = default;
@@ -21,6 +22,8 @@ BOOL CPlayerApp::InitApplication()
             ::SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
         }
     }
+    // Ready before a later start can find this one: from then on a signal closes the window.
+    m_endingSignals = std::make_unique<port::EndingSignals>([this](int) { OnEndingSignal(); });
     // One instance per user: a later start hands its command line over and ends.
     m_instance = std::make_unique<port::SingleInstance>();
     if (m_instance->Acquire() == port::InstanceRole::Secondary) {
@@ -61,14 +64,31 @@ BOOL CPlayerApp::InitInstance()
     if (m_instance)
         m_instance->StartListening(
             [frameWindow](const std::wstring& commandLine) { CMainFrame::PostHandOver(frameWindow, commandLine); });
+    {
+        std::lock_guard lock(m_closeMutex);
+        m_closeTarget = frameWindow;
+        if (m_closeAsked)
+            ::PostMessageW(frameWindow, WM_CLOSE, 0, 0);
+    }
     mainFrame->ShowWindow(SW_SHOW);
     mainFrame->UpdateWindow();
     return TRUE;
 }
 
+void CPlayerApp::OnEndingSignal()
+{
+    std::lock_guard lock(m_closeMutex);
+    if (m_closeTarget)
+        ::PostMessageW(m_closeTarget, WM_CLOSE, 0, 0);
+    else
+        m_closeAsked = true;
+}
+
 int CPlayerApp::ExitInstance()
 {
-    // The listener posts to the frame's window; it stops before anything else goes.
+    // The listener and the signal watcher post to the frame's window; they stop before anything
+    // else goes.
+    m_endingSignals.reset();
     m_instance.reset();
     return CWinApp::ExitInstance();
 }

@@ -2,11 +2,13 @@
 // The application object: hands a second start's command line to the running instance, checks
 // the platform, creates the main frame, and listens for later starts while it runs.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "port/ui/afx.h"
 
 namespace port {
+class EndingSignals;
 class SingleInstance;
 }
 
@@ -27,6 +29,14 @@ public:
     static bool ConfirmPlatform(bool isPocketPC);
 
 private:
+    // SIGTERM, SIGINT and SIGHUP close the main window; one that comes before the window exists
+    // closes it as soon as it does.
+    void OnEndingSignal();
+
     std::unique_ptr<port::SingleInstance> m_instance;
+    std::unique_ptr<port::EndingSignals> m_endingSignals;
+    std::mutex m_closeMutex;
+    HWND m_closeTarget = nullptr;
+    bool m_closeAsked = false;
     bool m_bHandedOver = false;
 };

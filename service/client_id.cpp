@@ -38,7 +38,8 @@ void CClientId::Load()
     m_subNum.clear();
     std::wstring programId;
     std::wstring subNum;
-    if (ReadValue(kProgramIdValue, programId, kProgramIdRoom) == 0 && ReadValue(kSubNumValue, subNum, kSubNumRoom) == 0) {
+    const bool programIdRead = ReadValue(kProgramIdValue, programId, kProgramIdRoom) == 0;
+    if (programIdRead && ReadValue(kSubNumValue, subNum, kSubNumRoom) == 0) {
         m_programId = programId;
         m_subNum = subNum;
         return;
@@ -47,7 +48,12 @@ void CClientId::Load()
     std::wstring imsi;
     CDeviceInfo device(m_telephony);
     if (!device.GetImeiImsi(imei, imsi) || imei.empty()) {
-        CreateProgramId();
+        // Without a device serial number the identity stored by an earlier run stays: a GUID is
+        // stored without a subscriber number, and a new one every start would make a new client.
+        if (programIdRead && !programId.empty())
+            m_programId = programId;
+        else
+            CreateProgramId();
         return;
     }
     m_programId = imei.substr(0, 80);

@@ -32,6 +32,7 @@ bool CDownloadTask::Start(const std::wstring& url, int mode)
         m_rangeDownloadOwner->SetUrl(url);
     } else if (mode == MEDIA_MODE_LIVE) {
         m_fetcherOwner = std::make_unique<CSegmentFetcher>(this, m_rangeBytes);
+        m_fetcherOwner->SetDebugLog(m_debugLog);
         m_fetcher = m_fetcherOwner.get();
         m_fetcherOwner->SetPlayUrl(url);
     } else {

@@ -33,6 +33,7 @@ public:
     void RestartAt(std::int64_t offset) override;
     void StartFirstBlock() override;
     std::int64_t GetBlockLength() override;
+    void SetDebugLog(CSessionDebugLog* log) override { m_debugLog = log; }
 
     int OnMessage(int message, void* data, int length, int code, void* info) override;
 
@@ -45,6 +46,7 @@ private:
     const int m_maxConnections;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_stopped{false};  // by the owner, for good
+    CSessionDebugLog* m_debugLog = nullptr;
     // Made by Start, deleted only by the destructor; other threads see them through the atomics.
     std::unique_ptr<CRangeDownload> m_rangeDownloadOwner;
     std::unique_ptr<CSegmentFetcher> m_fetcherOwner;

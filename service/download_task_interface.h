@@ -9,6 +9,7 @@
 #include "service/play_session_types.h"
 
 class CMsgListener;
+class CSessionDebugLog;
 
 class IDownloadTask {
 public:
@@ -21,6 +22,9 @@ public:
     virtual void StartFirstBlock() = 0;
     // Length of the file head downloaded as the first block; 0 while unknown.
     virtual std::int64_t GetBlockLength() = 0;
+    // The log that live segment lines go to; set before Start, kept by the owner longer than
+    // the task.
+    virtual void SetDebugLog(CSessionDebugLog*) {}
 };
 
 // Makes the task of an online play; the owner hears its data and events.

@@ -12,6 +12,7 @@
 #include "port/waveout/control.h"
 #include "port/win32/clock.h"
 #include "port/win32/messages.h"
+#include "port/win32/system_info.h"
 #include "service/segment_data_info.h"
 #include "service/session_messages.h"
 
@@ -28,6 +29,9 @@ CPlaySession::CPlaySession(ISessionHub* hub, HWND notifyWindow, const SessionPar
 {
     decoding::ff_reset_globals(m_globals.get());
     decoding::ff_set_globals(m_globals.get());
+    // The debug log is kept only when debug traces are asked for.
+    if (port::DebugTraceEnabled())
+        m_log.SetEnabled(true);
     m_video = m_media->CreateVideoOutput(m_hNotifyWnd);
     m_audio = m_media->CreateAudioOutput(m_hNotifyWnd, this);
     Reset();
@@ -142,6 +146,8 @@ bool CPlaySession::OpenOnline(const std::wstring& path, int type, bool startFlag
     IDownloadTask* task = Task();
     if (!task && m_taskFactory) {
         std::unique_ptr<IDownloadTask> made = m_taskFactory(this, m_params);
+        if (made)
+            made->SetDebugLog(&m_log);
         task = made.get();
         std::lock_guard guard(m_taskLock);
         m_task = std::move(made);

@@ -30,6 +30,12 @@ CSegmentFetcher::~CSegmentFetcher()
         session.reset();
 }
 
+void CSegmentFetcher::SetDebugLog(CSessionDebugLog* log)
+{
+    for (auto& session : m_sessions)
+        session->SetDebugLog(log);
+}
+
 void CSegmentFetcher::SetPlayUrl(const std::wstring& url)
 {
     for (auto& session : m_sessions)

@@ -19,6 +19,7 @@
 
 class CLiveSession;
 class CMsgListener;
+class CSessionDebugLog;
 
 class CSegmentFetcher : public CHttpListener {
 public:
@@ -37,6 +38,8 @@ public:
     // so that its completion starts the next one.
     void Restart();
     bool IsStopped() const { return m_stopped.load(); }
+    // Both sessions write their segment lines to `log` (null: none); set before SetPlayUrl.
+    void SetDebugLog(CSessionDebugLog* log);
 
     int OnHttpEvent(void* sender, int id, int rangeStart, int rangeEnd, int code, void* info, int extra) override;
     int OnHttpOrderedData(void* sender, int id, void* bytes, int length, int offset, int bytesAfter,

@@ -145,6 +145,20 @@ public:
             dbus_connection_flush(m_connection);
     }
 
+    void SimulateUserActivity() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!Connect())
+            return;
+        DbusMessage call(dbus_message_new_method_call(kService, kObjectPath, kInterface, "SimulateUserActivity"));
+        if (!call.Get())
+            return;
+        // Nothing waits for an answer: a desktop without the call ignores it.
+        dbus_message_set_no_reply(call.Get(), TRUE);
+        if (dbus_connection_send(m_connection, call.Get(), nullptr))
+            dbus_connection_flush(m_connection);
+    }
+
 private:
     bool Connect()
     {

@@ -3,6 +3,9 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <optional>
+
+#include "port/win32/clock.h"
 
 namespace {
 
@@ -14,6 +17,7 @@ struct PowerState {
     std::unique_ptr<port::ScreenKeeper> keeper;
     std::map<std::uintptr_t, std::uint32_t> held;  // handle id -> the keeper's cookie
     std::uintptr_t nextId = 1;
+    std::optional<std::uint64_t> lastIdleResetMs;
 
     port::ScreenKeeper& Keeper()
     {
@@ -65,6 +69,17 @@ DWORD ReleasePowerRequirement(HPOWERREQ request)
     return kErrorSuccess;
 }
 
+void SystemIdleTimerReset()
+{
+    PowerState& power = ThePowerState();
+    std::lock_guard lock(power.mutex);
+    const std::uint64_t now = port::TickNowMs();
+    if (power.lastIdleResetMs && now - *power.lastIdleResetMs < kIdleResetEveryMs)
+        return;
+    power.lastIdleResetMs = now;
+    power.Keeper().SimulateUserActivity();
+}
+
 namespace port {
 
 void SetScreenKeeper(std::unique_ptr<ScreenKeeper> keeper)
@@ -72,6 +87,7 @@ void SetScreenKeeper(std::unique_ptr<ScreenKeeper> keeper)
     PowerState& power = ThePowerState();
     std::lock_guard lock(power.mutex);
     power.held.clear();
+    power.lastIdleResetMs.reset();
     power.keeper = std::move(keeper);
 }
 

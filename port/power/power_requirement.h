@@ -24,6 +24,12 @@ HPOWERREQ SetPowerRequirement(const wchar_t* device, CEDEVICE_POWER_STATE state,
 // ERROR_SUCCESS (0), or ERROR_INVALID_HANDLE (6) for a handle that is not held.
 DWORD ReleasePowerRequirement(HPOWERREQ request);
 
+// Tells the desktop the user is there, so that it neither blanks the screen nor suspends. Called
+// twice a second by the player; passed on at most once every kIdleResetEveryMs (desktop idle
+// times are a minute or more).
+void SystemIdleTimerReset();
+inline constexpr std::uint64_t kIdleResetEveryMs = 10000;
+
 namespace port {
 
 // What keeps the screen on. Inhibit answers a cookie, or nothing when it cannot.
@@ -33,6 +39,8 @@ public:
     virtual std::optional<std::uint32_t> Inhibit(const std::string& application,
                                                  const std::string& reason) = 0;
     virtual void UnInhibit(std::uint32_t cookie) = 0;
+    // The user is active: the idle time starts again.
+    virtual void SimulateUserActivity() {}
 };
 
 // org.freedesktop.ScreenSaver on the session bus at `busAddress` (empty: the session bus of this

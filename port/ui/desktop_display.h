@@ -7,4 +7,9 @@ namespace ui {
 // QT_QPA_PLATFORM (QT_QPA_PLATFORM=offscreen runs without a display). Empty values name nothing.
 bool HasDisplay();
 
+// Brings the desktop window that shows the handset screen in front of the desktop's other
+// windows and asks for the keyboard: restored when minimised, raised and activated (the window
+// manager may still decline). Nothing before the window exists.
+void BringDesktopWindowToFront();
+
 }  // namespace ui

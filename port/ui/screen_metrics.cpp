@@ -9,6 +9,7 @@
 
 #include "port/ui/dc.h"
 #include "port/ui/handset_screen.h"
+#include "port/win32/system_info.h"
 
 namespace ui {
 namespace {
@@ -132,7 +133,11 @@ BOOL SystemParametersInfoW(UINT action, UINT param, void* out, UINT)
     case SPI_GETWORKAREA:
         *static_cast<RECT*>(out) = ui::WorkArea();
         return TRUE;
-    case SPI_GETOEMINFO: return copyText(L"Tovalu Linux");
+    case SPI_GETOEMINFO: {
+        // The handset's model text: the machine's product name where the system gives one.
+        const std::string product = port::MachineProductName();
+        return copyText(product.empty() ? L"Tovalu Linux" : std::wstring(product.begin(), product.end()).c_str());
+    }
     case SPI_GETPLATFORMTYPE: return copyText(L"PocketPC");
     default: return FALSE;
     }

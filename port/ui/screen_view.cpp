@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "port/ui/desktop_display.h"
 #include "port/ui/desktop_presentation.h"
 #include "port/ui/internal.h"
 #include "port/ui/screen_widget.h"
@@ -103,6 +104,17 @@ void ScreenView::SetFullScreen(bool full)
             setGeometry(m_normalGeometry);
     }
     Fit();
+}
+
+void ScreenView::BringToFront()
+{
+    if (!OnRealDesktop())
+        return;
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void ScreenView::Fit()
@@ -217,6 +229,17 @@ void ScreenView::closeEvent(QCloseEvent* event)
 }
 
 }  // namespace ui::detail
+
+namespace ui {
+
+void BringDesktopWindowToFront()
+{
+    ui::detail::Runtime* runtime = ui::detail::Runtime::Current();
+    if (ui::detail::ScreenView* view = runtime ? runtime->View() : nullptr)
+        view->BringToFront();
+}
+
+}  // namespace ui
 
 // ---- testing ------------------------------------------------------------------------------------
 

@@ -28,6 +28,8 @@ public:
     // turned (a portrait handset is held sideways) and scaled; off, it goes back to where it was.
     void SetFullScreen(bool full);
     bool IsFullScreen() const { return m_fullScreen; }
+    // Restores a minimised window, raises it and asks for activation.
+    void BringToFront();
     // Where the handset screen is shown now, in the window's client coordinates.
     QRect ShownScreenRect() const;
     // Shown at the handset's own size, not turned.

@@ -18,6 +18,14 @@ std::optional<unsigned> QueryOsMajorVersion();
 // The running program's file (from /proc/self/exe); empty when it cannot be read.
 std::filesystem::path ExecutablePath();
 
+// The machine's product name as its firmware gives it (DMI), spaces trimmed; empty when the
+// system gives none or it is not printable ASCII.
+std::string MachineProductName();
+
+// True when TOVALU_DEBUG_TRACE is set to a non-empty value other than "0": debug traces and the
+// play session's debug log are on.
+bool DebugTraceEnabled();
+
 // Writes one line of debug output to stderr when TOVALU_DEBUG_TRACE is set to a non-empty value
 // other than "0"; otherwise drops it.
 void OutputDebugText(std::string_view line);

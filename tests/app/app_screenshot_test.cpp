@@ -178,4 +178,39 @@ TEST_F(PlayerProcessTest, SecondStartHandsItsFileOverAndEnds)
         ::kill(*first, SIGKILL);
 }
 
+TEST_F(PlayerProcessTest, ASignalEndsThePlayerAsClosingItsWindowDoesAndItsIdentityStays)
+{
+    const fs::path registry = temp / "config" / "tovalu" / "registry.reg";
+    const fs::path socket = temp / "runtime" / "tovalu" / "instance.sock";
+    std::string firstIdentity;
+    // The first start is the player's first run, with its questions open.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto player = port::StartProcess(PlayerPath().string(), {});
+        ASSERT_TRUE(player.has_value());
+        // The player listens for later starts once it is ready for signals too.
+        for (int i = 0; i < 600 && !fs::exists(socket); ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(fs::exists(socket));
+        ::kill(*player, signal);
+        const auto status = port::WaitForProcessExit(*player, 60s);
+        if (!status)
+            ::kill(*player, SIGKILL);
+        ASSERT_TRUE(status.has_value()) << "the player did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+
+        // What a close saves: the volume (the device's full volume here), and the first run is over.
+        const std::string saved = mediatest::ReadFileBytes(registry);
+        EXPECT_NE(saved.find("\"nSoftVolume\"=dword:0000ffff"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("\"bfilerelate\"=dword:00000001"), std::string::npos) << saved;
+        const std::size_t at = saved.find("\"ProgramID\"=");
+        ASSERT_NE(at, std::string::npos) << saved;
+        const std::string identity = saved.substr(at, saved.find('\n', at) - at);
+        if (firstIdentity.empty())
+            firstIdentity = identity;
+        EXPECT_EQ(identity, firstIdentity) << "every start must keep the client's identity";
+        EXPECT_FALSE(fs::exists(socket));
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/app/fake_recmd_source.h"
 #include "tests/app/long_clip.h"
 #include "tests/app/modal_script.h"
+#include "tests/media/media_fixtures.h"
 
 namespace apptest {
 namespace {
@@ -56,8 +57,8 @@ TEST_F(FrameDialogsTest, AboutShowsItsTextsKeepsThemOnRelayoutAndASecondStartClo
                    text = about->GetDlgItem(IDC_ABOUT_TEXT)->GetWindowTextString();
                    about->Relayout();
                    afterRelayout = about->GetDlgItem(IDC_ABOUT_TEXT)->GetWindowTextString();
-                   // Another start hands a command line over: the box goes first.
-                   CMainFrame::PostHandOver(window, L"");
+                   // Another start hands a file over: the box goes first.
+                   CMainFrame::PostHandOver(window, mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst).wstring());
                });
     frame->SendMessageW(WM_COMMAND, ID_ABOUT, 0);
     ASSERT_TRUE(script.Ran());
@@ -70,6 +71,49 @@ TEST_F(FrameDialogsTest, AboutShowsItsTextsKeepsThemOnRelayoutAndASecondStartClo
     // The frame's title is back, and the frame in front.
     EXPECT_EQ(frame->GetWindowTextString(), L"片名");
     EXPECT_EQ(::GetForegroundWindow(), window);
+}
+
+TEST_F(FrameDialogsTest, ASecondStartBringsThePlayerForwardAndClosesItsDialogsOnlyForAFile)
+{
+    ASSERT_NE(CreateFrame(), nullptr);
+    const std::wstring file = mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst).wstring();
+    struct Case {
+        std::wstring text;
+        bool closesDialogs;
+    };
+    for (const Case& c : {Case{L"", false}, Case{file, true}}) {
+        SCOPED_TRACE(c.closesDialogs ? "a file" : "no file");
+        // Another program in front, as after the user switched away.
+        ::SetForegroundWindow(::GetDesktopWindow());
+        ASSERT_NE(::GetForegroundWindow(), window);
+        CMainFrame::PostHandOver(window, c.text);
+        EXPECT_TRUE(RunUntil([&] { return ::GetForegroundWindow() == window; }, 5000));
+
+        bool shownAfter = false;
+        HWND foregroundAfter = nullptr;
+        HWND aboutWindow = nullptr;
+        script.Arm([] { return ForegroundAs<CSoftAbout>() != nullptr; },
+                   [&] {
+                       CMainFrame::PostHandOver(window, c.text);
+                       ui::testing::ProcessEvents();
+                       shownAfter = frame->AboutBox().m_bShown != 0;
+                       // The box stays in front of the frame.
+                       foregroundAfter = ::GetForegroundWindow();
+                       aboutWindow = frame->AboutBox().GetSafeHwnd();
+                       if (shownAfter)
+                           ui::MenuBarPressButton(SHFindMenuBar(::GetForegroundWindow()), 0);
+                   });
+        frame->SendMessageW(WM_COMMAND, ID_ABOUT, 0);
+        ASSERT_TRUE(script.Ran());
+        EXPECT_EQ(shownAfter, !c.closesDialogs);
+        if (shownAfter)
+            EXPECT_EQ(foregroundAfter, aboutWindow);
+        if (!c.closesDialogs) {
+            EXPECT_EQ(frame->QueuedRequests(), 0u);
+            EXPECT_EQ(frame->State().m_strLocalFile, L"");
+        }
+        EXPECT_EQ(::GetForegroundWindow(), window);
+    }
 }
 
 TEST_F(FrameDialogsTest, AboutClosesWithItsSoftKey)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "service/config_doc.h"
 #include "service/update_request.h"
 #include "service/play_session.h"
+#include "service/seed_stat_request.h"
 #include "service/service_hub.h"
 #include "service/store_paths.h"
 #include "tests/app/app_test_env.h"
@@ -49,12 +51,13 @@ protected:
     ~OnlineFlowTest() override { port::shell::SetUrlOpener({}); }
 
     // The double serves the named copies of the clip; the program's requests go to it.
-    void StartService(const std::vector<std::string>& names, const std::string& updateTag = "R")
+    void StartService(const std::vector<std::string>& names, const std::string& updateTag = "R",
+                      const std::filesystem::path& clip = mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst))
     {
         const auto folder = temp / "served";
         std::filesystem::create_directories(folder);
         for (const auto& name : names)
-            std::filesystem::copy_file(mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst), folder / name);
+            std::filesystem::copy_file(clip, folder / name);
         ServiceDoubleOptions options;
         options.folder = folder;
         options.updateTag = updateTag;
@@ -170,6 +173,60 @@ TEST_F(OnlineFlowTest, UpdatedListPlaysAChosenItemToItsEndAndRecordsIt)
         }
     }
     EXPECT_TRUE(recorded);
+}
+
+TEST_F(OnlineFlowTest, SeedStatisticsCarryTheClientDescription)
+{
+    StartService({"clip.mp4"});
+    ASSERT_NE(CreateFrame(), nullptr);
+    CAppContext* context = CAppContext::GetInstance();
+    ASSERT_TRUE(context && context->SeedStatRequest());
+    context->SeedStatRequest()->Send();
+    ASSERT_TRUE(RunUntil([&] { return !service->Log("STRAVO_SEEDSTAT").empty(); }));
+    const auto reports = service->Log("STRAVO_SEEDSTAT");
+    std::map<std::string, std::string> sent;
+    for (const auto& [name, text] : reports.front().elements)
+        sent[name] = text;
+    const std::string screen =
+        std::to_string(::GetDeviceCaps(nullptr, HORZRES)) + "x" + std::to_string(::GetDeviceCaps(nullptr, VERTRES));
+    EXPECT_EQ(sent["SCRN"], screen);
+    EXPECT_FALSE(sent["MODEL"].empty());
+    EXPECT_EQ(sent["FR"], "2.2.3.24");
+    // No telephony: no subscriber or SMS-centre number is sent.
+    EXPECT_EQ(sent.count("IMSI"), 0u);
+    EXPECT_EQ(sent.count("SMS"), 0u);
+    EXPECT_EQ(service->Violations(), std::vector<std::string>{});
+}
+
+TEST_F(OnlineFlowTest, SliderSeeksGoByTheStreamsLengthWhateverTheSeedFileSays)
+{
+    StartService({"long.mp4"}, "R", LongClipPath());
+    ASSERT_NE(CreateFrame(), nullptr);
+    for (const std::string seedSeconds : {"0", "3600"}) {
+        SCOPED_TRACE("seed duration " + seedSeconds);
+        const auto seed = WriteSeedFile("long" + seedSeconds + ".kxs", {"long.mp4"}, [&](std::string& xml) {
+            const auto begin = xml.find("<duration>") + 10;
+            xml.replace(begin, xml.find("</duration>") - begin, seedSeconds);
+        });
+        frame->QueuePlay(seed.wstring(), OPEN_SEED_FILE, 1);
+        ASSERT_TRUE(RunUntil([&] { return frame->State().m_bSeekable == 1 && frame->Slider().IsSeekEnabled(); }));
+        EXPECT_EQ(frame->State().m_stCurMedia.duration, kLongClipSeconds);
+
+        CPlaySlider& slider = frame->Slider();
+        RECT client{};
+        slider.GetClientRect(&client);
+        POINT from{(slider.ThumbRect().left + slider.ThumbRect().right) / 2, client.bottom / 2};
+        POINT to{client.right / 2, client.bottom / 2};
+        slider.ClientToScreen(&from);
+        slider.ClientToScreen(&to);
+        ui::testing::Drag(from, to, 6);
+        ui::testing::ProcessEvents();
+        const int percent = static_cast<int>(SliderPercentAt(slider.Layout(), client.right / 2));
+        EXPECT_EQ(frame->State().m_nSeekTarget, std::max(percent * kLongClipSeconds * 1000 / 100, 10000));
+
+        frame->OnStop();
+        ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    }
 }
 
 TEST_F(OnlineFlowTest, ProgrammeWithThreeEpisodesPlaysThemInTurn)

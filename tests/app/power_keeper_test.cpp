@@ -3,13 +3,18 @@
 
 #include <memory>
 
+#include "app/command_ids.h"
+#include "app/main_frame.h"
 #include "app/power_keeper.h"
+#include "port/win32/clock.h"
+#include "tests/app/app_test_env.h"
 
 namespace {
 
 struct KeeperCalls {
     int inhibits = 0;
     int releases = 0;
+    int activities = 0;
     bool refuse = false;
 };
 
@@ -23,6 +28,7 @@ public:
         return static_cast<std::uint32_t>(++m_calls->inhibits);
     }
     void UnInhibit(std::uint32_t) override { ++m_calls->releases; }
+    void SimulateUserActivity() override { ++m_calls->activities; }
 
 private:
     std::shared_ptr<KeeperCalls> m_calls;
@@ -71,6 +77,52 @@ TEST_F(PowerKeeperTest, DestructionReleasesAHeldRequirement)
     }
     EXPECT_EQ(calls->releases, 1);
     EXPECT_EQ(port::HeldPowerRequirementCount(), 0u);
+}
+
+TEST_F(PowerKeeperTest, IdleResetsReachTheDesktopAtMostOnceInTheirPeriod)
+{
+    port::FakeTickSource clock(1000);
+    port::ScopedTickSource tick(clock);
+    SystemIdleTimerReset();
+    EXPECT_EQ(calls->activities, 1);
+    clock.Advance(kIdleResetEveryMs - 1);
+    SystemIdleTimerReset();
+    EXPECT_EQ(calls->activities, 1);
+    clock.Advance(1);
+    SystemIdleTimerReset();
+    EXPECT_EQ(calls->activities, 2);
+}
+
+class FrameIdleTest : public apptest::FrameTest {
+protected:
+    FrameIdleTest() { port::SetScreenKeeper(std::make_unique<CountingScreenKeeper>(calls)); }
+    ~FrameIdleTest() override
+    {
+        DestroyFrame();
+        port::SetScreenKeeper(nullptr);
+    }
+
+    std::shared_ptr<KeeperCalls> calls = std::make_shared<KeeperCalls>();
+};
+
+TEST_F(FrameIdleTest, TheMainTickKeepsTheDesktopAwakeOnlyWhileThePlayerIsInFront)
+{
+    port::FakeTickSource clock(1000);
+    port::ScopedTickSource tick(clock);
+    ASSERT_NE(CreateFrame(), nullptr);
+    ASSERT_EQ(::GetForegroundWindow(), window);
+    struct Case {
+        bool inFront;
+        int resets;
+    };
+    for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.inFront ? "in front" : "behind another program");
+        ::SetForegroundWindow(c.inFront ? window : ::GetDesktopWindow());
+        clock.Advance(kIdleResetEveryMs);
+        calls->activities = 0;
+        frame->SendMessageW(WM_TIMER, TIMER_MAIN_TICK);
+        EXPECT_EQ(calls->activities, c.resets);
+    }
 }
 
 }  // namespace

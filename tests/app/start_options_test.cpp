@@ -82,9 +82,11 @@ TEST_F(PlayerStart, HelpPrintsTheUsageAndEndsWithoutAWindow)
         EXPECT_EQ(outcome.out.rfind("Usage: orvental [FILE]", 0), 0u) << option << ": " << outcome.out;
         for (const char* mention : {"F1", "F2", "F8", "F9", "Space", "Return", "TOVALU_SCREEN_DPI", "TOVALU_AUDIO",
                                     "TOVALU_DEBUG_TRACE", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                    "XDG_STATE_HOME", ".kxs"}) {
+                                    "XDG_STATE_HOME", ".kxs", "TOVALU_TEST", "test.xml", "StartPageUrl",
+                                    "SearchEndpoint", "DownloadPageUrl", "left, right", "up, down", "SIGTERM"}) {
             EXPECT_NE(outcome.out.find(mention), std::string::npos) << option << " does not mention " << mention;
         }
+        EXPECT_EQ(outcome.out.find("does not use"), std::string::npos) << "every key has its use: " << outcome.out;
         // Nothing else was started: no complaint about a display.
         EXPECT_EQ(outcome.err, "") << option;
     }

@@ -39,13 +39,19 @@ void ExpectOnlyLatePicturesDropped(const std::string& json, long long maxStillWa
 }
 
 std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
-                        const std::vector<std::string>& extraArguments, bool expectSuccess)
+                        const std::vector<std::string>& extraArguments, bool expectSuccess,
+                        const std::vector<std::string>& environment)
 {
     const std::filesystem::path out = dir / "report.json";
     const std::filesystem::path err = dir / "stderr.txt";
     // The shell only redirects; the paths travel as its arguments, never as command text.
     std::vector<std::string> arguments = {"-c", "out=\"$1\"; err=\"$2\"; shift 2; exec \"$@\" > \"$out\" 2> \"$err\"",
-                                          "sh", out.string(), err.string(), PlayfilePath().string()};
+                                          "sh", out.string(), err.string()};
+    if (!environment.empty()) {
+        arguments.push_back("/usr/bin/env");
+        arguments.insert(arguments.end(), environment.begin(), environment.end());
+    }
+    arguments.push_back(PlayfilePath().string());
     if (!clip.empty())
         arguments.push_back(clip.string());
     arguments.insert(arguments.end(), {"--audio", "null", "--json"});

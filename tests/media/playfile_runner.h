@@ -13,9 +13,11 @@ std::filesystem::path PlayfilePath();
 
 // Plays the clip with the null sound device; answers the tool's JSON line, or empty (with a
 // failure) when it did not end. The tool must exit 0 unless `expectSuccess` is false. With an
-// empty clip the extra arguments name what to play (--url, --live).
+// empty clip the extra arguments name what to play (--url, --live). `environment` ("NAME=value")
+// is added to the tool's environment.
 std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
-                        const std::vector<std::string>& extraArguments = {}, bool expectSuccess = true);
+                        const std::vector<std::string>& extraArguments = {}, bool expectSuccess = true,
+                        const std::vector<std::string>& environment = {});
 
 // A number of the JSON line; -1 (with a failure) when the key is missing.
 long long JsonNumber(const std::string& json, const std::string& key);

@@ -114,9 +114,34 @@ TEST_F(ClientIdTest, WithoutATelephonyDeviceAGuidIsMadeAndKept)
     EXPECT_EQ(Digits(first), digitsOnly);
     EXPECT_EQ(Stored(L"ProgramID"), stored) << "the registry keeps the full text";
 
-    // No SubNum stored: a later run asks the device again, and without one makes a new GUID.
+    // A later run without a device keeps the stored identity.
     CClientId second(none);
-    EXPECT_NE(Stored(L"ProgramID"), stored);
+    EXPECT_EQ(Stored(L"ProgramID"), stored);
+    EXPECT_EQ(Digits(second), digitsOnly);
+    EXPECT_FALSE(Stored(L"SubNum"));
+}
+
+TEST_F(ClientIdTest, AStoredGuidGivesWayToADeviceThatAppearsLater)
+{
+    FakeTelephony none;
+    CClientId first(none);
+    ASSERT_TRUE(Stored(L"ProgramID"));
+
+    FakeTelephony phone = Phone(kImei, kImsi);
+    CClientId second(phone);
+    EXPECT_TRUE(phone.openedDevice) << "SubNum is missing, so the device must be asked";
+    EXPECT_EQ(Stored(L"ProgramID"), kImei);
+    EXPECT_EQ(Stored(L"SubNum"), kImsi);
+}
+
+TEST_F(ClientIdTest, AnEmptyStoredIdentityIsReplacedByAGuid)
+{
+    Store(L"ProgramID", L"");
+    FakeTelephony none;
+    CClientId id(none);
+    const auto stored = Stored(L"ProgramID");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(IsGuidText(*stored));
 }
 
 TEST_F(ClientIdTest, IncompleteOrOversizedRegistryValuesAreReplacedFromTheDevice)

@@ -289,6 +289,31 @@ TEST_F(OnlinePlayTest, ALivePlayGoesFromSegmentToSegmentUntilTheUserStops)
     EXPECT_TRUE(service.Violations().empty());
 }
 
+TEST_F(OnlinePlayTest, DebugTracesKeepTheSessionAndSegmentLinesInTheDebugLog)
+{
+    ServiceDouble service(DoubleOptions("live.mp4", true));
+    struct Case {
+        const char* trace;
+        bool logged;
+    };
+    for (const Case& c : {Case{"1", true}, Case{"0", false}}) {
+        SCOPED_TRACE(std::string("TOVALU_DEBUG_TRACE=") + c.trace);
+        const std::filesystem::path state = m_dir / (std::string("state") + c.trace);
+        const std::string json = RunPlayfile({}, m_dir, LiveArguments(service, 3), true,
+                                             {std::string("TOVALU_DEBUG_TRACE=") + c.trace, "XDG_STATE_HOME=" + state.string()});
+        EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+        const std::filesystem::path log = state / "tovalu" / "session.log";
+        ASSERT_EQ(std::filesystem::exists(log), c.logged);
+        if (!c.logged)
+            continue;
+        const std::string text = testsupport::ReadText(log);
+        EXPECT_NE(text.find(">> open type:"), std::string::npos) << text;
+        EXPECT_NE(text.find("live complete"), std::string::npos) << text;
+        // The live sessions' own lines reach the same log.
+        EXPECT_NE(text.find("m_iSegmentSizs"), std::string::npos) << text;
+    }
+}
+
 class LiveFaultTest : public OnlinePlayTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LiveFaultTest, EndsCleanly)
