@@ -227,6 +227,8 @@ void CHttpConnection::WaitResponse()
         m_state = ++m_gatewayRepeats > m_limits.maxGatewayRepeats ? HTTPEVT_RECV_FAILED : HTTPEVT_NETREADY;
         return;
     }
+    if (result == CHttpSocket::kUnusable && m_status == 416 && EndAtRefusedRange())
+        return;
     if (result <= 0) {
         Fail(HTTPEVT_WAITRESPONSE);
         return;
@@ -238,10 +240,40 @@ void CHttpConnection::WaitResponse()
             m_rangeEnd = total - 1;
     }
     if (m_socket.HeadParsed() && m_socket.LengthKnown()) {
-        HttpSizeInfo sizes{m_socket.GetContentLength(), m_total};
+        const int contentLength = m_socket.GetContentLength();
+        HttpSizeInfo sizes{contentLength, m_total};
+        sizes.wholeBodyOffered = !m_post && m_socket.GetStatus() == 200 && m_rangeStart == 0 && m_nextPosition == 0 &&
+                                 m_rangeEnd > 0 && m_rangeEnd < contentLength - 1;
         Report(HTTPEVT_RECEIVING, &sizes, 0);
+        if (sizes.wholeBodyOffered && sizes.wholeBodyTaken)
+            m_rangeEnd = contentLength - 1;
         Deliver();
     }
+}
+
+void CHttpConnection::EndResourceAt(int end, int contentLength)
+{
+    m_total = end;
+    m_rangeEnd = end - 1;
+    HttpSizeInfo sizes{contentLength, m_total};
+    Report(HTTPEVT_RECEIVING, &sizes, 0);
+    m_state = HTTPEVT_RANGE_DONE;
+}
+
+bool CHttpConnection::EndAtRefusedRange()
+{
+    // Only a resource whose length was never given ends at a refused range: with a length known
+    // the 416 is a fault, and one at offset 0 would be an empty resource.
+    if (m_post || m_total > 0 || m_nextPosition <= 0)
+        return false;
+    int end = m_nextPosition;
+    if (const int total = m_socket.GetRangeTotal(); total > 0) {
+        if (total > m_nextPosition)
+            return false;  // the reply contradicts itself
+        end = total;
+    }
+    EndResourceAt(end, 0);
+    return true;
 }
 
 void CHttpConnection::Deliver()
@@ -278,9 +310,16 @@ void CHttpConnection::Deliver()
     m_reusable = m_state == HTTPEVT_RANGE_DONE && available == 0 &&
                  m_socket.GetBodyReceived() == m_socket.GetContentLength();
 
-    // A body that ended short of the range: ask again for the rest.
-    if (bodyComplete && m_state != HTTPEVT_RANGE_DONE)
-        Fail(HTTPEVT_WAITRESPONSE);
+    if (bodyComplete && m_state != HTTPEVT_RANGE_DONE) {
+        // A 206 without a total that ends short of the range ends the resource; any other body
+        // that ended short is asked again for the rest.
+        if (!m_post && m_total == 0 && m_socket.GetStatus() == 206) {
+            m_reusable = available == 0 && m_socket.GetBodyReceived() == m_socket.GetContentLength();
+            EndResourceAt(m_nextPosition, m_socket.GetContentLength());
+        } else {
+            Fail(HTTPEVT_WAITRESPONSE);
+        }
+    }
 }
 
 void CHttpConnection::Fail(int failedState)

@@ -54,6 +54,10 @@ private:
     void ApplyRoute();
     void WaitResponse();
     void Deliver();
+    // A resource whose length was never given ends at `end`: reports the length and ends the range.
+    void EndResourceAt(int end, int contentLength);
+    // A 416 to a range of a resource whose length was never given: true when it ended the resource.
+    bool EndAtRefusedRange();
     void Fail(int failedState);
 
     std::atomic<bool> m_running{true};

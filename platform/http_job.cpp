@@ -161,10 +161,17 @@ int CHttpJob::OnHttpEvent(void* sender, int, int rangeStart, int rangeEnd, int c
         ForwardEvent(sender, rangeStart, rangeEnd, code, info, extra);
         return 0;
     case HTTPEVT_RECEIVING: {
-        if (const auto* sizes = static_cast<const HttpSizeInfo*>(info)) {
+        if (auto* sizes = static_cast<HttpSizeInfo*>(info)) {
             CAutoLock lock(m_jobLock);
-            if (sizes->totalLength > 0 && (m_totalLength < 0 || sizes->totalLength < m_totalLength))
+            if (sizes->wholeBodyOffered && m_totalLength < 0 && !m_oneExchange && sizes->contentLength > 0) {
+                // The server ignores Range: its one body is the whole resource, read on this
+                // connection; no other range could be had from it.
+                m_totalLength = sizes->contentLength;
+                m_nextRangeStart = m_totalLength;
+                sizes->wholeBodyTaken = true;
+            } else if (sizes->totalLength > 0 && (m_totalLength < 0 || sizes->totalLength < m_totalLength)) {
                 m_totalLength = sizes->totalLength;
+            }
         }
         ForwardEvent(sender, rangeStart, rangeEnd, code, info, extra);
         return 0;
@@ -303,7 +310,7 @@ void CHttpJob::DeliverBlocks()
         char* bytes = m_blocks.Peek(offset, length, expected);
         if (!bytes)
             break;
-        const int after = m_totalLength >= 0 ? m_totalLength - offset - length : 0;
+        const int after = m_totalLength >= 0 ? m_totalLength - offset - length : -1;
         if (!owner->OnHttpOrderedData(this, m_id, bytes, length, offset, after, &m_hold))
             break;  // not taken: offered again with the next data
         m_deliveredInOrder += length;

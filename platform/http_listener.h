@@ -39,10 +39,16 @@ inline bool IsHttpFailureOrCancel(int code)
     return IsHttpFailure(code) || code == HTTPEVT_CANCELLED;
 }
 
-// Sizes carried by HTTPEVT_RECEIVING: this response's Content-Length and the resource's total.
+// Sizes carried by HTTPEVT_RECEIVING: this response's Content-Length and the resource's total
+// (0 while not known).
 struct HttpSizeInfo {
     int contentLength = 0;
     int totalLength = 0;
+    // Set by a connection whose ranged GET from offset 0 got the whole body (a server that ignores
+    // Range). The listener sets `wholeBodyTaken` during the report to have the connection read
+    // that body to its end instead of stopping at the range.
+    bool wholeBodyOffered = false;
+    bool wholeBodyTaken = false;
 };
 
 // Body bytes of a connection: valid only during the call that passes them.
@@ -69,7 +75,8 @@ public:
     }
     // Ordered bytes in a malloc'd block. Non-zero: the receiver took the block and frees it with
     // free(); 0: not taken, the job keeps it and offers it again. *hold = true asks the job to
-    // start no further range.
+    // start no further range. `bytesAfter`: the resource's bytes after the block, -1 while its
+    // length is not known.
     virtual int OnHttpOrderedData(void* sender, int id, void* bytes, int length, int offset, int bytesAfter,
                                   bool* hold)
     {

@@ -149,6 +149,7 @@ std::string CHttpSocket::BuildRequest(int rangeStart, int rangeEnd)
     m_fill = 0;
     m_head.clear();
     m_location.clear();
+    m_status = 0;
     m_headExpected = true;
     m_headParsed = false;
     return head;
@@ -197,6 +198,7 @@ int CHttpSocket::ParseHead(std::size_t headLength, int count, int& status, int& 
     if (!code)
         return kUnusable;
     status = *code;
+    m_status = status;
 
     if (IsRedirectStatus(status)) {
         m_location.clear();
@@ -224,8 +226,9 @@ int CHttpSocket::ParseHead(std::size_t headLength, int count, int& status, int& 
             m_lengthKnown = true;
         }
     }
-    // Without a Content-Length (chunked replies too) the body is never delivered.
-    if (total <= 0)
+    // Without a Content-Length (chunked replies too) the body is never delivered. A 206's length is
+    // its range's: when it gives no total ("/*" or none), the total stays unknown.
+    if (total <= 0 && status == 200)
         total = m_contentLength;
 
     if (!m_direct) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -47,6 +48,20 @@ bool LoopbackOnlyGuard()
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
+bool IsNeverResolvedName(std::string_view host)
+{
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    constexpr std::string_view kInvalid = "invalid";
+    if (host.size() < kInvalid.size())
+        return false;
+    const std::string_view last = host.substr(host.size() - kInvalid.size());
+    for (std::size_t i = 0; i < kInvalid.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(last[i])) != kInvalid[i])
+            return false;
+    return host.size() == kInvalid.size() || host[host.size() - kInvalid.size() - 1] == '.';
+}
+
 CHttpSocket::CHttpSocket() : m_buffer(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(kReceiveCapacity) + 1))
 {
     m_buffer[0] = '\0';
@@ -81,6 +96,7 @@ void CHttpSocket::Reset()
     m_headExpected = false;
     m_headParsed = false;
     m_head.clear();
+    m_status = 0;
     m_contentLength = 0;
     m_lengthKnown = false;
     m_bodyReceived = 0;
@@ -100,7 +116,7 @@ int CHttpSocket::Open(const std::atomic<bool>& running, std::uint32_t timeoutMs)
     if (!m_connected) {
         const std::string& host = m_direct ? m_target.host : m_proxyHost;
         const int port = m_direct ? m_target.port : m_proxyPort;
-        if (host.empty() || port <= 0 || port > 65535)
+        if (host.empty() || port <= 0 || port > 65535 || IsNeverResolvedName(host))
             return -3;
         addrinfo hints{};
         hints.ai_family = AF_INET;

@@ -19,6 +19,10 @@ std::optional<std::string> FindHeaderValue(std::string_view head, std::string_vi
 // True when connections may only reach 127.0.0.0/8 (TOVALU_TEST is set to a value other than "0").
 bool LoopbackOnlyGuard();
 
+// True for names that can never resolve: "invalid" and the names under it, in any letter case,
+// with or without the final dot. They are refused without asking a resolver.
+bool IsNeverResolvedName(std::string_view host);
+
 class CHttpSocket {
 public:
     // A response head must end within this many bytes.
@@ -69,6 +73,8 @@ public:
     int Feed(std::string_view bytes, int& status, int& total);
 
     bool HeadParsed() const { return m_headParsed; }
+    // The status of the response head read last; 0 before one was read.
+    int GetStatus() const { return m_status; }
     // True when the response just read leaves the connection open for another request.
     bool CanReuse() const;
     bool LengthKnown() const { return m_lengthKnown; }
@@ -104,6 +110,7 @@ private:
     bool m_headExpected = false;
     bool m_headParsed = false;
     std::string m_head;
+    int m_status = 0;
     std::uint64_t m_lastDataMs = 0;
     int m_contentLength = 0;
     bool m_lengthKnown = false;

@@ -156,7 +156,8 @@ int CRangeDownload::OnHttpOrderedData(void*, int id, void* bytes, int length, in
         std::free(bytes);  // a job we no longer track: nobody takes its bytes
         return 1;
     }
-    RangeDataInfo info{mode, 0, offset + length + bytesAfter, false};
+    // A total of 0 tells the sink the file's length is not known yet.
+    RangeDataInfo info{mode, 0, bytesAfter < 0 ? 0 : offset + length + bytesAfter, false};
     const int taken = m_sink ? m_sink->OnMessage(MSG_STREAM_DATA, bytes, length, offset, &info) : 0;
     if (!taken)
         std::free(bytes);

@@ -16,7 +16,7 @@
 struct RangeDataInfo {
     int mode = 0;      // 1 first block, 2 continuation
     int finished = 0;  // 1 on the job's end notice
-    int total = 0;     // total length of the file (0 on the end notice)
+    int total = 0;     // total length of the file (0 on the end notice and while not known)
     bool hold = false; // set by the sink to ask for a pause
 };
 

@@ -89,12 +89,17 @@ bool SplitUrl(const std::string& url, UrlParts& out)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (scheme != "http")
             return false;
+        // The host follows "://" at once: an empty one must not let the next segment pass for it.
+        const std::size_t hostStart = schemeEnd + 3;
+        if (hostStart >= url.size() || url[hostStart] == '/')
+            return false;
     }
     const auto tokens = tokenize(url, "/", true, "");
     if (tokens.empty())
         return false;
     const std::string& hostPortToken = tokens.size() >= 2 ? tokens[1] : tokens[0];
-    if (hostPortToken.size() > kMaxUrlHostPort)
+    // Nor may the port pass for an empty host.
+    if (hostPortToken.size() > kMaxUrlHostPort || hostPortToken.front() == ':')
         return false;
 
     const auto parts = tokenize(hostPortToken, ":", true, "");

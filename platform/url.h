@@ -27,8 +27,8 @@ struct UrlParts {
 // Splits an absolute URL (scheme://host[:port]/path) into host, port and path. Empty segments
 // vanish and a trailing slash is dropped; a query stays inside the last segment. Spaces and bytes
 // of 0x80 or above in the path are percent-encoded; a URL holding control characters (CR, LF,
-// NUL...), a scheme other than http, a host with characters a host name cannot have, or a URL
-// beyond the limits is refused.
+// NUL...), a scheme other than http, an empty host, a host with characters a host name cannot
+// have, or a URL beyond the limits is refused.
 bool SplitUrl(const std::string& url, UrlParts& out);
 
 // The absolute URL a redirect's Location names, resolved against the URL it came from: absolute

@@ -215,6 +215,27 @@ TEST_F(HttpConnectionTest, AddressesOffTheMachineAreRefusedInTests)
     EXPECT_EQ(Finish().code, HTTPEVT_CONNECT_FAILED);
 }
 
+// "invalid" and the names under it never resolve, so no resolver is asked about them; other names
+// still are ("localhost" resolves through /etc/hosts).
+TEST(HostNameTest, NamesUnderInvalidAreRefusedWithoutALookup)
+{
+    for (const char* name : {"invalid", "INVALID", "invalid.", "service.invalid", "Service.Invalid.", "a.b.invalid"})
+        EXPECT_TRUE(IsNeverResolvedName(name)) << name;
+    for (const char* name : {"localhost", "notinvalid", "notinvalid.test", "invalid.test", "x.invalidx", "", "."})
+        EXPECT_FALSE(IsNeverResolvedName(name)) << name;
+
+    ScriptedHttpServer server;
+    const std::atomic<bool> running{true};
+    for (const auto& [host, result] : std::vector<std::pair<std::string, int>>{{"localhost", 0}, {"service.invalid", -3}}) {
+        UrlParts target;
+        target.host = host;
+        target.port = static_cast<std::uint16_t>(server.Port());
+        CHttpSocket socket;
+        socket.SetTarget(target);
+        EXPECT_EQ(socket.Open(running, 5000), result) << host;
+    }
+}
+
 TEST_F(HttpConnectionTest, UnusableUrlEndsAtOnce)
 {
     Start("http://host/a\r\nInjected: 1", 0, 99);

@@ -73,6 +73,16 @@ public:
             return false;
         });
     }
+    // Waits for the job's last report: done, held or a failure.
+    bool WaitForJobEnd()
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, kWait, [&] {
+            return std::any_of(m_events.begin(), m_events.end(), [](const httptest::Event& e) {
+                return e.code == HTTPEVT_JOB_DONE || e.code == HTTPEVT_JOB_HELD || IsHttpFailure(e.code);
+            });
+        });
+    }
     std::vector<int> RangeDoneStarts()
     {
         std::vector<int> starts;
@@ -167,6 +177,44 @@ TEST_F(HttpJobTest, ServerThatClosesAfterEachReplyWithoutSayingSoStillDeliversEv
     bool contiguous = false;
     EXPECT_EQ(owner.Joined(0, &contiguous), httptest::FileBytes(server.File(), 0, 500000));
     EXPECT_TRUE(contiguous);
+}
+
+// A server that ignores Range answers the first range with the whole file. A job that does not know
+// the length yet reads that one body to its end; a job given its length never reads past it.
+TEST_F(HttpJobTest, WholeFileForTheFirstRangeIsReadToItsEndWhenTheLengthIsUnknown)
+{
+    constexpr int kSize = 350000;
+    struct Case {
+        std::string name;
+        int total;
+        bool wholeFile;
+    };
+    for (const auto& c : std::vector<Case>{{"length unknown", -1, true}, {"length given", 150000, false}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server(testsupport::MakeOffsetFile(kSize));
+        server.SetScript([](auto&) {
+            ScriptedReply reply;
+            reply.rangeMode = ScriptedReply::RangeMode::Ignore;
+            return reply;
+        });
+        OrderedOwner owner;
+        CHttpJobQueue queue(&owner);
+        ASSERT_TRUE(queue.Submit(5, server.Url(), true, nullptr, 0, 102400, 2, 0, c.total));
+        ASSERT_TRUE(owner.WaitForJobEnd());
+        bool contiguous = false;
+        const std::string got = owner.Joined(0, &contiguous);
+        EXPECT_TRUE(contiguous);
+        EXPECT_TRUE(got == httptest::FileBytes(server.File(), 0, got.size())) << "bytes differ";
+        if (!c.wholeFile) {
+            EXPECT_LE(got.size(), static_cast<std::size_t>(c.total));
+            continue;
+        }
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(kSize));
+        EXPECT_EQ(owner.Last().code, HTTPEVT_JOB_DONE);
+        for (const auto& event : owner.Events())
+            EXPECT_FALSE(IsHttpFailure(event.code)) << "event " << event.code;
+        EXPECT_EQ(server.RequestCount(), 1u);
+    }
 }
 
 TEST_F(HttpJobTest, HoldEndsTheJobWhenTheRunningRangesAreDone)

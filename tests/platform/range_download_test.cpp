@@ -38,7 +38,8 @@ public:
                     return 0;
                 }
                 m_data[range->mode].emplace_back(code, std::string(static_cast<char*>(data), static_cast<std::size_t>(length)));
-                m_totals[range->mode] = range->total;
+                if (code == 0)
+                    m_totalsAtStart[range->mode] = range->total;
                 std::free(data);
                 if (range->mode == CRangeDownload::kModeContinuation && holdOnce.exchange(false))
                     range->hold = true;
@@ -52,6 +53,19 @@ public:
     {
         std::unique_lock guard(m_mutex);
         return m_changed.wait_for(guard, kWait, [&] { return Count(m_netCodes, code) > 0; });
+    }
+    // Waits for the job's end: done, held or a failure; 0 on time-out.
+    int WaitForJobEnd()
+    {
+        std::unique_lock guard(m_mutex);
+        int end = 0;
+        m_changed.wait_for(guard, kWait, [&] {
+            for (int code : m_netCodes)
+                if (code == HTTPEVT_JOB_DONE || code == HTTPEVT_JOB_HELD || IsHttpFailure(code))
+                    end = code;
+            return end != 0;
+        });
+        return end;
     }
     bool WaitForFinished(int mode)
     {
@@ -84,6 +98,13 @@ public:
         std::lock_guard guard(m_mutex);
         return m_refused;
     }
+    // The file's total given with the block at offset 0; -1 when no such block came.
+    int TotalAtStart(int mode)
+    {
+        std::lock_guard guard(m_mutex);
+        const auto found = m_totalsAtStart.find(mode);
+        return found == m_totalsAtStart.end() ? -1 : found->second;
+    }
 
 private:
     static int Count(const std::vector<int>& values, int value)
@@ -94,7 +115,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<int, std::vector<std::pair<int, std::string>>> m_data;
-    std::map<int, int> m_totals;
+    std::map<int, int> m_totalsAtStart;
     std::vector<int> m_netCodes;
     std::vector<int> m_finished;
     int m_refused = 0;
@@ -136,6 +157,55 @@ TEST_F(RangeDownloadTest, DownloadsTheWholeFileInOrderInSegments)
     std::sort(starts.begin(), starts.end());
     EXPECT_EQ(starts, (std::vector<long>{0, 307200, 614400, 921600}));
     EXPECT_EQ(download.GetPosition(), static_cast<int>(server.File().size()));
+}
+
+// A server that never says the file's length ("/*"): the download goes on range after range until
+// the file ends, by a short last range or a refused one, and claims no length meanwhile.
+TEST_F(RangeDownloadTest, FileOfUnknownLengthArrivesWholeToItsEnd)
+{
+    const auto unknownTotal = [](const ScriptedRequest&) {
+        ScriptedReply reply;
+        reply.unknownTotal = true;
+        return reply;
+    };
+    struct Case {
+        std::string name;
+        int size;
+        ScriptedHttpServer::Script script;
+        int totalAtStart;
+    };
+    const std::vector<Case> cases = {
+        {"length given", 250000, nullptr, 250000},
+        {"short last range", 250000, unknownTotal, 0},
+        {"416 after a whole last range", 307200, unknownTotal, 0},
+        {"416 that names the length", 307200,
+         [&](const ScriptedRequest& request) {
+             if (request.range && request.range->first >= 307200)
+                 return ScriptedHttpServer::Raw(
+                     "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */307200\r\nContent-Length: 0\r\n\r\n");
+             return unknownTotal(request);
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server(testsupport::MakeOffsetFile(static_cast<std::size_t>(c.size)));
+        server.SetScript(c.script);
+        StreamSink sink;
+        CRangeDownload download(&sink, 102400, 2);
+        download.SetUrl(Wide(server.Url()));
+        ASSERT_EQ(sink.WaitForJobEnd(), HTTPEVT_JOB_DONE);
+        ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeContinuation));
+        int first = 0;
+        bool contiguous = false;
+        EXPECT_TRUE(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous) ==
+                    httptest::FileBytes(server.File(), 0, server.File().size()))
+            << "bytes differ";
+        EXPECT_EQ(first, 0);
+        EXPECT_TRUE(contiguous);
+        EXPECT_EQ(sink.TotalAtStart(CRangeDownload::kModeContinuation), c.totalAtStart);
+        EXPECT_EQ(download.GetPosition(), c.size);
+    }
 }
 
 // Holds every reply until released, so that jobs can be restarted while they run.

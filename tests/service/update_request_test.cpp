@@ -280,6 +280,19 @@ TEST_F(UpdateRequestTest, TheServiceDoublesPackageIsCheckedDownloadedAndKept)
     EXPECT_EQ(service.Log("STRAVO_CHKUPDATE")[0].Value("REQID"), "1");
 }
 
+TEST_F(UpdateRequestTest, AServerThatIgnoresRangesGivesTheWholeCabinetInOneReply)
+{
+    auto& request = Checked(1);
+    const std::string package = Package(250000);
+    ServePackage(package, [](const ScriptedRequest&, ScriptedReply& reply) {
+        reply.rangeMode = ScriptedReply::RangeMode::Ignore;
+    });
+    ASSERT_EQ(request.StartDownload(), 1);
+    ASSERT_TRUE(Settle(request));
+    EXPECT_EQ(Results(), (std::vector<Posted>{{WM_UPDATE_RESULT, 250000, UPDATE_RESULT_PACKAGE_SAVED, {}}}));
+    EXPECT_EQ(ReadBytes(request.PackagePath()), package);
+}
+
 TEST_F(UpdateRequestTest, TheBrowsersPackageHasItsOwnName)
 {
     auto& request = Checked(0);
@@ -318,8 +331,11 @@ TEST_F(UpdateRequestTest, AnythingButTheWholeCabinetFailsAndLeavesTheOldFile)
         {"not a cabinet", Package(250000, "MZ\x90"), {}},
         {"total over the cap", package,
          [&](const ScriptedRequest&, ScriptedReply& reply) { reply = ScriptedHttpServer::Raw(overCap); }},
-        {"the whole file for every range", package,
-         [](const ScriptedRequest&, ScriptedReply& reply) { reply.rangeMode = ScriptedReply::RangeMode::Ignore; }},
+        {"range honoured first, then the whole file for every later range", package,
+         [](const ScriptedRequest& seen, ScriptedReply& reply) {
+             if (seen.range && seen.range->first >= kRange)
+                 reply.rangeMode = ScriptedReply::RangeMode::Ignore;
+         }},
         {"not found", package,
          [](const ScriptedRequest&, ScriptedReply& reply) { reply = ScriptedHttpServer::Status(404); }},
     };

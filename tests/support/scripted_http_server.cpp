@@ -303,11 +303,11 @@ ScriptedHttpServer::FileReply ScriptedHttpServer::BuildFileReply(const ScriptedR
         last = std::min(request.range->second, size - 1);
         if (reply.rangeMode == ScriptedReply::RangeMode::WrongStart)
             first += 4;
-        if (first >= size || first > last)
-            return {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
-                        "\r\nContent-Length: 0\r\n\r\n",
-                    {},
-                    {}};
+        if (first >= size || first > last) {
+            const std::string range =
+                reply.unknownTotal ? std::string() : "Content-Range: bytes */" + std::to_string(size) + "\r\n";
+            return {"HTTP/1.1 416 Range Not Satisfiable\r\n" + range + "Content-Length: 0\r\n\r\n", {}, {}};
+        }
         status = 206;
     }
     const std::string_view body = file.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
@@ -315,7 +315,7 @@ ScriptedHttpServer::FileReply ScriptedHttpServer::BuildFileReply(const ScriptedR
     head += "Content-Type: " + reply.contentType + "\r\n";
     if (status == 206)
         head += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                std::to_string(size) + "\r\n";
+                (reply.unknownTotal ? std::string("*") : std::to_string(size)) + "\r\n";
     if (reply.chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else if (!reply.omitContentLength)

@@ -2,7 +2,7 @@
 // A scripted HTTP server on 127.0.0.1 (an ephemeral port unless one is given), one thread per
 // connection; a whole reply with its length keeps the connection open for the next request. By
 // default it serves a file (honouring Range); a script may answer each request otherwise: serve
-// other bytes, ignore or misplace the range, redirect, fail with a status, leave out the length,
+// other bytes, ignore or misplace the range, hide the total, redirect, fail with a status, leave out the length,
 // answer chunked, pad the head, answer as a carrier gateway page, close early or with a reset,
 // pace its writes, repeat the reply or stay silent. Every request head and body is logged exactly;
 // a request whose Content-Length is not a sane number is answered 400 and its connection closed.
@@ -46,6 +46,7 @@ struct ScriptedReply {
     Kind kind = Kind::Serve;
     RangeMode rangeMode = RangeMode::Honour;
     bool omitContentLength = false;
+    bool unknownTotal = false;  // a 206 says "/*" for the total and a 416 names none
     bool chunked = false;
     std::string contentType = "application/octet-stream";
     std::string extraHeaders;  // whole lines, each ending in CRLF
