@@ -46,6 +46,8 @@ void CMemStream::Push(std::int64_t nOffset, void* pData, int nSize)
         std::free(pData);
         CAutoLock guard(m_lock);
         m_bEOF = true;
+        if (m_bOpenEnded)
+            SetTotalSize(m_nDataEnd);
         m_evData.Set();
         return;
     }
@@ -55,6 +57,7 @@ void CMemStream::Push(std::int64_t nOffset, void* pData, int nSize)
     }
 
     CAutoLock guard(m_lock);
+    m_nDataEnd = std::max(m_nDataEnd, nOffset + nSize);
     for (;;) {
         // Reset before the test: a reader or Stop that signals after it is remembered.
         m_evSpace.Reset();
@@ -206,7 +209,7 @@ std::int64_t CMemStream::Seek(std::int64_t nPos, int nWhence)
         return MEMSTREAM_CODE_ACCEPTED;
 
     const std::int64_t total = m_nTotalSize;
-    if (nPos < 0 || total <= 0 || nPos >= total)
+    if (nPos < 0 || (total <= 0 && !m_bOpenEnded) || (total > 0 && nPos >= total))
         return MEMSTREAM_OUT_OF_RANGE;
 
     bool found;

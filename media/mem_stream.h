@@ -34,8 +34,8 @@ inline constexpr int AVSEEK_MDAT_START = 0x10003;
 // Answers of Seek that are not positions.
 inline constexpr int MEMSTREAM_STOPPED = -2;
 inline constexpr int MEMSTREAM_CODE_ACCEPTED = 32;
-// A position at or past the end, or any position while the size is unknown: the reader must not
-// believe it got there.
+// A position at or past the end, or any position while the size is unknown (and the stream is not
+// open-ended): the reader must not believe it got there.
 inline constexpr int MEMSTREAM_OUT_OF_RANGE = -22;
 
 struct MemStreamNotice {
@@ -90,6 +90,9 @@ public:
     std::int64_t GetTotalSize() const { return m_nTotalSize.load(); }
     // Only the first non-zero size counts.
     void SetTotalSize(std::int64_t n);
+    // A file whose length its server did not give: seeks are answered as in a file of known size,
+    // and the end of the data (a push of 0 bytes) gives the length.
+    void SetOpenEnded() { m_bOpenEnded = true; }
     // Wakes a blocked reader and writer for good; reads then answer 0 and seeks -2.
     void Stop();
     void Clear();
@@ -116,6 +119,9 @@ private:
     CAutoEvent m_evData;
     std::atomic<bool> m_bEOF{false};
     std::atomic<bool> m_bTableCut{false};
+    std::atomic<bool> m_bOpenEnded{false};
+    // The end of the furthest data pushed; under m_lock.
+    std::int64_t m_nDataEnd = 0;
     const std::size_t m_nMaxChunks;
     std::atomic<bool> m_bRunning{true};
     const bool m_bBlockWhenFull;

@@ -44,9 +44,10 @@ int CMp4Demuxer::ReadHeader()
     m_progressive = globals->progressive_mode == 1;
     globals->mov_parse_progress = 0.0f;
     m_fileSize = m_reader->Size();
-    if (m_fileSize <= 0)
-        return AVERROR_INVALIDDATA;  // nothing to walk (size unknown or stream stopped)
-    const int walked = WalkAtoms(*m_reader, m_fileSize, 0);
+    if (m_fileSize < 0)
+        return AVERROR_INVALIDDATA;  // the stream stopped
+    // A file whose length is not known yet is walked until its data ends.
+    const int walked = WalkAtoms(*m_reader, m_fileSize > 0 ? m_fileSize : INT64_MAX, 0);
     if (walked < 0 || (!m_foundMoov && !m_foundMdat)) {
         m_tracks.clear();
         return walked < 0 ? walked : AVERROR_INVALIDDATA;

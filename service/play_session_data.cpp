@@ -108,6 +108,9 @@ int CPlaySession::OnStreamData(void* data, int length, std::int64_t offset, void
                 m_stMedia.size = range->total;
             }
             stream->SetTotalSize(range->total);
+        } else if (offset == 0 && range->total == 0) {
+            // The server did not say how long the file is: the end of the download will.
+            stream->SetOpenEnded();
         }
         if (stream->GetQueuedBytes() >= kHoldQueuedBytes && !m_downloadSuspended) {
             range->hold = true;

@@ -233,6 +233,23 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"MdatEndIsAccepted", 10000, 0, AVSEEK_MDAT_END, 32, 0, 2000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(MemStreamTest, AnOpenEndedStreamSeeksLikeAFileAndLearnsItsLengthAtTheEnd)
+{
+    CRecordingListener listener;
+    listener.SetSeekAnswer(7777);
+    CMemStream stream(true, 1024, &listener);
+    stream.SetOpenEnded();
+    PushRange(stream, 0, 1000);
+    PushRange(stream, 1000, 1000);
+    EXPECT_EQ(stream.Seek(1500, 0), 1500);
+    EXPECT_EQ(stream.Seek(5000, 0), 7777) << "a miss goes to the listener";
+    EXPECT_EQ(stream.Seek(0, MEMSTREAM_SEEK_SIZE), 0) << "the length is not known yet";
+    PushRange(stream, 5000, 500);
+    stream.Push(4000, nullptr, 0);  // the end notice names the last range's start, not the end
+    EXPECT_EQ(stream.Seek(0, MEMSTREAM_SEEK_SIZE), 5500);
+    EXPECT_EQ(stream.Seek(5500, 0), MEMSTREAM_OUT_OF_RANGE);
+}
+
 TEST(MemStreamTest, SeekHitAtPositionZeroIsAHit)
 {
     CRecordingListener listener;

@@ -252,10 +252,17 @@ TEST(Mp4DemuxerTest, WhatTheFileHoldsDecidesWhetherItOpens)
     Open(ScriptOf(ftyp), result);
     EXPECT_LT(result, 0);  // neither moov nor mdat
 
+    // A file whose server gave no length is walked until its data ends.
     auto unknownSize = ScriptOf(mediatest::MakeMp4(t));
     unknownSize->sizeKnown = false;
-    Open(unknownSize, result);
-    EXPECT_LT(result, 0);  // nothing to walk
+    auto walked = Open(unknownSize, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(walked->Tracks().size(), 1u);
+
+    auto unknownSizeNoMoov = ScriptOf(ftyp);
+    unknownSizeNoMoov->sizeKnown = false;
+    Open(unknownSizeNoMoov, result);
+    EXPECT_LT(result, 0);
 }
 
 TEST(Mp4DemuxerTest, ASampleNotFullyArrivedIsAskedForAgainAndComesWhole)

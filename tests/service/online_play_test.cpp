@@ -140,6 +140,32 @@ TEST_P(ProgressivePlayTest, PlaysToTheEndOverRanges)
     EXPECT_TRUE(service.Violations().empty());
 }
 
+// Servers that never say how long the file is, or that answer every range with the whole file:
+// the whole file still arrives and plays to its end, whether its index comes first or last.
+TEST_F(OnlinePlayTest, AFileOfUnknownLengthOrFromAServerWithoutRangesPlaysWhole)
+{
+    struct Case {
+        const char* clip;
+        ServiceFaultKind kind;
+    };
+    for (const Case& c : {Case{"moov_first.mp4", ServiceFaultKind::UnknownTotal},
+                          Case{"moov_last.mp4", ServiceFaultKind::UnknownTotal},
+                          Case{"moov_first.mp4", ServiceFaultKind::IgnoreRange}}) {
+        SCOPED_TRACE(std::string(c.clip) + (c.kind == ServiceFaultKind::IgnoreRange ? " without ranges" : " of unknown length"));
+        ServiceDouble service(DoubleOptions(c.clip));
+        ServiceFault fault;
+        fault.route = "GET /media";
+        fault.nth = -1;
+        fault.kind = c.kind;
+        service.AddFault(fault);
+        const std::string json = RunPlayfile({}, m_dir, {"--url", service.MediaUrl(c.clip)});
+        ASSERT_FALSE(json.empty());
+        EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+        ExpectAPlayWithPicturesAndSound(json, kProgressiveSeconds * 25 * 9 / 10, kProgressiveSeconds * 0.95);
+        EXPECT_EQ(JsonNumber(json, "errors_reported"), 0) << json;
+    }
+}
+
 // A file whose index comes first is fetched once, front to back, in ranges of the range size.
 TEST_F(OnlinePlayTest, AProgressiveFileIsFetchedInContiguousRanges)
 {

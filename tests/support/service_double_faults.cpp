@@ -146,6 +146,8 @@ ScriptedReply ServiceDouble::ToHttp(const ScriptedRequest& request, const Planne
             reply.rangeMode = ScriptedReply::RangeMode::WrongStart;
         if (Has(faults, ServiceFaultKind::IgnoreRange))
             reply.rangeMode = ScriptedReply::RangeMode::Ignore;
+        if (Has(faults, ServiceFaultKind::UnknownTotal))
+            reply.unknownTotal = true;
         servedBody = ServedLength(request, reply, bodySize);
     } else if (!replaced) {
         reply = ScriptedHttpServer::Raw(RawReply(*planned.body, chunked, noLength));

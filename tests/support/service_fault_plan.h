@@ -35,6 +35,8 @@ enum class ServiceFaultKind {
     WrongRangeStart,  // GET: Content-Range and bytes start 4 bytes after the asked start
     IgnoreRange,      // GET: 200 and the whole file for a ranged request
     Range416,         // 416 with Content-Range: bytes */size
+    UnknownTotal,     // GET: a 206 says "/*" for the total, a range past the end gets a 416
+                      // naming none
     Chunked,          // Transfer-Encoding: chunked
     NoLength,         // no Content-Length; the server closes after the body
     Silent,           // no answer at all
