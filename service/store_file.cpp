@@ -39,6 +39,9 @@ LoadResult MoveAside(const std::filesystem::path& file, std::string problem)
 
 LoadResult LoadScrambledXml(const std::filesystem::path& file, std::size_t maxBytes, int maxDepth)
 {
+    // A save cut by a kill left its temporary file: a store whose text never changes would never
+    // replace it.
+    port::RemoveLeftoverTemporaries(file);
     std::string content;
     std::string error;
     switch (port::ReadRegularFile(file, maxBytes, content, error)) {

@@ -1,12 +1,14 @@
 #include "port/win32/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -64,20 +66,21 @@ bool ReplaceFileAtomically(const fs::path& file, std::string_view content, std::
     if (!CreatePrivateFolders(folder, error))
         return false;
 
-    fs::path temp = file;
-    temp += ".tmp";
+    // mkostemp creates the file new (O_CREAT | O_EXCL, mode 0600): it never follows a link and
+    // never takes over a file of another writer.
+    std::string name = (folder / TemporaryNamePrefix(file)).native() + std::to_string(::getpid()) + "-XXXXXX";
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    const fs::path temp(name);
+    if (!fd.Valid()) {
+        error = ErrnoText("cannot create a temporary file for", file);
+        return false;
+    }
     const auto fail = [&](const char* what, const fs::path& path) {
         error = ErrnoText(what, path);
         ::unlink(temp.c_str());
         return false;
     };
     {
-        UniqueFd fd(::open(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600));
-        if (!fd.Valid())
-            return fail("cannot create", temp);
-        // A leftover temporary file keeps its old mode under O_CREAT.
-        if (::fchmod(fd.Get(), 0600) != 0)
-            return fail("cannot set the mode of", temp);
         if (!WriteAll(fd.Get(), content))
             return fail("cannot write", temp);
         if (::fsync(fd.Get()) != 0)
@@ -94,6 +97,48 @@ bool ReplaceFileAtomically(const fs::path& file, std::string_view content, std::
         return false;
     }
     return true;
+}
+
+std::string TemporaryNamePrefix(const fs::path& file)
+{
+    return file.filename().string() + ".tmp-";
+}
+
+std::vector<fs::path> TemporaryFilesOf(const fs::path& file)
+{
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string prefix = TemporaryNamePrefix(file);
+    const std::string earlier = file.filename().string() + ".tmp";
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == earlier || name.rfind(prefix, 0) == 0)
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+void RemoveLeftoverTemporaries(const fs::path& file)
+{
+    const std::string prefix = TemporaryNamePrefix(file);
+    for (const fs::path& temp : TemporaryFilesOf(file)) {
+        const std::string name = temp.filename().string();
+        if (name.rfind(prefix, 0) == 0) {
+            // The writer's process id; a running writer keeps its file.
+            const std::string rest = name.substr(prefix.size());
+            const std::size_t dash = rest.find('-');
+            if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+                continue;  // not a name this code makes
+            const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+            if (pid <= 0 || pid > INT32_MAX || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+                continue;
+        }
+        struct stat info {};
+        // Never a folder; a link itself goes, never what it points at.
+        if (::lstat(temp.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            ::unlink(temp.c_str());
+    }
 }
 
 namespace {

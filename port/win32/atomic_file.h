@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port/win32/unique_fd.h"
 
@@ -17,9 +18,21 @@ std::string ErrnoText(const char* what, const std::filesystem::path& path);
 // Creates the folder and any missing parents, each with mode 0700.
 bool CreatePrivateFolders(const std::filesystem::path& folder, std::string& error);
 
-// Writes `content` to file + ".tmp" (mode 0600), syncs it, renames it over `file` and syncs the
-// folder, so the new content survives a power cut once this returns true.
+// Writes `content` to a temporary file of its own beside `file` (created new and exclusively,
+// mode 0600, named as TemporaryNamePrefix says), syncs it, renames it over `file` and syncs the
+// folder, so the new content survives a power cut once this returns true. No existing path is
+// ever opened for writing: a link planted at a temporary name changes nothing.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content, std::string& error);
+
+// Temporary files of `file` are named this prefix, the writer's process id, "-" and six random
+// characters.
+std::string TemporaryNamePrefix(const std::filesystem::path& file);
+// The temporary files of `file` there are now, whatever wrote them (and the name earlier versions
+// used, file + ".tmp").
+std::vector<std::filesystem::path> TemporaryFilesOf(const std::filesystem::path& file);
+// Removes the temporary files of `file` that a process no longer running left behind (a save cut
+// by a kill or a power cut), and the earlier versions' one. A save under way elsewhere keeps its.
+void RemoveLeftoverTemporaries(const std::filesystem::path& file);
 
 enum class FileRead {
     Read,

@@ -55,6 +55,7 @@ struct Registry::Impl {
 
     void Load()
     {
+        RemoveLeftoverTemporaries(file);
         std::string content;
         std::string error;
         switch (ReadRegularFile(file, Registry::kMaxFileBytes, content, error)) {

@@ -15,6 +15,7 @@
 
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "port/win32/atomic_file.h"
 
 namespace {
 
@@ -449,7 +450,7 @@ TEST_F(RegistryTest, FileIsPrivateAndItsFolderIsCreated)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ASSERT_EQ(::stat(nested.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_FALSE(fs::exists(nested.string() + ".tmp"));
+    EXPECT_TRUE(port::TemporaryFilesOf(nested).empty());
 
     // A file that was readable by others before becomes private with the next change, also when
     // a temporary file left by a crash is readable by others.

@@ -23,6 +23,7 @@
 #include "service/store_file.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "port/win32/atomic_file.h"
 
 namespace {
 
@@ -399,13 +400,14 @@ TEST_F(LocalPlaylistTest, AFileThatCannotBeReadIsNeverSavedOver)
 TEST_F(LocalPlaylistTest, AFailedWriteIsRetried)
 {
     const std::wstring a = Media("a.mp4");
-    const fs::path blocker = StoreFile().string() + ".tmp";
     CLocalPlsStore store(m_dir.path());
-    fs::create_directory(blocker);  // the atomic write cannot create its temporary file
+    // A folder that is not empty where the file goes: the new file cannot be renamed over it.
+    fs::create_directories(StoreFile() / "in the way");
     EXPECT_TRUE(store.Add(L"a", a, L""));
     EXPECT_TRUE(store.IsDirty());
     EXPECT_FALSE(store.Flush());
-    fs::remove(blocker);
+    EXPECT_TRUE(port::TemporaryFilesOf(StoreFile()).empty());
+    fs::remove_all(StoreFile());
     EXPECT_TRUE(store.Flush());
     EXPECT_FALSE(store.IsDirty());
     CLocalPlsStore again(m_dir.path());

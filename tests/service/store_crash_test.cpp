@@ -259,7 +259,8 @@ std::vector<StoreCase> StoreCases()
                                                                                                  : "source changed";
              std::error_code error;
              for (const auto& entry : fs::directory_iterator(folder / "kxs", error))
-                 if (entry.path().extension() != ".tmp")  // a cut write's leftover; the next write replaces it
+                 // A cut write's leftover temporary file is no seed file.
+                 if (entry.path().filename().string().find(".tmp-") == std::string::npos)
                          state += " " + entry.path().filename().string() +
                               (testsupport::ReadText(entry.path()) == SeedImage("ep") ? " whole" : " torn");
              return state;

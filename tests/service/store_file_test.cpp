@@ -1,6 +1,7 @@
 // The stores' shared file handling: scrambled round trips, what a load makes of a bad file, the
 // nesting guard, saturating numbers and which files a store may delete.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include "port/win32/atomic_file.h"
 #include "port/win32/folders.h"
 #include "service/store_file.h"
 #include "service/store_paths.h"
@@ -36,13 +38,35 @@ TEST(StoreFileTest, SavedDocumentsAreScrambledPrivateAndLoadBack)
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_TRUE(port::TemporaryFilesOf(file).empty());
 
     const store::LoadResult loaded = store::LoadScrambledXml(file, 1 << 20);
     ASSERT_EQ(loaded.outcome, LoadOutcome::Loaded) << loaded.problem;
     TiXmlDocument again;
     ASSERT_TRUE(store::ParseXml(loaded.text, again));
     EXPECT_STREQ(again.RootElement()->FirstChildElement("item")->Attribute("a"), "假期 café & x");
+}
+
+TEST(StoreFileTest, LoadingAStoreClearsTheTemporaryFileACutSaveLeft)
+{
+    testsupport::ScopedTempDir dir;
+    const fs::path file = dir / "kxRecmdItems.dat";
+    TiXmlDocument document;
+    ASSERT_TRUE(store::ParseXml("<morva/>", document));
+    std::string error;
+    ASSERT_TRUE(store::SaveScrambledXml(file, document, error)) << error;
+    // What a kill during the save of an earlier version, or of an ended process, leaves.
+    const fs::path earlier = file.string() + ".tmp";
+    testsupport::WriteText(earlier, "partial");
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const fs::path ended = port::TemporaryNamePrefix(file) + std::to_string(child) + "-abcdef";
+    testsupport::WriteText(dir / ended, "partial");
+
+    EXPECT_EQ(store::LoadScrambledXml(file, 1 << 20).outcome, LoadOutcome::Loaded);
+    EXPECT_TRUE(port::TemporaryFilesOf(file).empty());
 }
 
 TEST(StoreFileTest, LoadOutcomes)

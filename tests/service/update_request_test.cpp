@@ -25,6 +25,7 @@
 #include "tests/support/service_double.h"
 #include "tests/support/service_framing.h"
 #include "tests/support/temp_dir.h"
+#include "port/win32/atomic_file.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ TEST_F(UpdateRequestTest, AnythingButTheWholeCabinetFailsAndLeavesTheOldFile)
         EXPECT_EQ(results[0].lParam, UPDATE_RESULT_FAILED);
         EXPECT_LE(results[0].wParam, package.size());
         EXPECT_EQ(ReadBytes(file), "the package before");
-        EXPECT_FALSE(fs::exists(fs::path(file.string() + ".tmp")));
+        EXPECT_TRUE(port::TemporaryFilesOf(file).empty());
     }
 }
 

@@ -1,0 +1,85 @@
+// Saving a file atomically: a planted link is never followed, and the temporary files left by a
+// cut save are cleared away once their writer is gone.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "port/win32/atomic_file.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadText;
+using testsupport::WriteText;
+
+// The id of a process that has ended (and been reaped).
+pid_t EndedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(AtomicFileTest, ALinkPlantedAtATemporaryNameLeavesItsTargetUntouched)
+{
+    testsupport::ScopedTempDir dir;
+    const fs::path file = dir / "store.xml";
+    const fs::path target = dir / "precious";
+    WriteText(target, "keep me");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    // The name earlier versions wrote, and names a writer of this very process could take.
+    fs::create_symlink(target, file.string() + ".tmp");
+    for (const char* suffix : {"XXXXXX", "000000", "aaaaaa"})
+        fs::create_symlink(target, file.string() + ".tmp-" + std::to_string(::getpid()) + "-" + suffix);
+
+    std::string error;
+    ASSERT_TRUE(port::ReplaceFileAtomically(file, "new content", error)) << error;
+    EXPECT_EQ(ReadText(file), "new content");
+    EXPECT_EQ(ReadText(target), "keep me");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(AtomicFileTest, LeftoversOfEndedWritersGoAndThoseOfRunningOnesStay)
+{
+    testsupport::ScopedTempDir dir;
+    const fs::path file = dir / "kxRecmdItems.dat";
+    const fs::path target = dir / "precious";
+    WriteText(target, "keep me");
+    const std::string prefix = file.string() + ".tmp-";
+    const fs::path ended = prefix + std::to_string(EndedProcessId()) + "-a1b2c3";
+    const fs::path endedLink = prefix + std::to_string(EndedProcessId()) + "-d4e5f6";
+    const fs::path running = prefix + std::to_string(::getpid()) + "-g7h8i9";
+    const fs::path earlier = file.string() + ".tmp";
+    const fs::path notOurs = prefix + "notanumber";
+    const fs::path otherFile = dir / "other.dat.tmp-1-abcdef";
+    for (const fs::path& path : {ended, running, earlier, notOurs, otherFile})
+        WriteText(path, "partial");
+    fs::create_symlink(target, endedLink);
+
+    EXPECT_EQ(port::TemporaryFilesOf(file).size(), 5u);
+    port::RemoveLeftoverTemporaries(file);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(endedLink)));
+    EXPECT_FALSE(fs::exists(earlier));
+    EXPECT_TRUE(fs::exists(running)) << "a save under way keeps its file";
+    EXPECT_TRUE(fs::exists(notOurs));
+    EXPECT_TRUE(fs::exists(otherFile));
+    EXPECT_EQ(ReadText(target), "keep me");
+}
+
+}  // namespace
