@@ -1,7 +1,12 @@
 #include "service/seed_file_request.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "platform/system.h"
 #include "platform/text.h"
@@ -85,6 +90,34 @@ int CSeedFileRequest::OnHttpEvent(void*, int id, int, int, int code, void*, int)
     return 0;
 }
 
+namespace {
+
+// Names tried after the first one is taken: another process saving at the same moment.
+constexpr int kSeedNameTries = 1000;
+
+// Takes the first free name from `number` on by creating it, empty and exclusively: two
+// processes saving at the same moment never share a seed file.
+std::optional<std::filesystem::path> ReserveSeedName(const std::filesystem::path& folder, std::uint64_t number,
+                                                     std::string& error)
+{
+    for (int i = 0; i < kSeedNameTries; ++i) {
+        std::filesystem::path file = folder / (std::to_string(number + static_cast<std::uint64_t>(i)) + ".kxs");
+        const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return file;
+        }
+        if (errno != EEXIST) {
+            error = port::ErrnoText("cannot create", file);
+            return std::nullopt;
+        }
+    }
+    error = "no free seed file name in " + folder.string();
+    return std::nullopt;
+}
+
+}  // namespace
+
 void CSeedFileRequest::SaveReply(const std::string& bytes)
 {
     // The name is generated here, never taken from the URL, the reply or the seed itself.
@@ -95,8 +128,12 @@ void CSeedFileRequest::SaveReply(const std::string& bytes)
     bool saved = false;
     std::filesystem::path file;
     if (!folder.empty() && !bytes.empty() && port::CreatePrivateFolders(folder, error)) {
-        file = folder / (std::to_string(number) + ".kxs");
-        saved = port::ReplaceFileAtomically(file, bytes, error);
+        if (const auto reserved = ReserveSeedName(folder, number, error)) {
+            file = *reserved;
+            saved = port::ReplaceFileAtomically(file, bytes, error);
+            if (!saved)
+                ::unlink(file.c_str());
+        }
     }
     if (!m_hub)
         return;

@@ -4,6 +4,7 @@
 // hangs.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,34 @@ TEST_F(SeedFileRequestTest, KeepsTheFileAsReceivedUnderTheTickPlusTheUnixTime)
     ASSERT_EQ(::stat(store::SeedFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(FolderEntries(store::SeedFolder()), std::vector<fs::path>{file});  // no temporary left
+}
+
+TEST_F(SeedFileRequestTest, ASeedFileNeverTakesTheNameOfOneAlreadyThere)
+{
+    // Another process saved under the numbers this one would pick now (the tick count starts at
+    // each process's start, so two processes started together pick the same numbers).
+    port::FakeTickSource ticks(1000);
+    port::ScopedTickSource scopedTicks(ticks);
+    const std::uint64_t now = 1000 + static_cast<std::uint32_t>(GetUnixTime());
+    fs::create_directories(store::SeedFolder());
+    std::vector<fs::path> others;
+    for (std::uint64_t n = now; n < now + 5; ++n) {
+        others.push_back(store::SeedFolder() / (std::to_string(n) + ".kxs"));
+        std::ofstream(others.back()) << "another process's seed " << n;
+    }
+    const std::string seed = SeedBytes(3000);
+    server.SetScript([&](const ScriptedRequest&) { return Serve(seed); });
+    auto& request = Make<CSeedFileRequest>();
+    ASSERT_EQ(request.Fetch(Url("/pick.kxs")), 1);
+    ASSERT_TRUE(Settle(request));
+
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages[0].message, static_cast<UINT>(WM_SEED_READY));
+    const fs::path file = port::PathFromWide(messages[0].path);
+    EXPECT_EQ(std::count(others.begin(), others.end(), file), 0) << file;
+    EXPECT_EQ(ReadBytes(file), seed);
+    for (std::size_t i = 0; i < others.size(); ++i)
+        EXPECT_EQ(ReadBytes(others[i]), "another process's seed " + std::to_string(now + i));
 }
 
 TEST_F(SeedFileRequestTest, FailuresPostSeedFailedAndLeaveNoFile)
