@@ -13,6 +13,7 @@
 #include "port/win32/atomic_file.h"
 #include "port/win32/clock.h"
 #include "port/win32/file_names.h"
+#include "port/win32/unique_fd.h"
 #include "service/request_job.h"
 #include "service/request_messages.h"
 #include "service/service_hub.h"
@@ -102,11 +103,8 @@ std::optional<std::filesystem::path> ReserveSeedName(const std::filesystem::path
 {
     for (int i = 0; i < kSeedNameTries; ++i) {
         std::filesystem::path file = folder / (std::to_string(number + static_cast<std::uint64_t>(i)) + ".kxs");
-        const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        if (port::UniqueFd(::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600)).Valid())
             return file;
-        }
         if (errno != EEXIST) {
             error = port::ErrnoText("cannot create", file);
             return std::nullopt;
