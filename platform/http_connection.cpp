@@ -68,10 +68,29 @@ bool CHttpConnection::ParseUrl(const std::string& url)
     UrlParts parts;
     if (!SplitUrl(url, parts))
         return false;
+    UseUrl(parts);
+    return true;
+}
+
+void CHttpConnection::UseUrl(const UrlParts& parts)
+{
     m_url = parts;
     m_socket.SetTarget(parts);
     ApplyRoute();  // a redirect may lead to a host the proxy does not serve
-    return true;
+}
+
+bool CHttpConnection::DeadlinePassed() const
+{
+    return m_deadlineMs != 0 && port::TickNowMs() >= m_deadlineMs;
+}
+
+std::uint32_t CHttpConnection::WithinDeadline(std::uint32_t limitMs) const
+{
+    if (m_deadlineMs == 0)
+        return limitMs;
+    const std::uint64_t now = port::TickNowMs();
+    const std::uint64_t left = now < m_deadlineMs ? m_deadlineMs - now : 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(left, limitMs));
 }
 
 void CHttpConnection::Report(int code, void* info, int extra)
@@ -84,6 +103,10 @@ void CHttpConnection::Run()
 {
     m_runThread = std::this_thread::get_id();
     while (m_running.load()) {
+        if (!IsFinal(m_state) && DeadlinePassed()) {
+            m_state = FinalStateFor(m_state);  // no retry: the time for the whole request is up
+            continue;
+        }
         if (m_state == HTTPEVT_WAITRESPONSE &&
             port::TickNowMs() - m_socket.LastDataTime() > m_limits.idleLimitMs)
             Fail(HTTPEVT_WAITRESPONSE);
@@ -105,7 +128,7 @@ void CHttpConnection::Run()
             m_status = 0;
             m_reusable = false;
             m_socket.Reset();
-            if (m_socket.Open(m_running, m_limits.connectTimeoutMs) == 0)
+            if (m_socket.Open(m_running, WithinDeadline(m_limits.connectTimeoutMs)) == 0)
                 m_state = HTTPEVT_CONNECTED;
             else if (m_running.load())
                 Fail(HTTPEVT_CONNECTING);
@@ -116,7 +139,9 @@ void CHttpConnection::Run()
             break;
         case HTTPEVT_SENDING:
             Report(HTTPEVT_SENDING);
-            if (m_socket.SendRequest(m_rangeStart, m_rangeEnd, m_running, m_limits.connectTimeoutMs) == 0)
+            // The reply to a request that began as a POST is taken whole, even when a 303 made it a GET.
+            if (m_socket.SendRequest(m_rangeStart, m_post ? 0 : m_rangeEnd, m_running,
+                                     WithinDeadline(m_limits.connectTimeoutMs)) == 0)
                 m_state = HTTPEVT_SENT;
             else if (m_running.load())
                 Fail(HTTPEVT_SENDING);
@@ -212,14 +237,7 @@ void CHttpConnection::WaitResponse()
             return;
     }
     if (result == CHttpSocket::kRedirect) {
-        const std::string location = m_socket.GetLocation();
-        if (location.empty() || !ParseUrl(location)) {
-            Fail(HTTPEVT_WAITRESPONSE);
-        } else if (++m_redirects > m_limits.maxRedirects) {
-            m_state = HTTPEVT_RECV_FAILED;
-        } else {
-            m_state = HTTPEVT_NETREADY;
-        }
+        FollowRedirect();
         return;
     }
     if (result == CHttpSocket::kGatewayPage) {
@@ -249,6 +267,31 @@ void CHttpConnection::WaitResponse()
             m_rangeEnd = contentLength - 1;
         Deliver();
     }
+}
+
+void CHttpConnection::FollowRedirect()
+{
+    UrlParts target;
+    if (const std::string location = m_socket.GetLocation(); location.empty() || !SplitUrl(location, target)) {
+        Fail(HTTPEVT_WAITRESPONSE);
+        return;
+    }
+    if (++m_redirects > m_limits.maxRedirects) {
+        m_state = HTTPEVT_RECV_FAILED;
+        return;
+    }
+    if (m_socket.IsPost()) {
+        // A request body carries the device's identity: it goes back only to the server it was
+        // written for, never on to a host that a reply names.
+        if (!IsSameServer(target, m_url)) {
+            m_state = HTTPEVT_RECV_FAILED;
+            return;
+        }
+        if (m_socket.GetStatus() == 303)
+            m_socket.SetBody(nullptr, 0);  // "see other": the answer is fetched with a GET
+    }
+    UseUrl(target);
+    m_state = HTTPEVT_NETREADY;
 }
 
 void CHttpConnection::EndResourceAt(int end, int contentLength)

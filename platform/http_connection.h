@@ -41,6 +41,9 @@ public:
 
     // Sets host, port and path from an absolute URL; false when it cannot be used.
     bool ParseUrl(const std::string& url);
+    // Ends the exchange with a failure once the tick count reaches `tickMs`, however the bytes
+    // trickle in; 0 (the default) leaves only the idle limit. Set before Start.
+    void SetDeadline(std::uint64_t tickMs) { m_deadlineMs = tickMs; }
 
     // The thread running Run, once it runs.
     std::thread::id RunThread() const { return m_runThread.load(); }
@@ -52,7 +55,12 @@ private:
     bool PrepareRoute();
     // Sends the socket to the route's proxy or straight to the target's host.
     void ApplyRoute();
+    void UseUrl(const UrlParts& parts);
     void WaitResponse();
+    void FollowRedirect();
+    bool DeadlinePassed() const;
+    // What is left of the deadline, capped at `limitMs`.
+    std::uint32_t WithinDeadline(std::uint32_t limitMs) const;
     void Deliver();
     // A resource whose length was never given ends at `end`: reports the length and ends the range.
     void EndResourceAt(int end, int contentLength);
@@ -69,7 +77,10 @@ private:
     int m_retries = 0;
     int m_redirects = 0;
     int m_gatewayRepeats = 0;
+    // The exchange began as a POST: one exchange whose reply is taken whole, never sent twice.
+    // It stays so after a 303 turns the request into a GET.
     const bool m_post;
+    std::uint64_t m_deadlineMs = 0;
     int m_connType = 0;
     bool m_reusable = false;
     int m_delivered = 0;

@@ -20,7 +20,8 @@ CHttpJob::CHttpJob(std::shared_ptr<HttpJobQueueShared> queue, const HttpJobParam
       m_maxConnections(std::max(params.maxConnections, 1)),
       m_chunkSize(std::max(params.chunkSize, 1)),
       m_ordered(params.ordered),
-      m_oneExchange(params.body && params.bodyLength > 0)
+      m_oneExchange(params.body && params.bodyLength > 0),
+      m_deadlineMs(params.deadlineMs)
 {
     if (params.body && params.bodyLength > 0)
         m_body.assign(params.body, params.body + params.bodyLength);
@@ -90,6 +91,7 @@ int CHttpJob::StartNextRange()
     auto connection = std::make_unique<CHttpConnection>(m_id, this, m_url, start, start + length - 1,
                                                         m_body.empty() ? nullptr : m_body.data(),
                                                         static_cast<int>(m_body.size()));
+    connection->SetDeadline(m_deadlineMs);
     CHttpConnection* started = connection.get();
     m_active.push_back(std::move(connection));
     if (!started->Start()) {
@@ -357,6 +359,11 @@ bool CHttpJobQueue::Submit(int id, const std::string& url, bool ordered, const c
     params.maxConnections = maxConnections;
     params.startOffset = startOffset;
     params.totalLength = totalLength;
+    return Submit(params);
+}
+
+bool CHttpJobQueue::Submit(const HttpJobParams& params)
+{
     std::shared_ptr<CHttpJob> job = CHttpJob::Create(m_shared, params);
     {
         CAutoLock lock(m_shared->lock);

@@ -9,6 +9,7 @@
 // thread of its last connection. The queue only holds weak references, so cancelling never
 // touches a job that has gone.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +40,7 @@ struct HttpJobParams {
     int maxConnections = 2;
     int startOffset = 0;
     int totalLength = -1;  // -1 while not known
+    std::uint64_t deadlineMs = 0;  // tick count at which every connection fails; 0 for none
 };
 
 class CHttpJob : public CHttpListener, public std::enable_shared_from_this<CHttpJob> {
@@ -105,6 +107,7 @@ private:
     // however long, and is never asked for again as a further range.
     const bool m_oneExchange;
     bool m_exchangeStarted = false;
+    const std::uint64_t m_deadlineMs;
 };
 
 class CHttpJobQueue {
@@ -118,6 +121,7 @@ public:
     // Makes and starts a job with this queue's owner; false when it could not start.
     bool Submit(int id, const std::string& url, bool ordered, const char* body, int bodyLength, int chunkSize,
                 int maxConnections, int startOffset, int totalLength);
+    bool Submit(const HttpJobParams& params);
     // Stops and removes the first job with the id; -1 stops and removes every job.
     void Cancel(int id);
     // Stops every job and waits until none of them is inside a call to the owner (calls on this

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/http_socket.h"
 #include "port/win32/clock.h"
@@ -63,8 +64,14 @@ std::string EscapeAmpersands(const std::string& text)
     return out;
 }
 
-// The first byte of "bytes first-last/total"; empty when the header does not say.
-std::optional<int> ContentRangeStart(std::string_view head)
+struct ContentRange {
+    std::optional<int> first;
+    std::optional<int> last;
+    std::optional<int> total;  // empty for "*" or none
+};
+
+// The parts of "bytes first-last/total"; empty when the head has no Content-Range.
+std::optional<ContentRange> ParseContentRange(std::string_view head)
 {
     const auto value = FindHeaderValue(head, "Content-Range");
     if (!value)
@@ -73,10 +80,69 @@ std::optional<int> ContentRangeStart(std::string_view head)
     if (Lower(text.substr(0, 5)) == "bytes")
         text.remove_prefix(5);
     text = TrimSpaces(text);
+    ContentRange range;
+    const std::size_t slash = text.find('/');
+    if (slash != std::string_view::npos) {
+        range.total = ParseDecimal(text.substr(slash + 1));
+        text = text.substr(0, slash);
+    }
     const std::size_t dash = text.find('-');
     if (dash == std::string_view::npos)
-        return std::nullopt;
-    return ParseDecimal(text.substr(0, dash));
+        return range;
+    range.first = ParseDecimal(text.substr(0, dash));
+    range.last = ParseDecimal(text.substr(dash + 1));
+    return range;
+}
+
+// A range that cannot be: ending before it starts, or past the total it gives itself.
+bool RangeContradicts(const ContentRange& range)
+{
+    if (range.first && range.last && *range.last < *range.first)
+        return true;
+    return range.last && range.total && *range.last >= *range.total;
+}
+
+// Every value of a header, in the order of the lines, a comma list split into its items.
+std::vector<std::string_view> HeaderValues(std::string_view head, std::string_view name)
+{
+    std::vector<std::string_view> values;
+    const std::string wanted = Lower(name);
+    std::size_t lineStart = head.find("\r\n");
+    while (lineStart != std::string_view::npos) {
+        lineStart += 2;
+        const std::size_t lineEnd = head.find("\r\n", lineStart);
+        if (lineEnd == std::string_view::npos)
+            break;
+        const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && Lower(TrimSpaces(line.substr(0, colon))) == wanted) {
+            std::string_view items = line.substr(colon + 1);
+            for (std::size_t comma; (comma = items.find(',')) != std::string_view::npos; items.remove_prefix(comma + 1))
+                values.push_back(TrimSpaces(items.substr(0, comma)));
+            values.push_back(TrimSpaces(items));
+        }
+        lineStart = lineEnd;
+    }
+    return values;
+}
+
+// The body's length. Repeats of one value count once; two different values, or one that is not
+// a length, leave the body's end unknown, and such a reply is refused.
+enum class LengthHeader { Absent, Valid, Contradictory };
+LengthHeader ContentLengthOf(std::string_view head, int& length)
+{
+    const auto values = HeaderValues(head, "Content-Length");
+    if (values.empty())
+        return LengthHeader::Absent;
+    std::optional<int> first;
+    for (const std::string_view value : values) {
+        const auto parsed = ParseDecimal(value);
+        if (!parsed || (first && *parsed != *first))
+            return LengthHeader::Contradictory;
+        first = parsed;
+    }
+    length = *first;
+    return LengthHeader::Valid;
 }
 
 }  // namespace
@@ -210,8 +276,11 @@ int CHttpSocket::ParseHead(std::size_t headLength, int count, int& status, int& 
         return kUnusable;
     // Bytes of another offset must never pass for the range asked: a 206 must start where asked,
     // and a whole-file 200 only stands for a range that starts at 0.
+    const auto range = status == 206 ? ParseContentRange(m_head) : std::nullopt;
+    if (range && RangeContradicts(*range))
+        return kUnusable;
     if (m_rangeRequested) {
-        if (status == 206 && ContentRangeStart(m_head) != m_requestedStart)
+        if (status == 206 && (!range || range->first != m_requestedStart))
             return kUnusable;
         if (status == 200 && m_requestedStart != 0)
             return kUnusable;
@@ -219,12 +288,17 @@ int CHttpSocket::ParseHead(std::size_t headLength, int count, int& status, int& 
 
     m_contentLength = 0;
     m_lengthKnown = false;
-    if (const auto length = GetHeaderValue("Content-Length")) {
+    int length = 0;
+    switch (ContentLengthOf(m_head, length)) {
+    case LengthHeader::Contradictory:
+        return kUnusable;
+    case LengthHeader::Valid:
         total = GetRangeTotal();
-        if (const auto value = ParseDecimal(*length)) {
-            m_contentLength = *value;
-            m_lengthKnown = true;
-        }
+        m_contentLength = length;
+        m_lengthKnown = true;
+        break;
+    case LengthHeader::Absent:
+        break;
     }
     // Without a Content-Length (chunked replies too) the body is never delivered. A 206's length is
     // its range's: when it gives no total ("/*" or none), the total stays unknown.

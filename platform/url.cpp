@@ -130,6 +130,16 @@ bool SplitUrl(const std::string& url, UrlParts& out)
     return true;
 }
 
+bool IsSameServer(const UrlParts& a, const UrlParts& b)
+{
+    if (a.port != b.port || a.host.size() != b.host.size())
+        return false;
+    for (std::size_t i = 0; i < a.host.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a.host[i])) != std::tolower(static_cast<unsigned char>(b.host[i])))
+            return false;
+    return true;
+}
+
 std::string ResolveLocation(const UrlParts& current, const std::string& location)
 {
     if (location.empty())

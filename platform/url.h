@@ -31,6 +31,10 @@ struct UrlParts {
 // have, or a URL beyond the limits is refused.
 bool SplitUrl(const std::string& url, UrlParts& out);
 
+// True when both name the same server: the host (ASCII case ignored) and the port. Every URL
+// here is http.
+bool IsSameServer(const UrlParts& a, const UrlParts& b);
+
 // The absolute URL a redirect's Location names, resolved against the URL it came from: absolute
 // URLs stay, "//host/..." takes the scheme, "/path" the host, anything else the current folder.
 // Empty when the location is empty.

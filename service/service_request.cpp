@@ -1,5 +1,7 @@
 #include "service/service_request.h"
 
+#include "platform/http_limits.h"
+#include "port/win32/clock.h"
 #include "service/config_doc.h"
 #include "service/protocol_doc.h"
 #include "service/request_job.h"
@@ -59,10 +61,20 @@ std::vector<char> CServiceRequest::RequestBodyLocked() const
     return std::vector<char>(m_request.begin(), m_request.begin() + m_requestLength);
 }
 
-bool CServiceRequest::SubmitJob(int id, const std::string& url, bool ordered, const std::vector<char>& body)
+bool CServiceRequest::SubmitJob(int id, const std::string& url, bool ordered, const std::vector<char>& body,
+                                JobLimit limit)
 {
-    if (m_jobQueue->Submit(id, url, ordered, body.empty() ? nullptr : body.data(), static_cast<int>(body.size()),
-                           kRequestChunkSize, kRequestMaxConnections, 0, -1))
+    HttpJobParams params;
+    params.id = id;
+    params.url = url;
+    params.ordered = ordered;
+    params.body = body.empty() ? nullptr : body.data();
+    params.bodyLength = static_cast<int>(body.size());
+    params.chunkSize = kRequestChunkSize;
+    params.maxConnections = kRequestMaxConnections;
+    if (limit == JobLimit::WholeRequest)
+        params.deadlineMs = port::TickNowMs() + GetHttpTransportLimits().serviceRequestLimitMs;
+    if (m_jobQueue->Submit(params))
         return true;
     CAutoLock lock(m_lock);
     if (IsCurrentLocked(id))

@@ -37,9 +37,13 @@ protected:
     int NewJobLocked();
     // The built request's bytes.
     std::vector<char> RequestBodyLocked() const;
+    // How long a job may take: a service exchange has a limit on the whole of it; a download
+    // (the update package) only fails when its data stops.
+    enum class JobLimit { WholeRequest, IdleOnly };
     // Starts job `id`. When it does not start, the job is forgotten (if still current) and false
     // is returned.
-    bool SubmitJob(int id, const std::string& url, bool ordered, const std::vector<char>& body);
+    bool SubmitJob(int id, const std::string& url, bool ordered, const std::vector<char>& body,
+                   JobLimit limit = JobLimit::WholeRequest);
 
     CServiceHub* const m_hub;
     int m_jobId = 0;  // the running job; 0 when none

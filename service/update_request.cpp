@@ -134,7 +134,7 @@ int CUpdateRequest::StartDownload()
         m_mode = 2;
         id = NewJobLocked();
     }
-    return SubmitJob(id, url, true, {}) ? 1 : 0;
+    return SubmitJob(id, url, true, {}, JobLimit::IdleOnly) ? 1 : 0;
 }
 
 void CUpdateRequest::PostResultLocked(WPARAM received, int result)

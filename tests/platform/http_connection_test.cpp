@@ -364,6 +364,64 @@ TEST_F(HttpConnectionTest, PostBodyIsSentWholeAndNeverTwice)
     EXPECT_EQ(breaking.RequestCount(), 1u);
 }
 
+// A POST body carries the device's identity: a redirect takes it back to its own server only,
+// and a 303 fetches the answer with a bodiless GET.
+TEST_F(HttpConnectionTest, RedirectsOfAPostStayOnItsServer)
+{
+    const std::string body("MORVA\x01\0\0imei=8600", 18);
+    ScriptedHttpServer elsewhere;
+    struct Case {
+        const char* name;
+        int status;
+        std::string location;
+        int final;
+        std::string followedMethod;  // at this server; empty when nothing follows
+        std::string followedPath;
+    };
+    const std::vector<Case> cases = {
+        {"307 to another port", 307, elsewhere.Url("/svc"), HTTPEVT_RECV_FAILED, "", ""},
+        {"302 to another port", 302, elsewhere.Url("/svc"), HTTPEVT_RECV_FAILED, "", ""},
+        {"301 to another host name", 301, "http://localhost:" + std::to_string(server.Port()) + "/svc",
+         HTTPEVT_RECV_FAILED, "", ""},
+        {"303 to another port", 303, elsewhere.Url("/answer"), HTTPEVT_RECV_FAILED, "", ""},
+        {"307 on the same server", 307, "/svc2", HTTPEVT_RANGE_DONE, "POST", "/svc2"},
+        {"302 to the same server by its full URL", 302,
+         "http://127.0.0.1:" + std::to_string(server.Port()) + "/svc3", HTTPEVT_RANGE_DONE, "POST", "/svc3"},
+        {"303 on the same server", 303, "/answer", HTTPEVT_RANGE_DONE, "GET", "/answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer origin;
+        std::string location = c.location;
+        const std::string ownPort = ":" + std::to_string(server.Port());
+        if (const auto at = location.find(ownPort); at != std::string::npos)
+            location.replace(at, ownPort.size(), ":" + std::to_string(origin.Port()));
+        origin.SetScript([&](const ScriptedRequest& request) {
+            return request.index == 0 ? ScriptedHttpServer::Redirect(c.status, location)
+                                      : ScriptedHttpServer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nreply");
+        });
+        const std::size_t elsewhereBefore = elsewhere.RequestCount();
+        RecordingListener caseListener;
+        CHttpConnection post(3, &caseListener, origin.Url("/svc"), 0, 102399, body.data(), static_cast<int>(body.size()));
+        ASSERT_TRUE(post.Start());
+        ASSERT_TRUE(caseListener.WaitFor(0));
+        post.Handle().Wait();
+        EXPECT_EQ(caseListener.Last().code, c.final);
+        EXPECT_EQ(elsewhere.RequestCount(), elsewhereBefore);
+        const auto requests = origin.Requests();
+        if (c.followedMethod.empty()) {
+            EXPECT_EQ(requests.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].method, c.followedMethod);
+        EXPECT_EQ(requests[1].path, c.followedPath);
+        EXPECT_EQ(requests[1].body, c.followedMethod == "POST" ? body : "");
+        EXPECT_EQ(requests[1].head.find("Range:"), std::string::npos);
+        EXPECT_EQ(caseListener.Joined(0), "reply");
+    }
+}
+
 TEST_F(HttpConnectionTest, ProxyGetsAbsoluteRequestsAndGatewayPagesAreAskedAgain)
 {
     httptest::ProxyRouteProvider proxy(server.Port());

@@ -1,6 +1,7 @@
 // URL splitting, request heads and response heads of the HTTP transport, as text.
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,23 @@ TEST(ResolveLocationTest, RelativeLocationsTakeTheCurrentUrl)
     };
     for (const auto& [location, expected] : cases)
         EXPECT_EQ(ResolveLocation(current, location), expected) << location;
+}
+
+TEST(SameServerTest, HostIgnoringCaseAndPort)
+{
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"http://svc.example/a", "http://SVC.Example:80/b?x", true},
+        {"http://svc.example/a", "http://svc.example:8080/a", false},
+        {"http://svc.example/a", "http://svc.example.evil/a", false},
+        {"http://127.0.0.1:81/", "http://localhost:81/", false},
+    };
+    for (const auto& [first, second, same] : cases) {
+        UrlParts a;
+        UrlParts b;
+        ASSERT_TRUE(SplitUrl(first, a));
+        ASSERT_TRUE(SplitUrl(second, b));
+        EXPECT_EQ(IsSameServer(a, b), same) << first << " " << second;
+    }
 }
 
 const std::string kHeadMiddle =
@@ -218,6 +236,24 @@ TEST(ResponseHeadTest, HeadsFedInPieces)
         {"length named inside another header", 0, 0,
          {"HTTP/1.1 200 OK\r\nX-Note: Content-Length: 9\r\ncontent-length:   4\r\n\r\nabcd"}, 1, 200, 4, true, 4,
          "abcd"},
+        {"206 whose range ends past its total", 0, 102399,
+         {"HTTP/1.1 206 Partial Content\r\nContent-Length: 102400\r\nContent-Range: bytes 0-102399/1000\r\n\r\n"},
+         CHttpSocket::kUnusable, 206, 0, false, 0, ""},
+        {"206 whose range ends before it starts", 100, 199,
+         {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-50/1000\r\nContent-Length: 100\r\n\r\n"},
+         CHttpSocket::kUnusable, 206, 0, false, 0, ""},
+        {"206 ending on its last byte", 990, 999,
+         {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 990-999/1000\r\nContent-Length: 10\r\n\r\nabc"},
+         1, 206, 1000, true, 10, "abc"},
+        {"two different lengths", 0, 0,
+         {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 102400\r\n\r\n"}, CHttpSocket::kUnusable, 200,
+         0, false, 0, ""},
+        {"two lengths in one list", 0, 0, {"HTTP/1.1 200 OK\r\nContent-Length: 4, 9\r\n\r\nabcd"},
+         CHttpSocket::kUnusable, 200, 0, false, 0, ""},
+        {"a length that is no number", 0, 0, {"HTTP/1.1 200 OK\r\nContent-Length: 4x\r\n\r\nabcd"},
+         CHttpSocket::kUnusable, 200, 0, false, 0, ""},
+        {"one length repeated", 0, 0,
+         {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\ncontent-length: 4, 4\r\n\r\nabcd"}, 1, 200, 4, true, 4, "abcd"},
         {"head over 1 KB", 0, 3, {"HTTP/1.1 206 Partial Content\r\n" + padding, "Content-Range: bytes 0-3/4\r\nContent-Length: 4\r\n\r\nabcd"},
          1, 206, 4, true, 4, "abcd"},
         {"head over 20 KB", 0, 3,

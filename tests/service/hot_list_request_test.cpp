@@ -162,6 +162,8 @@ TEST_F(HotListRequestTest, EachReplyPostsItsMessageAndOnlyAListReachesTheCatalog
 
 TEST_F(HotListRequestTest, TransportFailuresPostListFailed)
 {
+    ScriptedHttpServer elsewhere;
+    elsewhere.SetScript([](const ScriptedRequest&) { return Serve(ListReply(3, {"a", "b", "c"})); });
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -179,6 +181,11 @@ TEST_F(HotListRequestTest, TransportFailuresPostListFailed)
          }},
         {"status 500", [&] { server.SetScript([](const ScriptedRequest&) { return ScriptedHttpServer::Status(500); }); }},
         {"silent", [&] { server.SetScript([](const ScriptedRequest&) { return ScriptedHttpServer::Silent(); }); }, 300},
+        // The request carries the device's identity: it is never sent on to another server.
+        {"redirected elsewhere",
+         [&] {
+             server.SetScript([&](const ScriptedRequest&) { return ScriptedHttpServer::Redirect(307, elsewhere.Url("/")); });
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +202,7 @@ TEST_F(HotListRequestTest, TransportFailuresPostListFailed)
         EXPECT_EQ(messages, (std::vector<Posted>{{WM_LIST_FAILED, 0, 0, {}}}));
         EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"old1", L"old2"}));
     }
+    EXPECT_EQ(elsewhere.RequestCount(), 0u);
 }
 
 TEST_F(HotListRequestTest, SecondSendCancelsTheFirstSoTheirRepliesNeverMix)

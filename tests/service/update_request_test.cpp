@@ -339,6 +339,17 @@ TEST_F(UpdateRequestTest, AnythingButTheWholeCabinetFailsAndLeavesTheOldFile)
          }},
         {"not found", package,
          [](const ScriptedRequest&, ScriptedReply& reply) { reply = ScriptedHttpServer::Status(404); }},
+        {"a range that ends past the total it gives", package,
+         [&](const ScriptedRequest&, ScriptedReply& reply) {
+             reply = ScriptedHttpServer::Raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 102400\r\n"
+                                             "Content-Range: bytes 0-102399/1000\r\n\r\n" +
+                                             package.substr(0, 102400));
+         }},
+        {"two different lengths", package,
+         [&](const ScriptedRequest&, ScriptedReply& reply) {
+             reply = ScriptedHttpServer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 250000\r\n\r\n" +
+                                             package);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
