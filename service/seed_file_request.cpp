@@ -126,6 +126,8 @@ void CSeedFileRequest::SaveReply(const std::string& bytes)
     bool saved = false;
     std::filesystem::path file;
     if (!folder.empty() && !bytes.empty() && port::CreatePrivateFolders(folder, error)) {
+        // Seed files that a kill cut while they were written left their temporary files here.
+        port::RemoveLeftoverTemporariesIn(folder);
         if (const auto reserved = ReserveSeedName(folder, number, error)) {
             file = *reserved;
             saved = port::ReplaceFileAtomically(file, bytes, error);

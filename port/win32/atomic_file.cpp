@@ -96,6 +96,8 @@ bool ReplaceFileAtomically(const fs::path& file, std::string_view content, std::
         error = ErrnoText("cannot sync folder", folder);
         return false;
     }
+    // A save of this file that a kill cut left its temporary file: it goes with the next save.
+    RemoveLeftoverTemporaries(file);
     return true;
 }
 
@@ -119,25 +121,57 @@ std::vector<fs::path> TemporaryFilesOf(const fs::path& file)
     return found;
 }
 
+namespace {
+
+// `rest` is what follows ".tmp-" in a temporary name: the writer's process id, "-" and the random
+// part. True when it is such a name and its writer is no longer running.
+bool WriterHasEnded(std::string_view rest)
+{
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || rest.find_first_not_of("0123456789") != dash || dash > 10)
+        return false;  // not a name this code makes
+    const long long pid = std::strtoll(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+    return pid > 0 && pid <= INT32_MAX && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Never a folder; a link itself goes, never what it points at.
+void RemoveLeftover(const fs::path& temp)
+{
+    struct stat info {};
+    if (::lstat(temp.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        ::unlink(temp.c_str());
+}
+
+}  // namespace
+
 void RemoveLeftoverTemporaries(const fs::path& file)
 {
     const std::string prefix = TemporaryNamePrefix(file);
     for (const fs::path& temp : TemporaryFilesOf(file)) {
         const std::string name = temp.filename().string();
-        if (name.rfind(prefix, 0) == 0) {
-            // The writer's process id; a running writer keeps its file.
-            const std::string rest = name.substr(prefix.size());
-            const std::size_t dash = rest.find('-');
-            if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
-                continue;  // not a name this code makes
-            const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-            if (pid <= 0 || pid > INT32_MAX || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-                continue;
-        }
-        struct stat info {};
-        // Never a folder; a link itself goes, never what it points at.
-        if (::lstat(temp.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-            ::unlink(temp.c_str());
+        // A save under way elsewhere keeps its file.
+        if (name.rfind(prefix, 0) == 0 && !WriterHasEnded(std::string_view(name).substr(prefix.size())))
+            continue;
+        RemoveLeftover(temp);
+    }
+}
+
+void RemoveLeftoverTemporariesIn(const fs::path& folder)
+{
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t kRandomPart = 6;  // as mkostemp fills it
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t at = name.rfind(marker);
+        if (at == std::string::npos || at == 0)
+            continue;
+        const std::string_view rest = std::string_view(name).substr(at + marker.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == std::string_view::npos || rest.size() - dash - 1 != kRandomPart)
+            continue;
+        if (WriterHasEnded(rest))
+            RemoveLeftover(it->path());
     }
 }
 

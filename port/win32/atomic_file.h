@@ -21,7 +21,8 @@ bool CreatePrivateFolders(const std::filesystem::path& folder, std::string& erro
 // Writes `content` to a temporary file of its own beside `file` (created new and exclusively,
 // mode 0600, named as TemporaryNamePrefix says), syncs it, renames it over `file` and syncs the
 // folder, so the new content survives a power cut once this returns true. No existing path is
-// ever opened for writing: a link planted at a temporary name changes nothing.
+// ever opened for writing: a link planted at a temporary name changes nothing. A saved file's
+// leftover temporary files (RemoveLeftoverTemporaries) go with it.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content, std::string& error);
 
 // Temporary files of `file` are named this prefix, the writer's process id, "-" and six random
@@ -33,6 +34,9 @@ std::vector<std::filesystem::path> TemporaryFilesOf(const std::filesystem::path&
 // Removes the temporary files of `file` that a process no longer running left behind (a save cut
 // by a kill or a power cut), and the earlier versions' one. A save under way elsewhere keeps its.
 void RemoveLeftoverTemporaries(const std::filesystem::path& file);
+// The same for every file of a folder whose files each are written once under a name of their own
+// (seed files): the temporary files of any of them whose writer has ended.
+void RemoveLeftoverTemporariesIn(const std::filesystem::path& folder);
 
 enum class FileRead {
     Read,

@@ -106,8 +106,9 @@ TEST_F(FrameDialogsTest, ASecondStartBringsThePlayerForwardAndClosesItsDialogsOn
         frame->SendMessageW(WM_COMMAND, ID_ABOUT, 0);
         ASSERT_TRUE(script.Ran());
         EXPECT_EQ(shownAfter, !c.closesDialogs);
-        if (shownAfter)
+        if (shownAfter) {
             EXPECT_EQ(foregroundAfter, aboutWindow);
+        }
         if (!c.closesDialogs) {
             EXPECT_EQ(frame->QueuedRequests(), 0u);
             EXPECT_EQ(frame->State().m_strLocalFile, L"");

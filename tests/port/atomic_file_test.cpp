@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "port/win32/atomic_file.h"
 #include "tests/support/file_text.h"
@@ -79,6 +81,48 @@ TEST(AtomicFileTest, LeftoversOfEndedWritersGoAndThoseOfRunningOnesStay)
     EXPECT_TRUE(fs::exists(running)) << "a save under way keeps its file";
     EXPECT_TRUE(fs::exists(notOurs));
     EXPECT_TRUE(fs::exists(otherFile));
+    EXPECT_EQ(ReadText(target), "keep me");
+}
+
+TEST(AtomicFileTest, ASaveTakesTheLeftoversOfItsFileAlong)
+{
+    testsupport::ScopedTempDir dir;
+    const fs::path file = dir / "ORVENTAL.cab";
+    const fs::path ended = file.string() + ".tmp-" + std::to_string(EndedProcessId()) + "-a1b2c3";
+    const fs::path running = file.string() + ".tmp-" + std::to_string(::getpid()) + "-g7h8i9";
+    WriteText(ended, "partial");
+    WriteText(running, "partial");
+    std::string error;
+    ASSERT_TRUE(port::ReplaceFileAtomically(file, "whole", error)) << error;
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(running));
+}
+
+TEST(AtomicFileTest, AFolderSweepTakesTheLeftoversOfEveryFileInIt)
+{
+    testsupport::ScopedTempDir dir;
+    const std::string endedPid = std::to_string(EndedProcessId());
+    const fs::path target = dir / "precious";
+    WriteText(target, "keep me");
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"1700000123.kxs.tmp-" + endedPid + "-a1b2c3", false},
+        {"9.kxs.tmp-" + endedPid + "-Zz09Aa", false},
+        {"9.kxs.tmp-" + std::to_string(::getpid()) + "-a1b2c3", true},  // a save under way
+        {"9.kxs", true},
+        {"9.kxs.tmp-" + endedPid + "-short", true},                     // not a name this code makes
+        {"9.kxs.tmp-x" + endedPid + "-a1b2c3", true},
+        {".tmp-" + endedPid + "-a1b2c3", true},
+    };
+    for (const auto& [name, stays] : names)
+        WriteText(dir / name, "bytes");
+    fs::create_symlink(target, dir / ("link.kxs.tmp-" + endedPid + "-d4e5f6"));
+    fs::create_directory(dir / ("folder.kxs.tmp-" + endedPid + "-d4e5f6"));
+
+    port::RemoveLeftoverTemporariesIn(dir.path());
+    for (const auto& [name, stays] : names)
+        EXPECT_EQ(fs::exists(dir / name), stays) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ("link.kxs.tmp-" + endedPid + "-d4e5f6"))));
+    EXPECT_TRUE(fs::is_directory(dir / ("folder.kxs.tmp-" + endedPid + "-d4e5f6")));
     EXPECT_EQ(ReadText(target), "keep me");
 }
 

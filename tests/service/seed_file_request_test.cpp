@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system.h"
+#include "port/win32/atomic_file.h"
 #include "port/win32/clock.h"
 #include "port/win32/file_names.h"
 #include "service/seed_file_request.h"
@@ -79,6 +80,10 @@ TEST_F(SeedFileRequestTest, KeepsTheFileAsReceivedUnderTheTickPlusTheUnixTime)
     const std::string seed = SeedBytes(7000);
     server.SetScript([&](const ScriptedRequest&) { return Serve(seed); });
     auto& request = Make<CSeedFileRequest>();
+    // A seed file whose save a kill cut (no process has so high an id).
+    std::string made;
+    ASSERT_TRUE(port::CreatePrivateFolders(store::SeedFolder(), made)) << made;
+    std::ofstream(store::SeedFolder() / "1700000123.kxs.tmp-2147483646-a1b2c3") << "partial";
 
     const std::uint64_t before = std::uint64_t{0xFFFFFF00u} + static_cast<std::uint32_t>(GetUnixTime());
     ASSERT_EQ(request.Fetch(Url("/pick.kxs")), 1);
