@@ -36,9 +36,8 @@ bool ReadPlainXml(const std::filesystem::path& file, TiXmlDocument& document)
     std::string error;
     if (port::ReadRegularFile(file, CConfigDoc::kMaxFileBytes, text, error) != port::FileRead::Read)
         return false;
-    if (!XmlDepthWithin(text, store::kMaxStoreDepth))
-        return false;
-    return store::ParseXml(text, document) && document.RootElement();
+    std::string problem;
+    return store::ParseCheckedXml(text, store::kMaxStoreDepth, document, problem);
 }
 
 std::string FirstServerAddr(const TiXmlElement& root)
@@ -102,6 +101,7 @@ void CConfigDoc::Load()
 
     store::LoadResult result = store::LoadScrambledXml(m_file, kMaxFileBytes);
     m_loadOutcome = result.outcome;
+    m_loadProblem = result.problem;
     bool readDocument = false;
     bool recovered = false;
     switch (result.outcome) {
@@ -153,10 +153,7 @@ bool CConfigDoc::Flush()
             return false;
         if (!m_dirty)
             return true;
-        TiXmlPrinter printer;
-        printer.SetStreamPrinting();
-        m_document->Accept(&printer);
-        text.assign(printer.CStr(), printer.Size());
+        text = store::PrintedXml(*m_document);
         m_dirty = false;
     }
     std::string error;

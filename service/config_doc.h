@@ -58,6 +58,8 @@ public:
     static std::string DefaultServerAddr();
 
     store::LoadOutcome GetLoadOutcome() const { return m_loadOutcome; }
+    // Why the file was moved aside or could not be read; empty when it was read or missing.
+    const std::string& GetLoadProblem() const { return m_loadProblem; }
     // True when the file could not be read: it is never saved over during this run.
     bool IsSaveBlocked() const { return m_saveBlocked; }
     bool IsDirty() const { return m_dirty.load(); }
@@ -134,6 +136,7 @@ private:
     bool m_saveBlocked = false;  // set while constructing only
     bool m_readFromFile = false;  // likewise
     store::LoadOutcome m_loadOutcome = store::LoadOutcome::Missing;
+    std::string m_loadProblem;
     std::string m_serverAddrOverride;
     std::function<std::int32_t()> m_clock;
 };

@@ -81,6 +81,8 @@ public:
     // How the file was found at start; Unreadable blocks every save, so a file that could not be
     // read is never overwritten.
     store::LoadOutcome LoadOutcome() const { return m_loadOutcome; }
+    // Why the file was moved aside or could not be read; empty when it was read or missing.
+    const std::string& LoadProblem() const { return m_loadProblem; }
     bool IsSaveBlocked() const { return m_saveBlocked; }
     const std::filesystem::path& File() const { return m_file; }
 
@@ -102,5 +104,6 @@ private:
     std::uint64_t m_changes = 0;  // under m_lock
     std::uint64_t m_written = 0;  // under m_lock
     store::LoadOutcome m_loadOutcome = store::LoadOutcome::Missing;
+    std::string m_loadProblem;
     bool m_saveBlocked = false;
 };

@@ -41,6 +41,7 @@ void CLocalPlsStore::Load()
         DebugTrace("local playlist: no data folder, nothing will be saved");
         UseDefaultDocument();
         m_loadOutcome = store::LoadOutcome::Unreadable;
+        m_loadProblem = "no data folder";
         m_saveBlocked = true;
         return;
     }
@@ -48,6 +49,7 @@ void CLocalPlsStore::Load()
     const fs::path plain = m_folder / kLocalPlaylistPlainFileName;
     store::LoadResult loaded = store::LoadScrambledXml(m_file, kMaxLocalPlaylistBytes);
     m_loadOutcome = loaded.outcome;
+    m_loadProblem = loaded.problem;
     bool recovered = false;
     switch (loaded.outcome) {
     case store::LoadOutcome::Loaded:
@@ -107,9 +109,11 @@ bool CLocalPlsStore::LoadPlainLeftover()
     }
     content = store::WithLfLineEnds(content);
     auto document = std::make_unique<TiXmlDocument>();
-    if (!XmlDepthWithin(content, store::kMaxStoreDepth) || !store::ParseXml(content, *document) ||
+    std::string problem;
+    if (!store::ParseCheckedXml(content, store::kMaxStoreDepth, *document, problem) ||
         !document->FirstChildElement("morva")) {
-        DebugTrace("local playlist: %s is not a playlist, left as it is", plain.string().c_str());
+        DebugTrace("local playlist: %s is not a playlist (%s), left as it is", plain.string().c_str(),
+                   problem.empty() ? "no morva element" : problem.c_str());
         return false;
     }
     m_document = std::move(document);
@@ -154,10 +158,7 @@ bool CLocalPlsStore::Flush()
             return true;
         if (m_saveBlocked || !m_document)
             return false;
-        TiXmlPrinter printer;
-        printer.SetStreamPrinting();
-        m_document->Accept(&printer);
-        text.assign(printer.CStr(), printer.Size());
+        text = store::PrintedXml(*m_document);
         version = m_changes;
     }
     std::string error;

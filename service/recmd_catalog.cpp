@@ -23,14 +23,6 @@ std::wstring TitleOf(const CRecmdItem& item)
     return title;
 }
 
-std::string Printed(const TiXmlDocument& document)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    document.Accept(&printer);
-    return std::string(printer.CStr(), printer.Size());
-}
-
 std::unique_ptr<TiXmlDocument> DefaultDocument()
 {
     auto document = std::make_unique<TiXmlDocument>();
@@ -53,7 +45,7 @@ CRecmdCatalog::CRecmdCatalog(const std::filesystem::path& folder)
     case store::LoadOutcome::Loaded:
         m_document = std::make_unique<TiXmlDocument>();
         if (store::ParseXml(loaded.text, *m_document))
-            m_savedText = Printed(*m_document);
+            m_savedText = store::PrintedXml(*m_document);
         else
             m_document = DefaultDocument();
         break;
@@ -155,7 +147,7 @@ bool CRecmdCatalog::Flush()
             return true;
         if (m_saveBlocked)
             return false;
-        text = Printed(*m_document);
+        text = store::PrintedXml(*m_document);
         m_dirty = false;
     }
     if (text == m_savedText)

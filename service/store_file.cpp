@@ -21,6 +21,25 @@ std::string Scrambled(std::string_view text)
     return out;
 }
 
+// Prints every node but declarations, on one line.
+class StorePrinter : public TiXmlPrinter {
+public:
+    StorePrinter() { SetStreamPrinting(); }
+    using TiXmlPrinter::Visit;
+    bool Visit(const TiXmlDeclaration&) override { return true; }
+};
+
+// The parser's error and where it is: "Error reading end tag at line 2, column 6".
+std::string ParserError(const TiXmlDocument& document)
+{
+    std::string error = document.ErrorDesc();
+    if (error.ends_with('.'))
+        error.pop_back();
+    if (document.ErrorRow() > 0)
+        error += " at line " + std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol());
+    return error;
+}
+
 LoadResult MoveAside(const std::filesystem::path& file, std::string problem)
 {
     LoadResult result;
@@ -56,17 +75,43 @@ LoadResult LoadScrambledXml(const std::filesystem::path& file, std::size_t maxBy
         break;
     }
     std::string text = WithLfLineEnds(Scrambled(content));
-    if (!XmlDepthWithin(text, maxDepth))
-        return MoveAside(file, file.string() + ": nested deeper than " + std::to_string(maxDepth));
     TiXmlDocument document;
-    if (!ParseXml(text, document) || !document.RootElement())
-        return MoveAside(file, file.string() + ": not a readable document");
+    std::string problem;
+    if (!ParseCheckedXml(text, maxDepth, document, problem))
+        return MoveAside(file, file.string() + ": " + problem);
     return {LoadOutcome::Loaded, std::move(text), {}};
 }
 
 bool ParseXml(const std::string& text, TiXmlDocument& document)
 {
     return ParseXmlText(text, document);
+}
+
+bool ParseCheckedXml(const std::string& text, int maxDepth, TiXmlDocument& document, std::string& problem)
+{
+    if (!XmlDepthWithin(text, maxDepth)) {
+        problem = "nested deeper than " + std::to_string(maxDepth);
+        return false;
+    }
+    // A text without a single node is an error to the parser; it is no root element here too.
+    if (!ParseXml(text, document) && document.ErrorId() != TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
+        problem = ParserError(document);
+        return false;
+    }
+    if (!document.RootElement()) {
+        problem = "no root element";
+        return false;
+    }
+    return true;
+}
+
+std::string PrintedXml(const TiXmlDocument& document)
+{
+    StorePrinter printer;
+    document.Accept(&printer);
+    std::string text(kStoreXmlDeclaration);
+    text.append(printer.CStr(), printer.Size());
+    return text;
 }
 
 bool SaveScrambledText(const std::filesystem::path& file, std::string_view text, std::string& error)
@@ -78,10 +123,7 @@ bool SaveScrambledText(const std::filesystem::path& file, std::string_view text,
 
 bool SaveScrambledXml(const std::filesystem::path& file, const TiXmlDocument& document, std::string& error)
 {
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    document.Accept(&printer);
-    return SaveScrambledText(file, std::string_view(printer.CStr(), printer.Size()), error);
+    return SaveScrambledText(file, PrintedXml(document), error);
 }
 
 std::string WithLfLineEnds(std::string_view text)

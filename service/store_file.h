@@ -1,7 +1,8 @@
 #pragma once
 // Reading and writing the service's stores: XML documents kept scrambled with the service key.
 // A file is read whole and bounded, descrambled and checked before the parser sees it; a file
-// that cannot be used is kept aside, never overwritten; a save replaces the file atomically.
+// that cannot be used is kept aside, never overwritten; a save replaces the file atomically and
+// begins with the stores' own declaration.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,11 +31,21 @@ struct LoadResult {
 // Nesting deeper than this is refused before parsing: the parser recurses.
 inline constexpr int kMaxStoreDepth = 32;
 
+// What every store file begins with. The parser prints a declaration's values as it decoded them
+// (a version of "1.0&gt;" comes out as "1.0>"), so the one a document was read with is never
+// written back.
+inline constexpr std::string_view kStoreXmlDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+
 LoadResult LoadScrambledXml(const std::filesystem::path& file, std::size_t maxBytes, int maxDepth = kMaxStoreDepth);
 // Parses text that LoadScrambledXml checked, or a built-in document.
 bool ParseXml(const std::string& text, TiXmlDocument& document);
-// Prints the document without indentation, scrambles it and replaces the file atomically (mode
-// 0600, its folder created 0700).
+// Checks the nesting, then parses. False, with `problem` saying why, for text nested deeper than
+// maxDepth, that the parser refuses (its error, line and column) or that holds no root element.
+bool ParseCheckedXml(const std::string& text, int maxDepth, TiXmlDocument& document, std::string& problem);
+// kStoreXmlDeclaration, then the document without indentation and without declaration nodes.
+std::string PrintedXml(const TiXmlDocument& document);
+// Prints the document (PrintedXml), scrambles it and replaces the file atomically (mode 0600, its
+// folder created 0700).
 bool SaveScrambledXml(const std::filesystem::path& file, const TiXmlDocument& document, std::string& error);
 bool SaveScrambledText(const std::filesystem::path& file, std::string_view text, std::string& error);
 

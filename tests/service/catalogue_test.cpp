@@ -393,6 +393,27 @@ TEST_F(CatalogueTest, BadCacheIsKeptAsideAndReplaced)
     }
 }
 
+// A cache read once still reads after a reply was saved into it, whatever its declaration held.
+TEST_F(CatalogueTest, AnyDeclarationSurvivesALoadAndASave)
+{
+    for (const std::string declaration : {"<?xml version=\"1.0&gt;\" encoding=\"utf-8\" ?>", "<?xml version ?>"}) {
+        SCOPED_TRACE(declaration);
+        catalog.reset();
+        testsupport::WriteText(CacheFile(), ScrambleText(declaration + "<morva><classstamp><item updstamp=\"2\" />"
+                                                         "</classstamp><recmditems><item TITLE=\"old\" CLASS=\"c\" "
+                                                         "KXS=\"k\" /></recmditems></morva>"));
+        Open();
+        EXPECT_EQ(catalog->GetCount(), 1);
+        EXPECT_EQ(catalog->GetUpdStamp(), 2);
+        Give(HotListReply(Record(HotListItemXml("a", "k")), 3));
+        Visible();
+        Reopen();
+        EXPECT_EQ(ClassTitles(), std::vector<std::wstring>{L"k"});
+        EXPECT_EQ(catalog->GetUpdStamp(), 3);
+        EXPECT_FALSE(fs::exists(dir / "kxRecmdItems.dat.corrupt"));
+    }
+}
+
 TEST_F(CatalogueTest, UnreadableCacheIsNeverOverwritten)
 {
     fs::create_directory(CacheFile());  // EISDIR: root can read anything else

@@ -235,6 +235,7 @@ struct LoadCase {
     const char* name;
     std::string (*content)(const std::string& valid);
     store::LoadOutcome outcome;
+    const char* problem = "";  // part of the reason given for a file moved aside
 };
 
 std::string ValidText()
@@ -263,10 +264,14 @@ const LoadCase kLoadCases[] = {
          for (int i = 0; i < 200 * 1024 / 3; ++i)
              text += "<a>";
          return Scramble(text);
-     }, store::LoadOutcome::MovedAside},
+     }, store::LoadOutcome::MovedAside, "config3.xml: nested deeper than 32; kept as "},
     {"tooLarge", [](const std::string& valid) {
          return Scramble(valid + std::string(2 * 1024 * 1024, ' '));
-     }, store::LoadOutcome::MovedAside},
+     }, store::LoadOutcome::MovedAside, "config3.xml is larger than 1048576 bytes; kept as "},
+    {"cut in an item", [](const std::string& valid) { return Scramble(valid.substr(0, valid.find("FILENAME"))); },
+     store::LoadOutcome::MovedAside, "config3.xml: Error reading Attributes at line 1, column 134; kept as "},
+    {"comments only", [](const std::string&) { return Scramble("<!-- <morva/> -->"); },
+     store::LoadOutcome::MovedAside, "config3.xml: no root element; kept as "},
 };
 
 TEST_F(ConfigDocTest, LoadOutcomes)
@@ -283,13 +288,76 @@ TEST_F(ConfigDocTest, LoadOutcomes)
         if (c.outcome == store::LoadOutcome::Loaded) {
             EXPECT_EQ(FileNames(history), std::vector<std::wstring>({L"kept"}));
             EXPECT_FALSE(fs::exists(folder / "config3.xml.corrupt"));
+            EXPECT_EQ(doc->GetLoadProblem(), "");
         } else {
+            const std::string& problem = doc->GetLoadProblem();
+            EXPECT_EQ(problem.rfind((folder / "config3.xml").string(), 0), 0u) << problem;
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
             // The default document, and the file kept aside for whoever wants to look at it.
             EXPECT_TRUE(history.empty());
             EXPECT_EQ(testsupport::ReadText(folder / "config3.xml.corrupt"), c.content(ValidText()));
             EXPECT_TRUE(doc->Flush());
             EXPECT_TRUE(fs::exists(folder / "config3.xml"));
         }
+    }
+}
+
+// The parser reads a declaration's values decoded but would print them back as they are; a file
+// read once must still read after it was saved, and the declaration never decides that.
+TEST_F(ConfigDocTest, AnyDeclarationSurvivesALoadAndASave)
+{
+    struct Case {
+        const char* name;
+        std::string prolog;  // before the root
+        std::string inRoot;  // first in the root
+    };
+    const Case cases[] = {
+        {"escaped '>'", "<?xml version=\"1.0&gt;\" encoding=\"utf-8\" ?>", ""},
+        {"escaped quote", "<?xml version=\"1.0&quot;\" encoding=\"utf-8\" ?>", ""},
+        {"character reference", "<?xml version=\"1.0\" encoding=\"utf&#62;8\" ?>", ""},
+        {"escapes in every value", "<?xml version='&apos;' encoding=\"&lt;\" standalone=\"&amp;&#x3E;\"?>", ""},
+        {"attribute without a value", "<?xml version ?>", ""},
+        {"value without an opening quote", "<?xml version=1.0\" ?>", ""},
+        {"upper case, ended by '>' alone", "<?XML version='1.0'>", ""},
+        {"'>' as an earlier save left it", "<?xml version=\"1.0>\" encoding=\"utf-8\" ?>", ""},
+        {"quote as an earlier save left it", "<?xml version=\"1.0\"\" encoding=\"utf-8\" ?>", ""},
+        {"inside the root", "", "<?xml version=\"1.0&gt;\" ?>"},
+        {"none", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedTempDir folder;
+        port::SetProgramFolder(port::FolderKind::Data, folder.path());
+        fs::create_directories(folder / "kxs");
+        const fs::path seed = folder / "kxs" / "a.kxs";
+        testsupport::WriteText(seed, "seed");
+        testsupport::WriteText(folder / "config3.xml",
+                               Scramble(c.prolog + "<morva>" + c.inRoot +
+                                        "<kxserver><item svraddr=\"127.0.0.1:9\" /></kxserver><playlist><item file=\"" +
+                                        seed.string() + "\" first_url=\"http://127.0.0.1/a\" title=\"A\" /></playlist>"
+                                        "<hismedia><item FILENAME=\"kept\" CTIME=\"5\" /></hismedia><preinfo></preinfo>"
+                                        "<updinfo></updinfo><kxparams></kxparams></morva>"));
+        const auto expectKept = [&](CConfigDoc& doc, const std::vector<std::wstring>& history) {
+            EXPECT_EQ(doc.GetLoadOutcome(), store::LoadOutcome::Loaded);
+            std::string address;
+            EXPECT_EQ(doc.GetServerAddr(address), 1);
+            EXPECT_EQ(address, "127.0.0.1:9");
+            std::vector<PlaylistEntry> playlist;
+            EXPECT_TRUE(doc.GetOnlinePlaylist(playlist));
+            ASSERT_EQ(playlist.size(), 1u);
+            EXPECT_EQ(playlist[0].file, seed.wstring());
+            EXPECT_EQ(HistoryOf(doc), history);
+        };
+        {
+            auto doc = Open();
+            expectKept(*doc, {L"kept"});
+            ASSERT_TRUE(doc->AddHisMedia(History(L"added")));  // written at once
+        }
+        auto doc = Open();
+        expectKept(*doc, {L"added", L"kept"});
+        EXPECT_FALSE(fs::exists(folder / "config3.xml.corrupt"));
+        const std::string stored = Scramble(testsupport::ReadText(folder / "config3.xml"));
+        EXPECT_EQ(stored.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><morva><kxserver>", 0), 0u) << stored;
     }
 }
 

@@ -328,6 +328,7 @@ TEST_F(LocalPlaylistTest, LoadOutcomes)
         std::string bytes;  // as written to localpls2.xml
         LoadOutcome outcome;
         std::size_t entries;
+        std::string problem = "";  // part of the reason given for a file moved aside
     };
     const Case cases[] = {
         {"valid", ownKey, LoadOutcome::Loaded, 1},
@@ -335,8 +336,8 @@ TEST_F(LocalPlaylistTest, LoadOutcomes)
         {"another key", otherKey, LoadOutcome::MovedAside, 0},
         {"cut at half", ownKey.substr(0, ownKey.size() / 2), LoadOutcome::MovedAside, 0},
         {"plain text", valid, LoadOutcome::MovedAside, 0},
-        {"nested too deep", deepScrambled, LoadOutcome::MovedAside, 0},
-        {"too large", tooLarge, LoadOutcome::MovedAside, 0},
+        {"nested too deep", deepScrambled, LoadOutcome::MovedAside, 0, ": nested deeper than 32; kept as "},
+        {"too large", tooLarge, LoadOutcome::MovedAside, 0, " is larger than 33554432 bytes; kept as "},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -346,7 +347,10 @@ TEST_F(LocalPlaylistTest, LoadOutcomes)
             CLocalPlsStore store(m_dir.path());
             EXPECT_EQ(store.LoadOutcome(), test.outcome);
             EXPECT_EQ(Entries(store).size(), test.entries);
+            EXPECT_EQ(store.LoadProblem().empty(), test.outcome == LoadOutcome::Loaded) << store.LoadProblem();
             if (test.outcome == LoadOutcome::MovedAside) {
+                EXPECT_EQ(store.LoadProblem().rfind(StoreFile().string() + test.problem, 0), 0u)
+                    << store.LoadProblem();
                 EXPECT_FALSE(fs::exists(StoreFile()));
                 EXPECT_TRUE(testsupport::ReadText(aside) == test.bytes) << "kept byte for byte";
                 // The list starts empty and saves over nothing that was kept.
@@ -357,6 +361,46 @@ TEST_F(LocalPlaylistTest, LoadOutcomes)
         }
         std::error_code ignored;
         fs::remove(aside, ignored);
+    }
+}
+
+// A list read once still reads after it was saved, whatever its declaration held: the parser
+// reads a declaration's values decoded but would print them back as they are.
+TEST_F(LocalPlaylistTest, AnyDeclarationSurvivesALoadAndASave)
+{
+    const std::wstring a = Media("a.mp4");
+    const std::wstring b = Media("b.mp4");
+    struct Case {
+        const char* name;
+        std::string prolog;  // before the root
+        std::string inList;  // first in the playlist
+    };
+    const Case cases[] = {
+        {"escaped '>'", "<?xml version=\"1.0&gt;\" encoding=\"utf-8\" ?>", ""},
+        {"escaped quote", "<?xml version=\"1.0&quot;\" encoding=\"utf-8\" ?>", ""},
+        {"character reference", "<?xml version=\"1.0&#62;\" ?>", ""},
+        {"attribute without a value", "<?xml encoding ?>", ""},
+        {"'>' as an earlier save left it", "<?xml version=\"1.0>\" encoding=\"utf-8\" ?>", ""},
+        {"inside the playlist", "", "<?xml version=\"&quot;\"?>"},
+        {"none", "", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Plant(test.prolog + "<morva><playlist>" + test.inList + Item(a) + "</playlist></morva>");
+        {
+            CLocalPlsStore store(m_dir.path());
+            EXPECT_EQ(store.LoadOutcome(), LoadOutcome::Loaded);
+            EXPECT_EQ(Files(store), std::vector<std::wstring>{a});
+            ASSERT_TRUE(store.Add(L"b", b, L""));  // written at once
+        }
+        CLocalPlsStore again(m_dir.path());
+        EXPECT_EQ(again.LoadOutcome(), LoadOutcome::Loaded);
+        EXPECT_EQ(Files(again), (std::vector<std::wstring>{b, a}));
+        EXPECT_FALSE(fs::exists(StoreFile().string() + ".corrupt"));
+        EXPECT_EQ(Stored().rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><morva><playlist><item ", 0), 0u)
+            << Stored();
+        std::error_code ignored;
+        fs::remove(StoreFile().string() + ".corrupt", ignored);
     }
 }
 

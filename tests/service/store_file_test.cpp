@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,24 +70,36 @@ TEST(StoreFileTest, LoadingAStoreClearsTheTemporaryFileACutSaveLeft)
     EXPECT_TRUE(port::TemporaryFilesOf(file).empty());
 }
 
-TEST(StoreFileTest, LoadOutcomes)
+TEST(StoreFileTest, LoadOutcomesAndTheReasonsGiven)
 {
     struct Case {
         const char* name;
         std::string plain;  // scrambled before it is written
         std::size_t maxBytes;
         LoadOutcome expected;
+        const char* problem;  // part of the reason given for a file moved aside
     };
     std::string deep;
     for (int i = 0; i < 40; ++i)
         deep += "<a>";
     const Case cases[] = {
-        {"plain", "<morva/>", 1024, LoadOutcome::Loaded},
-        {"crlf", "<morva>\r\n<a x=\"1\"/>\r</morva>", 1024, LoadOutcome::Loaded},
-        {"not xml", "this is not a document", 1024, LoadOutcome::MovedAside},
-        {"no root", "", 1024, LoadOutcome::MovedAside},
-        {"too deep", deep, 1 << 20, LoadOutcome::MovedAside},
-        {"too large", "<morva>" + std::string(5000, 'x') + "</morva>", 1024, LoadOutcome::MovedAside},
+        {"plain", "<morva/>", 1024, LoadOutcome::Loaded, ""},
+        {"crlf", "<morva>\r\n<a x=\"1\"/>\r</morva>", 1024, LoadOutcome::Loaded, ""},
+        // What an earlier save made of a declaration holding "&gt;" or "&quot;".
+        {"declaration with '>' in a value", "<?xml version=\"1.0>\" encoding=\"utf-8\" ?><morva/>", 1024,
+         LoadOutcome::Loaded, ""},
+        {"declaration with a stray quote", "<?xml version=\"1.0\"\" encoding=\"utf-8\" ?><morva/>", 1024,
+         LoadOutcome::Loaded, ""},
+        {"not xml", "this is not a document", 1024, LoadOutcome::MovedAside, ": no root element"},
+        {"no root", "", 1024, LoadOutcome::MovedAside, ": no root element"},
+        {"only a comment", "<!-- a note -->", 1024, LoadOutcome::MovedAside, ": no root element"},
+        {"broken end tag", "<morva>\n  <a></b>\n</morva>", 1024, LoadOutcome::MovedAside,
+         ": Error reading end tag at line 2, column 6"},
+        {"bad attribute", "<morva><a x=\"1\"y/></morva>", 1024, LoadOutcome::MovedAside,
+         ": Error reading Attributes at line 1, column 17"},
+        {"too deep", deep, 1 << 20, LoadOutcome::MovedAside, ": nested deeper than 32"},
+        {"too large", "<morva>" + std::string(5000, 'x') + "</morva>", 1024, LoadOutcome::MovedAside,
+         " is larger than 1024 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,10 +112,34 @@ TEST(StoreFileTest, LoadOutcomes)
         if (c.expected == LoadOutcome::MovedAside) {
             EXPECT_FALSE(fs::exists(file));
             EXPECT_TRUE(fs::exists(file.string() + ".corrupt"));
+            EXPECT_EQ(loaded.problem, file.string() + c.problem + "; kept as " + file.string() + ".corrupt");
         }
         if (c.expected == LoadOutcome::Loaded) {
             EXPECT_EQ(loaded.text.find('\r'), std::string::npos);
+            EXPECT_EQ(loaded.problem, "");
         }
+    }
+}
+
+// The parser reads a declaration's values decoded and prints them back as they are: a store
+// writes its own declaration, so what it saved always reads back.
+TEST(StoreFileTest, SavedDocumentsBeginWithTheStoresOwnDeclaration)
+{
+    for (const char* declaration : {"<?xml version=\"1.0&gt;\" encoding=\"utf-8\" ?>",
+                                     "<?xml version=\"1.0\" encoding=\"&quot;\" standalone='&#62;&lt;'?>", ""}) {
+        SCOPED_TRACE(declaration);
+        testsupport::ScopedTempDir dir;
+        const fs::path file = dir / "store.xml";
+        // Parsed as the parser does by itself, so the declaration is a node of the document.
+        TiXmlDocument document;
+        document.Parse((std::string(declaration) + "<morva><?xml version=\"&gt;\"?><item a=\"1\"/></morva>").c_str());
+        ASSERT_FALSE(document.Error()) << document.ErrorDesc();
+        std::string error;
+        ASSERT_TRUE(store::SaveScrambledXml(file, document, error)) << error;
+
+        const store::LoadResult loaded = store::LoadScrambledXml(file, 1 << 20);
+        ASSERT_EQ(loaded.outcome, LoadOutcome::Loaded) << loaded.problem;
+        EXPECT_EQ(loaded.text, "<?xml version=\"1.0\" encoding=\"utf-8\" ?><morva><item a=\"1\" /></morva>");
     }
 }
 
@@ -141,16 +178,68 @@ TEST(StoreFileTest, NestingDepth)
         // The parser keeps stray end tags at the top level: they must not make room for more.
         {"</x></x></x><a><b><c></c></b></a>", 2, false},
         {"<a><b></b></a></a></a><c><d></d></c>", 2, true},
-        // Where the parser ends an instruction with a quote open before its first '>' is not
-        // certain: refused.
+        // An instruction ends at its first '>', quoted or not.
         {"<?pi a=\"><b><c><d>\" ?><a/>", 2, false},
+        {"<?pi a=\"><b>\" ?><a/>", 2, true},
         {"<?xml version=\"1.0\" encoding='utf-8'?><a><b/></a>", 2, true},
+        // A declaration never counts, whatever its values hold; it never holds a '<'.
+        {"<?xml version=\"1.0>\" encoding=\"utf-8\" ?><a><b/></a>", 2, true},
+        {"<?xml version=\"1.0\"\" encoding=\"utf-8\" ?><a><b/></a>", 2, true},
+        {"<?XML version='<a><b><c>' ?><d/>", 2, false},
+        // A comment ends at the first "-->" after its "<!--".
+        {"<!--> <a x=\"--><b><c><d></d></c></b>\">", 2, false},
+        {"<!---> <a x=\"--><b><c><d></d></c></b>\">", 2, false},
         // '<' before anything but a name starts an unknown node, which ends at its first '>'.
         {"<'x=\"><a><b><c/></b></a>\">", 2, false},
         {"<1><a><b/></a>", 2, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(XmlDepthWithin(c.text, c.maxDepth), c.within) << c.text;
+}
+
+// The depth guard and the parser read a text alike, a declaration wherever it stands included,
+// and no declaration decides whether the document is read.
+TEST(StoreFileTest, DeclarationsNeverDecideTheDocument)
+{
+    struct Case {
+        const char* text;
+        const char* outline;  // the elements as parsed
+        int depth;            // their nesting
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"utf-8\" ?><a><b/></a>", "a(b)", 2},
+        {"<?xml version ?><a><b/></a>", "a(b)", 2},
+        {"<?xml version=1.0\" ?><a/>", "a", 1},
+        {"<?xml encoding=\"&#x;\"?><a/>", "a", 1},
+        {"<?xml version=\"1.0\"><a/>", "a", 1},
+        {"<?xml version=\"1.0\" <a><b/></a>", "a(b)", 2},
+        {"<?xml version=\"1.0>\" encoding=\"utf-8\" ?><a/>", "a", 1},
+        {"<?xml version=\"<a>\" ?></a>", "a", 1},
+        {"<!-- <?xml version=\"\" --><a x=\"<?xml \"><?xml-stylesheet ?><b/><?XmL?></a>", "a(b)", 2},
+        {"<a><?xml version=\"1.0\"\n\"?>\n<b><c/></b></a>", "a(b(c))", 3},
+    };
+    const std::function<std::string(const TiXmlNode&)> outline = [&](const TiXmlNode& node) {
+        std::string out;
+        for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling()) {
+            EXPECT_EQ(child->ToDeclaration(), nullptr) << "a declaration node in " << node.Value();
+            if (const TiXmlElement* element = child->ToElement()) {
+                out += out.empty() ? "" : ",";
+                out += element->ValueStr();
+                const std::string inner = outline(*element);
+                if (!inner.empty())
+                    out += "(" + inner + ")";
+            }
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TiXmlDocument document;
+        EXPECT_TRUE(ParseXmlText(c.text, document)) << document.ErrorDesc();
+        EXPECT_EQ(outline(document), c.outline);
+        EXPECT_TRUE(XmlDepthWithin(c.text, c.depth));
+        EXPECT_FALSE(XmlDepthWithin(c.text, c.depth - 1));
+    }
 }
 
 TEST(StoreFileTest, ParsingReadsOnlyTheGivenText)

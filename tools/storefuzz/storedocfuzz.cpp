@@ -35,11 +35,10 @@ void MakeKeptFiles()
     fs::create_symlink(folder / "target.kxs", folder / "kxs" / "link.kxs", error);
 }
 
-// A store saved a file it cannot read back: says why, then stops the run.
-[[noreturn]] void SavedUnreadable(const fs::path& file)
+// A store saved a file it cannot read back: says why (the reread moved it aside), then stops.
+[[noreturn]] void SavedUnreadable(const std::string& problem)
 {
-    const store::LoadResult reread = store::LoadScrambledXml(file, 1 << 26);
-    std::fprintf(stderr, "saved but not readable: %s\n", reread.problem.c_str());
+    std::fprintf(stderr, "saved but not readable: %s\n", problem.c_str());
     __builtin_trap();
 }
 
@@ -84,8 +83,11 @@ void ExerciseConfigDoc()
         saved = !document.IsSaveBlocked() && document.Flush();
     }
     CheckKeptFiles();
-    if (saved && CConfigDoc().GetLoadOutcome() != store::LoadOutcome::Loaded)
-        SavedUnreadable(storefuzz::StoreFolder() / "config3.xml");
+    if (saved) {
+        const CConfigDoc reread;
+        if (reread.GetLoadOutcome() != store::LoadOutcome::Loaded)
+            SavedUnreadable(reread.GetLoadProblem());
+    }
 }
 
 void ExerciseLocalPlaylist()
@@ -108,8 +110,11 @@ void ExerciseLocalPlaylist()
         saved = !store.IsSaveBlocked() && store.Flush();
     }
     CheckKeptFiles();
-    if (saved && CLocalPlsStore(folder).LoadOutcome() != store::LoadOutcome::Loaded)
-        SavedUnreadable(folder / kLocalPlaylistFileName);
+    if (saved) {
+        const CLocalPlsStore reread(folder);
+        if (reread.LoadOutcome() != store::LoadOutcome::Loaded)
+            SavedUnreadable(reread.LoadProblem());
+    }
 }
 
 }  // namespace
