@@ -252,14 +252,14 @@ void luma_edges_vertical(uint8_t* y, int32_t pitch, const AvcEdgeParams edges[4]
     }
     // Blocks of eight columns; the last overlaps the one before it.
     const int32_t first = active & 1 ? -4 : 0;
-    transpose_in(y + first, pitch, t + first + 4);
+    transpose_in(y + first, pitch, t + (first + 4));
     if (first < 0)
         transpose_in(y + 4, pitch, t + 8);
     transpose_in(y + 8, pitch, t + 12);
     for (int32_t e = 0; e < 4; ++e)
         if (active & (1u << e))
             filter_luma(t + 4 * e, edges[e]);
-    transpose_out(y + first, pitch, t + first + 4);
+    transpose_out(y + first, pitch, t + (first + 4));
     if (first < 0)
         transpose_out(y + 4, pitch, t + 8);
     transpose_out(y + 8, pitch, t + 12);

@@ -254,6 +254,9 @@ TEST_F(HttpJobTest, CancelAllStopsEveryJobSilently)
     for (int id = 1; id <= 3; ++id)
         ASSERT_TRUE(queue.Submit(id, server.Url(), true, nullptr, 0, 102400, 2, 0, -1));
     ASSERT_TRUE(server.WaitForRequests(3, kWait));
+    // The server may read a request before its connection reports it sent; after that report a
+    // silent server gets nothing more reported.
+    ASSERT_TRUE(owner.WaitForCount(HTTPEVT_SENT, 3));
     const std::size_t before = owner.Events().size();
     queue.Cancel(-1);
     EXPECT_EQ(queue.Count(), 0u);

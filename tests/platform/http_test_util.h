@@ -62,6 +62,15 @@ public:
                                [&](const Event& e) { return code ? e.code == code : IsFinalCode(e.code); });
         });
     }
+    // Waits until `count` reports with the code have arrived.
+    bool WaitForCount(int code, std::size_t count, std::chrono::milliseconds timeout = kWait)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, timeout, [&] {
+            return static_cast<std::size_t>(std::count_if(m_events.begin(), m_events.end(),
+                                                          [&](const Event& e) { return e.code == code; })) >= count;
+        });
+    }
     std::vector<Event> Events()
     {
         std::lock_guard guard(m_mutex);
