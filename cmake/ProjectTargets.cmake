@@ -36,3 +36,23 @@ function(tovalu_tool name)
   tovalu_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
 endfunction()
+
+# tovalu_fuzz_target(NAME SOURCES... [DEPENDS libs...]): a fuzz target whose corpus (seeds, and
+# found_N.bin for each input that once found a fault) is tests/data/fuzz/NAME. With TOVALU_FUZZ
+# and clang it is the libFuzzer program NAME (see scripts/fuzz); otherwise NAME_replay runs it
+# over its corpus (tools/fuzz_replay) as the test NAME.corpus.
+function(tovalu_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  if(TOVALU_LIBFUZZER)
+    tovalu_tool(${name} SOURCES ${ARG_SOURCES} DEPENDS ${ARG_DEPENDS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  set(driver ${PROJECT_SOURCE_DIR}/tools/fuzz_replay/fuzz_replay.cpp)
+  tovalu_tool(${name}_replay SOURCES ${ARG_SOURCES} ${driver} DEPENDS ${ARG_DEPENDS})
+  if(TOVALU_BUILD_TESTS)
+    set(corpus ${PROJECT_SOURCE_DIR}/tests/data/fuzz/${name})
+    add_test(NAME ${name}.corpus COMMAND ${name}_replay ${corpus})
+    set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz ENVIRONMENT TOVALU_TEST=1)
+  endif()
+endfunction()

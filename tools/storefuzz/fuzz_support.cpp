@@ -24,9 +24,12 @@ std::filesystem::path MakeStoreFolder()
     const std::filesystem::path folder = pattern;
     port::SetProgramFolder(port::FolderKind::Data, folder);
     port::SetProgramFolder(port::FolderKind::Cache, folder);
+    // Removed through a copy that is never destroyed: the static in StoreFolder() is destroyed
+    // before this handler runs.
+    static const std::filesystem::path* const removed = new std::filesystem::path(folder);
     std::atexit([] {
         std::error_code error;
-        std::filesystem::remove_all(StoreFolder(), error);
+        std::filesystem::remove_all(*removed, error);
     });
     return folder;
 }

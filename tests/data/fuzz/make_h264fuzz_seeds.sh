@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Regenerates the fuzz seeds in this folder: tiny Baseline streams made with x264 from FFmpeg's
-# test pattern. Usage: tests/data/h264/make_seeds.sh
+# Regenerates the seeds of tools/h264fuzz in h264fuzz/: tiny Baseline streams made with x264 from
+# FFmpeg's test pattern. Usage: tests/data/fuzz/make_h264fuzz_seeds.sh
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/h264fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 seed() {  # name size frames x264-arguments...
@@ -18,4 +18,4 @@ seed seed_qp1 16x16 2 --qp 1 --keyint 1
 seed seed_cropped 40x24 2 --deblock -2:3 --constrained-intra --qp 28
 # The flexible-macroblock-ordering seeds come from the slice-group tests:
 #   TOVALU_H264_WRITE_SEEDS=/tmp/seeds build/bin/h264_tests --gtest_filter='MapTypes/*'
-# then copy seed_fmo_box_out_two.264 and seed_fmo_explicit.264 here.
+# then copy seed_fmo_box_out_two.264 and seed_fmo_explicit.264 into h264fuzz/.

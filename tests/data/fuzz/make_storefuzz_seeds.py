@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # Makes the seeds of the store fuzz targets (tools/storefuzz): seedfuzz/, catalogfuzz/ and
 # storedocfuzz/, each file a control byte followed by the input as the target's header describes.
-# Run: python3 tests/data/stores/fuzz/make_seeds.py. The found_*.bin files next to them are inputs
-# the targets once failed on, kept as seeds.
+# Run: python3 tests/data/fuzz/make_storefuzz_seeds.py. The found_*.bin files next to them are
+# inputs the targets once failed on, kept as seeds.
 import os
 import struct
 import zlib

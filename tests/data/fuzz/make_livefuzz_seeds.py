@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-# Makes the seeds of the livefuzz target: a control byte (bit 0: the XML is scrambled with the
-# service's default key; the other bits: where the fuzz target cuts the reply) followed by a
-# STRAVO_DOWNLOAD reply: magic, big-endian XML length, XML, segment bytes.
+# Makes the seeds of the livefuzz target in livefuzz/: a control byte (bit 0: the XML is
+# scrambled with the service's default key; the other bits: where the fuzz target cuts the reply)
+# followed by a STRAVO_DOWNLOAD reply: magic, big-endian XML length, XML, segment bytes.
 import os
 import struct
 
@@ -32,7 +32,7 @@ seeds = {
                                        b"<SEG_SIZE>12</SEG_SIZE><?pi x?></STRAVO>\r\n", b"data"),
     "seed_bad_length.bin": b"\x00" + reply(head(0, 500000), length=0xFFFFFFFF),
 }
-os.chdir(os.path.dirname(os.path.abspath(__file__)))
+os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "livefuzz"))
 for name, data in seeds.items():
     with open(name, "wb") as f:
         f.write(data)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Regenerates the seeds of tools/avcfuzz in this folder: tiny Baseline streams made with x264
+# Regenerates the seeds of tools/avcfuzz in avcfuzz/: tiny Baseline streams made with x264
 # from FFmpeg's test pattern, cut into access units and written in the fuzz target's input form
 # (control byte; 16-bit configuration length and configuration; 16-bit length and bytes per
-# packet). Usage: tests/data/avc/make_seeds.sh
+# packet). Usage: tests/data/fuzz/make_avcfuzz_seeds.sh
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/avcfuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stream() {  # name size frames x264-arguments...

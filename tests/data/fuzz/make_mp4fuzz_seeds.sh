@@ -1,9 +1,9 @@
 #!/bin/sh
-# Makes the seeds of the mp4fuzz target. The fuzz target reads one control byte (bit 0:
-# progressive mode, bits 1-2: the table-end answer) before the file, so each seed is a control
-# byte followed by a small file made with the ffmpeg command-line tool.
+# Makes the seeds of the mp4fuzz target in mp4fuzz/. The fuzz target reads one control byte
+# (bit 0: progressive mode, bits 1-2: the table-end answer) before the file, so each seed is a
+# control byte followed by a small file made with the ffmpeg command-line tool.
 set -e
-cd "$(dirname "$0")"
+cd "$(dirname "$0")/mp4fuzz"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 q="-hide_banner -loglevel error -nostdin -y"
