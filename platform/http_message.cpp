@@ -102,12 +102,12 @@ bool RangeContradicts(const ContentRange& range)
     return range.last && range.total && *range.last >= *range.total;
 }
 
-// Every value of a header, in the order of the lines, a comma list split into its items.
-std::vector<std::string_view> HeaderValues(std::string_view head, std::string_view name)
+// The raw values of every line of the header `name`, in order.
+std::vector<std::string_view> HeaderLineValues(std::string_view head, std::string_view name)
 {
     std::vector<std::string_view> values;
     const std::string wanted = Lower(name);
-    std::size_t lineStart = head.find("\r\n");
+    std::size_t lineStart = head.find("\r\n");  // the status line carries no header
     while (lineStart != std::string_view::npos) {
         lineStart += 2;
         const std::size_t lineEnd = head.find("\r\n", lineStart);
@@ -115,13 +115,21 @@ std::vector<std::string_view> HeaderValues(std::string_view head, std::string_vi
             break;
         const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && Lower(TrimSpaces(line.substr(0, colon))) == wanted) {
-            std::string_view items = line.substr(colon + 1);
-            for (std::size_t comma; (comma = items.find(',')) != std::string_view::npos; items.remove_prefix(comma + 1))
-                values.push_back(TrimSpaces(items.substr(0, comma)));
-            values.push_back(TrimSpaces(items));
-        }
+        if (colon != std::string_view::npos && Lower(TrimSpaces(line.substr(0, colon))) == wanted)
+            values.push_back(TrimSpaces(line.substr(colon + 1)));
         lineStart = lineEnd;
+    }
+    return values;
+}
+
+// Every value of a header, in the order of the lines, a comma list split into its items.
+std::vector<std::string_view> HeaderValues(std::string_view head, std::string_view name)
+{
+    std::vector<std::string_view> values;
+    for (std::string_view items : HeaderLineValues(head, name)) {
+        for (std::size_t comma; (comma = items.find(',')) != std::string_view::npos; items.remove_prefix(comma + 1))
+            values.push_back(TrimSpaces(items.substr(0, comma)));
+        values.push_back(TrimSpaces(items));
     }
     return values;
 }
@@ -149,20 +157,10 @@ LengthHeader ContentLengthOf(std::string_view head, int& length)
 
 std::optional<std::string> FindHeaderValue(std::string_view head, std::string_view name)
 {
-    const std::string wanted = Lower(name);
-    std::size_t lineStart = head.find("\r\n");  // the status line carries no header
-    while (lineStart != std::string_view::npos) {
-        lineStart += 2;
-        const std::size_t lineEnd = head.find("\r\n", lineStart);
-        if (lineEnd == std::string_view::npos)
-            break;
-        const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && Lower(TrimSpaces(line.substr(0, colon))) == wanted)
-            return std::string(TrimSpaces(line.substr(colon + 1)));
-        lineStart = lineEnd;
-    }
-    return std::nullopt;
+    const auto values = HeaderLineValues(head, name);
+    if (values.empty())
+        return std::nullopt;
+    return std::string(values.front());
 }
 
 bool CHttpSocket::CanReuse() const
