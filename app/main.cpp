@@ -4,7 +4,7 @@
 
 #include "app/first_paint_probe.h"
 #include "app/player_app.h"
-#include "app/service_access.h"
+#include "app/online/service_access.h"
 #include "app/start_options.h"
 #include "port/ui/desktop_display.h"
 

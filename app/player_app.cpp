@@ -1,8 +1,8 @@
 #include "app/player_app.h"
 
-#include "app/command_ids.h"
-#include "app/main_frame.h"
-#include "app/player_settings.h"
+#include "app/frame/command_ids.h"
+#include "app/frame/main_frame.h"
+#include "app/settings/player_settings.h"
 #include "platform/system.h"
 #include "port/instance/ending_signals.h"
 #include "port/instance/single_instance.h"

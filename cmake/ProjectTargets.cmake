@@ -56,3 +56,14 @@ function(tovalu_fuzz_target name)
     set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz ENVIRONMENT TOVALU_TEST=1)
   endif()
 endfunction()
+
+# tovalu_sources(VAR FOLDER...): the .cpp files of each folder (relative to the current source
+# folder, "." for itself), folder by folder, in VAR.
+function(tovalu_sources var)
+  set(found "")
+  foreach(folder ${ARGN})
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND found ${folder_sources})
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()

@@ -1,15 +1,15 @@
 #include "service/app_context.h"
 
 #include "port/win32/winsock.h"
-#include "service/download_task.h"
-#include "service/hot_list_request.h"
-#include "service/local_pls_store.h"
-#include "service/media_engine.h"
-#include "service/play_session.h"
-#include "service/seed_file_request.h"
-#include "service/seed_stat_request.h"
+#include "service/net/download_task.h"
+#include "service/net/hot_list_request.h"
+#include "service/stores/local_pls_store.h"
+#include "service/session/media_engine.h"
+#include "service/session/play_session.h"
+#include "service/net/seed_file_request.h"
+#include "service/net/seed_stat_request.h"
 #include "service/service_hub.h"
-#include "service/update_request.h"
+#include "service/net/update_request.h"
 
 namespace {
 

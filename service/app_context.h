@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "port/win32/types.h"
-#include "service/download_task_interface.h"
-#include "service/play_session_types.h"
+#include "service/net/download_task_interface.h"
+#include "service/session/play_session_types.h"
 
 class CHotListRequest;
 class CLocalPlsStore;

@@ -1,11 +1,11 @@
 #include "service/headless_main_window.h"
 
-#include "media/window_messages.h"
+#include "media/playback/window_messages.h"
 #include "port/win32/messages.h"
-#include "service/play_session.h"
-#include "service/player_message_forwarding.h"
-#include "service/request_messages.h"
-#include "service/session_messages.h"
+#include "service/session/play_session.h"
+#include "service/session/player_message_forwarding.h"
+#include "service/net/request_messages.h"
+#include "service/session/session_messages.h"
 
 CHeadlessMainWindow::CHeadlessMainWindow()
 {

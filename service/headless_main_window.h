@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "media/player_types.h"
+#include "media/playback/player_types.h"
 #include "port/win32/types.h"
-#include "service/play_session_types.h"
+#include "service/session/play_session_types.h"
 
 class CPlaySession;
 

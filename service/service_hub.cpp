@@ -1,11 +1,11 @@
 #include "service/service_hub.h"
 
 #include "port/win32/messages.h"
-#include "service/client_id.h"
-#include "service/config_doc.h"
-#include "service/local_pls_store.h"
-#include "service/recmd_catalog.h"
-#include "service/seed_file_store.h"
+#include "service/protocol/client_id.h"
+#include "service/stores/config_doc.h"
+#include "service/stores/local_pls_store.h"
+#include "service/stores/recmd_catalog.h"
+#include "service/stores/seed_file_store.h"
 
 CServiceHub::CServiceHub(HWND notifyWindow) : m_hNotifyWnd(notifyWindow)
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "port/win32/types.h"
-#include "service/media_item.h"
+#include "service/session/media_item.h"
 #include "service/service_hub_interface.h"
 #include "service/service_records.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "port/win32/types.h"
-#include "service/media_item.h"
+#include "service/session/media_item.h"
 #include "service/service_records.h"
 
 class ISessionHub {

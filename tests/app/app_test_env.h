@@ -7,15 +7,15 @@
 #include <vector>
 #include <string>
 
-#include "app/config_key.h"
-#include "app/file_associations.h"
-#include "app/main_frame.h"
-#include "app/player_settings.h"
+#include "app/settings/config_key.h"
+#include "app/settings/file_associations.h"
+#include "app/frame/main_frame.h"
+#include "app/settings/player_settings.h"
 #include "port/shell/desktop_associations.h"
 #include "port/ui/testing.h"
 #include "port/win32/folders.h"
 #include "port/win32/registry.h"
-#include "service/play_session.h"
+#include "service/session/play_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace apptest {

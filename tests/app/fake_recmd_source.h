@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/recmd_source.h"
+#include "app/online/recmd_source.h"
 
 namespace apptest {
 

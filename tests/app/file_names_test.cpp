@@ -18,7 +18,7 @@
 #include "port/waveout/control.h"
 #include "port/win32/file_names.h"
 #include "port/win32/process.h"
-#include "service/play_session.h"
+#include "service/session/play_session.h"
 #include "tests/app/app_test_env.h"
 #include "tests/app/player_process.h"
 #include "tests/media/file_name_cases.h"

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "app/command_ids.h"
+#include "app/frame/command_ids.h"
 #include "port/waveout/control.h"
 #include "port/win32/file_names.h"
-#include "service/play_session.h"
+#include "service/session/play_session.h"
 #include "tests/app/app_test_env.h"
 #include "tests/media/media_fixtures.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/config_key.h"
-#include "app/file_associations.h"
-#include "app/player_settings.h"
-#include "app/settings_clock.h"
+#include "app/settings/config_key.h"
+#include "app/settings/file_associations.h"
+#include "app/settings/player_settings.h"
+#include "app/settings/settings_clock.h"
 #include "port/shell/desktop_associations.h"
 #include "port/win32/registry.h"
 #include "tests/support/temp_dir.h"

@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
-#include "media/ffmpeg_decoders.h"
+#include "media/decode/ffmpeg_decoders.h"
 #include "port/win32/process.h"
 #include "tests/media/mp4_box_writer.h"
 #include "tests/support/temp_dir.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "media/av_resources.h"
-#include "media/decoder.h"
+#include "media/playback/av_resources.h"
+#include "media/decode/decoder.h"
 
 namespace mediatest {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/mem_stream.h"
+#include "media/input/mem_stream.h"
 #include "platform/msg_listener.h"
 
 namespace mediatest {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/media_sink.h"
+#include "media/playback/media_sink.h"
 
 namespace mediatest {
 

@@ -31,7 +31,7 @@
 #include "port/win32/process.h"
 #include "port/win32/system_info.h"
 #include "port/win32/unique_fd.h"
-#include "service/service_config.h"
+#include "service/protocol/service_config.h"
 #include "tests/support/file_text.h"
 #include "tests/support/scripted_http_server.h"
 #include "tests/support/service_double.h"

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "media/audio_output.h"
-#include "media/video_output.h"
-#include "service/download_task_interface.h"
+#include "media/playback/audio_output.h"
+#include "media/playback/video_output.h"
+#include "service/net/download_task_interface.h"
 #include "service/service_hub_interface.h"
-#include "service/session_player.h"
+#include "service/session/session_player.h"
 
 namespace sessiontest {
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "media/window_messages.h"
+#include "media/playback/window_messages.h"
 #include "platform/range_download.h"
 #include "port/win32/clock.h"
 #include "port/win32/messages.h"
 #include "service/headless_main_window.h"
-#include "service/play_session.h"
-#include "service/segment_data_info.h"
-#include "service/session_messages.h"
+#include "service/session/play_session.h"
+#include "service/net/segment_data_info.h"
+#include "service/session/session_messages.h"
 #include "tests/service/session_fakes.h"
 
 namespace sessiontest {

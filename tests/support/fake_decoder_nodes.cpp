@@ -6,8 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "media/av_resources.h"
-#include "media/ffmpeg_decoders.h"
+#include "media/playback/av_resources.h"
+#include "media/decode/ffmpeg_decoders.h"
 
 namespace testsupport {
 namespace {

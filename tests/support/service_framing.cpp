@@ -4,7 +4,7 @@
 
 #include <tinyxml.h>
 
-#include "service/service_config.h"
+#include "service/protocol/service_config.h"
 
 namespace testsupport {
 

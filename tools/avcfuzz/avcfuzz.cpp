@@ -15,7 +15,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "media/avc_soft_decoder.h"
+#include "media/decode/avc_soft_decoder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "service/live_reply.h"
-#include "service/service_config.h"
+#include "service/net/live_reply.h"
+#include "service/protocol/service_config.h"
 
 namespace {
 

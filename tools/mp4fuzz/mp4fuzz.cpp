@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "media/ff_globals.h"
-#include "media/mem_stream.h"
-#include "media/mp4_demuxer.h"
+#include "media/decode/ff_globals.h"
+#include "media/input/mem_stream.h"
+#include "media/input/mp4_demuxer.h"
 
 namespace {
 

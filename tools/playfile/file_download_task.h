@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "service/download_task_interface.h"
+#include "service/net/download_task_interface.h"
 
 class CFileDownloadTask : public IDownloadTask {
 public:

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "port/win32/messages.h"
-#include "service/config_doc.h"
+#include "service/stores/config_doc.h"
 #include "service/headless_main_window.h"
-#include "service/hot_list_request.h"
-#include "service/recmd_catalog.h"
-#include "service/recmd_item.h"
-#include "service/seed_file_request.h"
+#include "service/net/hot_list_request.h"
+#include "service/stores/recmd_catalog.h"
+#include "service/stores/recmd_item.h"
+#include "service/net/seed_file_request.h"
 #include "service/service_hub.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "service/recmd_catalog.h"
-#include "service/recmd_reply.h"
+#include "service/stores/recmd_catalog.h"
+#include "service/stores/recmd_reply.h"
 #include "tests/support/hot_list_reply.h"
 #include "tests/support/service_framing.h"
 #include "tools/storefuzz/fuzz_support.h"

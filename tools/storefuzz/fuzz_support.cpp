@@ -9,8 +9,8 @@
 
 #include "platform/text.h"
 #include "port/win32/folders.h"
-#include "service/service_config.h"
-#include "service/store_file.h"
+#include "service/protocol/service_config.h"
+#include "service/stores/store_file.h"
 
 namespace storefuzz {
 

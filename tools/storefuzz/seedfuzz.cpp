@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "service/protocol_doc.h"
-#include "service/seed_file_format.h"
-#include "service/seed_file_store.h"
-#include "service/service_config.h"
-#include "service/store_file.h"
+#include "service/protocol/protocol_doc.h"
+#include "service/stores/seed_file_format.h"
+#include "service/stores/seed_file_store.h"
+#include "service/protocol/service_config.h"
+#include "service/stores/store_file.h"
 #include "tools/storefuzz/fuzz_support.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "service/config_doc.h"
-#include "service/local_pls_store.h"
-#include "service/store_file.h"
+#include "service/stores/config_doc.h"
+#include "service/stores/local_pls_store.h"
+#include "service/stores/store_file.h"
 #include "tools/storefuzz/fuzz_support.h"
 
 namespace {

@@ -1,0 +1,23 @@
+#pragma once
+// The program's own window messages, all in one place. The media layer's, the play session's and
+// the service requests' numbers are defined next to their senders; the rest (dialogs, the main
+// window's own posts) are here. Every number is fixed: senders and receivers meet only through it.
+#include "media/playback/window_messages.h"
+#include "port/win32/types.h"
+#include "service/net/request_messages.h"
+#include "service/session/session_messages.h"
+
+// Posted by the main window to itself at start-up.
+constexpr UINT WM_CHECK_UPDATE_SILENT = 0xBDC;
+constexpr UINT WM_ASK_FETCH_CATEGORIES = 0xBDD;
+constexpr UINT WM_ASK_DEFAULT_PLAYER = 0xBDE;
+constexpr UINT WM_UPDATE_INSTALL = 0xBE1;
+// lParam 0 previous, 1 next entry of the local playlist.
+constexpr UINT WM_PLAY_NEIGHBOUR = 0xBE9;
+// Sent by the file search's worker to its own dialog.
+constexpr UINT WM_SEARCH_PROGRESS = 0xC1D;
+// Dialogs telling the main window which of them is open; wParam the dialog's window.
+constexpr UINT WM_CHILD_DLG_OPENED = 0xC22;
+constexpr UINT WM_NESTED_DLG_OPENED = 0xC23;
+constexpr UINT WM_CHILD_DLG_CLOSED = 0xC24;
+constexpr UINT WM_NESTED_DLG_CLOSED = 0xC25;

@@ -1,0 +1,246 @@
+#pragma once
+// The program's one top-level window: the view, the play slider and the control panel, the menu
+// bar with its soft keys, the main timer, the queue of play requests and the window's side of
+// every message the play session sends.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/controls/control_panel.h"
+#include "app/dialogs/local_pls_dialog.h"
+#include "app/frame/main_frame_state.h"
+#include "app/controls/play_slider.h"
+#include "app/controls/play_view.h"
+#include "app/dialogs/soft_about.h"
+#include "media/playback/display_settings.h"
+#include "port/ui/afx.h"
+
+class CPlaySession;
+class CPowerKeeper;
+class CUpdateDlg;
+class CSnapshotHook;
+struct PlayResult;
+struct StreamInfo;
+
+// The frame's window class; the handset's class library registers it with this prefix, and a
+// second start looks for that name.
+inline constexpr wchar_t kFrameClassName[] = L"WCE_STRAVO_WINDOWS_CLASS";
+inline constexpr wchar_t kProductName[] = L"Tovalu";
+
+struct PlayRequest {
+    int nType = 0;
+    std::wstring strUrl;
+};
+
+class CMainFrame : public CFrameWnd, protected MainFrameState {
+public:
+    static constexpr unsigned kMainTickMs = 500;
+    // How long the destroy handler serves the queue for a play to end.
+    static constexpr int kStopWaitMs = 10000;
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Play requests.
+    void QueuePlay(const std::wstring& url, int type, int source);
+    void StartNextPlay();
+    // Commands.
+    void OnPlay();
+    void OnPause();
+    // A tap or the action key: start a buffered or local play, or pause a playing one.
+    void PlayOrPauseByUser();
+    void OnStop();
+    void OnExit();
+    void OnFullScreen();
+    void LeaveFullScreen();
+    void ResetPlayUi();
+    // Menu bar.
+    void SetStateButton(int state);
+    void SetRecmdMenuItems(bool add);
+    // The options menu's items for a running play: 2 adds them, 1 takes every one of them away.
+    void SetPlaybackMenu(int mode);
+    int PlaybackMenuMode() const { return m_nPlaybackMenuMode; }
+    // Layout.
+    void LayoutChildren();
+    void ApplyScreenMode(bool full);
+    void UpdateDisplaySettings();
+    void DetectScreenClass();
+    // Local files: the playlist, the file picker, previous/next and the settings.
+    void OnLocalPlay();
+    // Puts the file in front of the local playlist and makes it the current entry.
+    void AddToLocalPlaylist(const std::wstring& path);
+    void OnOpenFile();
+    void OnSettings();
+    // Plays the playlist's next (or previous) entry, when there is one.
+    void PlayNeighbour(bool next);
+    // A local picture too large to play smoothly: pause, warn, stop; false then.
+    bool CheckBigVideo(int width, int height);
+    CLocalPlsDialog& LocalPlaylist() { return m_dlgLocalPls; }
+    // Dialogs: the about box, and the time-seek dialog (a tap on the panel's time) with its seek.
+    void OnAbout();
+    void OnTimeSeek();
+    // Seeks to a chosen time; false when the session refused.
+    bool SeekToTime(int ms);
+    CSoftAbout& AboutBox() { return m_dlgAbout; }
+    const AudioPanelInfo& AudioInfo() const { return m_stAudioInfo; }
+    // Online plays: a list item's seed file, the cancel of what the busy line shows, the
+    // recommendation update and the one-time question, the recent and episode lists.
+    void FetchSeedFile(const std::wstring& url, const std::wstring& title);
+    void OnCancel();
+    void OnUpdateRecommend();
+    void AskRecommendationOnce();
+    void OnRecentList();
+    void OnEpisodeList();
+    // Service features: video navigation and search, the update flow, first-run questions,
+    // traffic, friend recommendation and help.
+    void OnVideoNavigation();
+    void OnVideoSearch();
+    void OnCheckUpdate();
+    void OnCheckUpdateSilent();
+    void OnUpdateResult(int code);
+    void OnUpdateProgress(std::int64_t total, std::int64_t received);
+    void OnUpdateInstall();
+    void OnAskDefaultPlayer();
+    void OnAskFetchCategories();
+    void OnTrafficStats();
+    void OnTrafficReset();
+    void OnRecommendFriend();
+    void OnHelp();
+    CUpdateDlg& UpdateDialog();
+    // Runs the update dialog under a title; a package it downloaded is announced after it closed.
+    void RunUpdateDialog(const wchar_t* title);
+    // Displays the main timer drives.
+    void ShowBuffering();
+    void ShowPosition(int positionMs);
+    // A percentage the main tick accepted: 1 buffered (the panel), 0 download (the status line).
+    void ShowProgress(int mode, float percent);
+    void UpdateSpeedAndTraffic();
+    void SetHistoryStatus(int status);
+    void InitMediaContext();
+    void HoldBacklight(bool on);
+    // The play session, or null.
+    CPlaySession* Session() const;
+
+    // A command line handed over by a second start (any thread): queued for the window's thread.
+    static void PostHandOver(HWND frame, const std::wstring& commandLine);
+
+    // Read-only views for tests and tools.
+    const MainFrameState& State() const { return *this; }
+    const DisplaySettings& Display() const { return m_stDisplay; }
+    int ScreenClass() const { return m_nScreenClass; }
+    int LayoutCount() const { return m_nLayoutCount; }
+    std::size_t QueuedRequests() const { return m_lstRequests.size(); }
+    CPlayView& View() { return m_wndView; }
+    CPlaySlider& Slider() { return m_wndSlider; }
+    CControlPanel& Panel() { return m_wndPanel; }
+    HWND MenuBar() const { return m_hMenuBar; }
+    // Order of the destroy handler's steps, for tests.
+    const std::vector<std::string>& ShutdownSteps() const { return m_shutdownSteps; }
+
+protected:
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    int OnCreate(CREATESTRUCTW* cs) override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnDestroy() override;
+    void OnTimer(UINT_PTR id) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    BOOL OnCopyData(CWnd* from, COPYDATASTRUCT* data) override;
+    void OnActivate(UINT state, CWnd* other, BOOL minimized) override;
+    void OnLButtonDown(UINT flags, POINT point) override;
+    void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+    void OnLButtonDblClk(UINT flags, POINT point) override;
+    void OnHotKey(UINT id, UINT modifiers, UINT vk) override;
+    void OnHScroll(UINT code, UINT pos, CWnd* from) override;
+
+private:
+    friend class CMainTickHost;
+    friend class CFrameStartupHost;
+    friend class CFrameInputHost;
+
+    // Creation steps.
+    bool CreateMenuBar();
+    bool CreateChildren();
+    void RunStartupSteps();
+    // Destruction: false when the play did not end in time.
+    bool StopSessionAndServeQueue();
+    // Session messages.
+    bool HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    void OnPlaybackOpened(float frameRate, LPARAM durationMs);
+    void OnPlaybackResult(const PlayResult& result);
+    void OnVideoExposed();
+    bool IsForegroundFrame() const;
+    // A second start: the frame (or its open dialog) in front, the desktop window raised.
+    void BringToFront();
+    int SessionStateValue() const;
+    // Runs a modal dialog under a title of its own; the frame's title comes back afterwards.
+    INT_PTR RunDialogTitled(CDialog& dialog, const wchar_t* title);
+    void Step(const char* name);
+    // Input.
+    void AskExit();
+    // The audio panel for a play without pictures; its bars stop while the play does not run.
+    void TakeAudioInfo(const StreamInfo* info);
+    void StopAudioBars();
+    // The panel shows the program's volume and mute state.
+    void SyncPanelVolume();
+    // Items in the open seed file (episodes); 0 without one.
+    int SeedItemCount() const;
+    bool IsSessionActive() const;
+    // Online plays (main_frame_online.cpp).
+    bool HandleOnlineMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool HandleServiceMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void TakeOpenedOnlineItem(int type);
+    void RecordOnlineHistory();
+    void RecordLocalOpened(float frameRate, int durationMs);
+    void RecordLocalResult(int result);
+    void RecordServiceFailure(const PlayResult& result);
+    // Queues the seed-file store's current item, or with `advance` its next one; false without one.
+    bool QueueStoreItem(bool advance);
+    bool ContinueWithNextEpisode();
+    void StorePlayedTime();
+    void RefillList();
+    void ShowListOrLogo();
+    // Opens a URL with the desktop's opener; the player closes only when it started.
+    void LaunchAndClose(const std::string& url);
+    // False, after saying so, when the desktop has no URL opener.
+    bool BrowserThere();
+    // A message box of the frame's, with m_bInMessageBox set while it is shown; its answer.
+    int FrameMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);
+    // The seed-statistics report, once per play.
+    void SendSeedStat();
+
+    HWND m_hMenuBar = nullptr;
+    HWND m_hNestedDlg = nullptr;
+    HWND m_hChildDlg = nullptr;
+    int m_nWorkTop = 0;
+    int m_nScreenW = 0;
+    int m_nScreenH = 0;
+    RECT m_rcClient{};
+    RECT m_rcView{};
+    CPlayView m_wndView;
+    CPlaySlider m_wndSlider;
+    CControlPanel m_wndPanel;
+    CSoftAbout m_dlgAbout;
+    std::unique_ptr<CUpdateDlg> m_pUpdateDlg;
+    bool m_bInstallPending = false;
+    // Kept with the frame: it holds the place in the playlist between runs.
+    CLocalPlsDialog m_dlgLocalPls{this};
+    // What the audio panel shows while a sound-only item plays.
+    AudioPanelInfo m_stAudioInfo;
+    int m_nScreenClass = 3;
+    int m_nMediaContextReady = 0;
+    std::unique_ptr<CPowerKeeper> m_pPowerKeeper;
+    DisplaySettings m_stDisplay{};
+    std::deque<PlayRequest> m_lstRequests;
+
+    int m_nLayoutCount = 0;
+    int m_nTrafficTicks = 0;
+    int m_nPlaybackMenuMode = 0;
+    float m_fShownDownload = 0.0f;
+    bool m_bDestroying = false;
+    std::unique_ptr<CSnapshotHook> m_pSnapshot;
+    std::vector<std::string> m_shutdownSteps;
+};

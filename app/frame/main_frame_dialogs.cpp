@@ -1,0 +1,97 @@
+// The main frame's dialogs: the about box, the time-seek dialog and its seek, and the audio panel
+// of a play without pictures.
+#include "app/frame/main_frame.h"
+#include "app/frame/main_frame_texts.h"
+#include "app/online/service_texts.h"
+#include "app/frame/time_seek_rules.h"
+#include "app/dialogs/time_seek_slider.h"
+#include "media/playback/player_types.h"
+#include "port/win32/file_names.h"
+#include "service/session/play_session.h"
+
+namespace {
+
+constexpr wchar_t kAboutTitle[] = L"关于Tovalu";
+
+}  // namespace
+
+void CMainFrame::OnAbout()
+{
+    if (m_dlgAbout.GetSafeHwnd())
+        return;
+    const std::wstring title = GetWindowTextString();
+    SetWindowTextW(kProductName);
+    m_dlgAbout.m_strTitle = kAboutTitle;
+    m_dlgAbout.m_strText = AboutBodyText();
+    const HWND self = m_hWnd;
+    m_dlgAbout.DoModal();
+    if (!::IsWindow(self) || m_hWnd != self)
+        return;
+    SetWindowTextW(title.c_str());
+    SetFocus();
+}
+
+void CMainFrame::OnTimeSeek()
+{
+    CPlaySession* session = Session();
+    const bool live = m_nPlayKind == PLAY_KIND_ONLINE && m_stCurMedia.mode == MEDIA_MODE_LIVE;
+    // Only a play that can seek, and knows how long it is.
+    if (!session || m_bSeekable != 1 || m_nDuration <= 0 || live || m_bSeeking || m_hChildDlg)
+        return;
+    const bool wasPlaying = session->GetState() == PlaySessionState::Playing;
+    if (wasPlaying) {
+        m_bDialogPause = true;
+        OnPause();
+    }
+    const HWND self = m_hWnd;
+    CTimeSeekSlider dialog(m_nDuration, m_nPosition, this);
+    const INT_PTR answer = dialog.DoModal();
+    if (!::IsWindow(self) || m_hWnd != self || m_bDestroying || !Session())
+        return;
+    if (answer == IDOK)
+        SeekToTime(dialog.SeekMs());
+    if (wasPlaying)
+        OnPlay();
+}
+
+bool CMainFrame::SeekToTime(int ms)
+{
+    CPlaySession* session = Session();
+    if (!session)
+        return false;
+    const int target = TimeSeekTarget(ms, session->CanSeekAnywhere(), m_nDuration);
+    m_nSeekTarget = target;
+    if (IsLocalPlay()) {
+        m_nPosition = target;
+        m_wndPanel.SetTimeText(FormatPlayTime(target, m_nDuration / 1000));
+        if (m_nDuration > 0)
+            m_wndSlider.SetPosition(static_cast<float>(static_cast<double>(target) * 100.0 / m_nDuration));
+    } else {
+        m_bSeeking = true;
+    }
+    if (!session->SeekTo(target)) {
+        m_bSeeking = false;
+        return false;
+    }
+    return true;
+}
+
+void CMainFrame::TakeAudioInfo(const StreamInfo* info)
+{
+    if (!IsSoundOnlyItem())
+        return;
+    AudioPanelInfo audio;
+    if (info) {
+        audio.nSampleRate = info->nSampleRate;
+        audio.nBits = info->nBitsPerSample;
+        audio.nChannels = info->nChannels;
+    }
+    audio.strTitle = m_stCurMedia.title;
+    audio.strText = m_stCurMedia.author;
+    m_stAudioInfo = std::move(audio);
+}
+
+void CMainFrame::StopAudioBars()
+{
+    m_wndView.AudioPanel().StopAnimation();
+}

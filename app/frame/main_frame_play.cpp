@@ -1,0 +1,186 @@
+// The main frame's play flow: the request queue, play, pause, stop, exit and the reset after a
+// play, and the displays the main timer drives.
+#include <filesystem>
+
+#include "app/frame/app_messages.h"
+#include "app/frame/main_frame.h"
+#include "app/settings/player_settings.h"
+#include "app/settings/power_keeper.h"
+#include "app/online/service_access.h"
+#include "media/decode/ff_globals.h"
+#include "port/win32/file_names.h"
+#include "service/session/play_session.h"
+
+namespace {
+
+constexpr wchar_t kBlankStatus[] = L"          ";
+
+bool IsActiveState(int state)
+{
+    return state >= 1 && state <= 6;
+}
+
+}  // namespace
+
+CPlaySession* CMainFrame::Session() const
+{
+    return app_services::PlaySession();
+}
+
+int CMainFrame::SessionStateValue() const
+{
+    const CPlaySession* session = Session();
+    return session ? static_cast<int>(session->GetState()) : 0;
+}
+
+bool CMainFrame::IsForegroundFrame() const
+{
+    return ::GetForegroundWindow() == m_hWnd;
+}
+
+void CMainFrame::QueuePlay(const std::wstring& url, int type, int source)
+{
+    if (url.empty()) {
+        m_wndView.SetMode(CPlayView::MODE_LIST);
+        return;
+    }
+    if (m_bFullScreen == 0) {
+        m_wndView.SetMode(CPlayView::MODE_LOGO);
+        if (type == OPEN_LOCAL_FILE)
+            m_wndView.SetStatusText(L"准备播放...", true, false);
+        m_wndSlider.SetPosition(0.0f);
+        m_wndSlider.SetSeekEnabled(0);
+        m_wndPanel.SetReady(true);
+        m_wndPanel.SetShowPlay(true);
+        m_wndPanel.ResetTexts();
+        SetPlaybackMenu(1);
+        SetStateButton(type == OPEN_LOCAL_FILE ? STATE_BUTTON_BUSY : STATE_BUTTON_IDLE);
+        SetRecmdMenuItems(false);
+    }
+    m_lstRequests.push_back(PlayRequest{type, url});
+    m_nPlaySource = source;
+    // The open only starts from a finished session; the session's end needs this thread, so a
+    // running play is stopped and its result starts the request.
+    const int state = SessionStateValue();
+    if (state == static_cast<int>(PlaySessionState::Stopping))
+        return;
+    if (IsActiveState(state)) {
+        if (type == OPEN_SEED_FILE || type == OPEN_LOCAL_FILE)
+            Session()->Stop();
+        return;
+    }
+    StartNextPlay();
+}
+
+void CMainFrame::StartNextPlay()
+{
+    if (m_lstRequests.empty())
+        return;
+    const PlayRequest request = m_lstRequests.front();
+    m_lstRequests.pop_front();
+    ResetPlayState();
+    m_stHistory.OPENTYPE = m_nPlaySource;
+    m_nPosition = m_nResumePos;
+    CPlaySession* session = Session();
+    if (!session)
+        return;
+    if (decoding::FFGlobals* globals = decoding::ff_globals())
+        globals->decoder_probe_hook = &RecordAvcFlag;
+    if (!session->Open(request.strUrl, request.nType, m_bResumeLast, m_nResumePos))
+        return;
+    m_stCurMedia = EmptyMediaItem();
+    if (request.nType == OPEN_LOCAL_FILE) {
+        m_strLocalFile = request.strUrl;
+        m_nPlayKind = PLAY_KIND_LOCAL;
+        m_wndView.SetSpeedText(L"");
+        SetWindowTextW(port::WideFromPath(port::PathFromWide(request.strUrl).stem()).c_str());
+    } else {
+        TakeOpenedOnlineItem(request.nType);
+    }
+    m_bBacklightGrace = false;
+}
+
+void CMainFrame::OnPlay()
+{
+    if (m_nPlayKind == PLAY_KIND_ONLINE && m_fBufferPercent <= 0.0f && !m_bPlayWhenReady)
+        return;
+    m_wndView.SetMode(IsLocalPlay() || IsVideoItem() ? CPlayView::MODE_VIDEO : CPlayView::MODE_AUDIO);
+    m_wndPanel.SetShowPlay(false);
+    if (m_bFullScreen == 0)
+        m_wndView.SetStatusText(kBlankStatus, false, false);
+    m_bUserPaused = false;
+    SetHistoryStatus(1);
+    if (IsSoundOnlyItem())
+        m_wndView.AudioPanel().Start(m_stAudioInfo);
+    if (CPlaySession* session = Session())
+        session->Play();
+    SetStateButton(STATE_BUTTON_PLAYING);
+    HoldBacklight(g_Settings.m_bBacklightOn);
+}
+
+void CMainFrame::OnPause()
+{
+    StopAudioBars();
+    m_wndPanel.SetShowPlay(true);
+    if (m_bFullScreen == 0 || IsSoundOnlyItem())
+        m_wndView.SetStatusText(L"暂停", false, false);
+    if (CPlaySession* session = Session())
+        session->Pause();
+    SetStateButton(STATE_BUTTON_READY);
+}
+
+void CMainFrame::OnStop()
+{
+    m_bUserStop = 1;
+    if (CPlaySession* session = Session())
+        session->Stop();
+}
+
+void CMainFrame::OnExit()
+{
+    m_nCloseTicks = 0;
+    m_bClosing = true;
+    if (IsActiveState(SessionStateValue()))
+        Session()->Stop();
+    else
+        PostMessageW(WM_CLOSE);
+}
+
+void CMainFrame::ResetPlayUi()
+{
+    StopAudioBars();
+    SetWindowTextW(kProductName);
+    SetPlaybackMenu(1);
+    SetStateButton(STATE_BUTTON_IDLE);
+    ShowListOrLogo();
+    m_wndSlider.SetPosition(0.0f);
+    m_wndSlider.SetSeekEnabled(0);
+    m_wndPanel.SetShowPlay(true);
+    m_wndPanel.ResetTexts();
+    m_wndPanel.SetReady(false);
+    m_wndView.SetSpeedText(L"");
+    SetRecmdMenuItems(true);
+    m_nGraceTicks = 0;
+    m_bBacklightGrace = true;
+}
+
+void CMainFrame::ShowBuffering()
+{
+    if (m_bFullScreen == 1) {
+        LeaveFullScreen();
+        ShowPosition(m_nPosition + 1);
+        m_wndPanel.SetPercentText(kPanelInitialPercent);
+    }
+    m_wndPanel.SetShowPlay(true);
+    StopAudioBars();
+    if (m_bFullScreen == 0 || IsSoundOnlyItem())
+        m_wndView.SetStatusText(L"缓冲数据...", true, false);
+    m_nBusyKind = 3;
+    SetStateButton(STATE_BUTTON_BUSY);
+}
+
+void CMainFrame::HoldBacklight(bool on)
+{
+    if (m_pPowerKeeper)
+        m_pPowerKeeper->HoldBacklight(on);
+}

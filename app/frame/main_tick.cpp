@@ -1,0 +1,132 @@
+#include "app/frame/main_tick.h"
+
+#include "app/frame/command_ids.h"
+
+void ApplyProgress(MainFrameState& state, IMainTickHost& host, int mode, float percent)
+{
+    if (mode == 1) {
+        if (percent == state.m_fBufferPercent || state.m_bFullScreen == 1)
+            return;
+        state.m_fBufferPercent = percent >= 100.0f ? 100.0f : percent;
+    } else if (state.m_bFullScreen == 1) {
+        return;
+    }
+    host.ShowProgressText(mode, percent);
+}
+
+namespace {
+
+void PollPercentages(MainFrameState& state, const TickSettings& settings, IMainTickHost& host,
+                     ITickSession& session)
+{
+    if (state.m_nPlayKind != PLAY_KIND_ONLINE)
+        return;
+    const std::int64_t bufferBytes = settings.bufferBytes;
+    float percent = 0.0f;
+    int mode = 0;
+    if (session.GetDownloadPercent(bufferBytes, &percent, &mode))
+        ApplyProgress(state, host, mode, percent);
+    if (state.m_nDownloadPhase == 1) {
+        float buffered = 0.0f;
+        if (session.GetBufferPercent(bufferBytes, &buffered))
+            ApplyProgress(state, host, 1, buffered);
+    }
+}
+
+void OnReady(MainFrameState& state, const TickSettings& settings, IMainTickHost& host)
+{
+    const bool background = state.IsSoundOnlyItem() || (settings.bkPlayVideo && state.IsVideoItem());
+    if (!host.IsForeground() && !background)
+        return;
+    if (state.m_nStateCmd == ID_CANCEL_PLAY && state.m_fBufferPercent < kStartPlayingPercent) {
+        // First tick in Ready: offer to play; playing starts by itself at 40 %.
+        if (state.m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE)
+            host.SetSliderSeekEnabled(true);
+        host.SetStatusText(kTapToPlayText, true, false);
+        host.SetStateButton(STATE_BUTTON_READY);
+        host.SetHistoryStatus(6);
+    } else if (state.m_fBufferPercent >= kStartPlayingPercent || state.m_bPlayWhenReady) {
+        host.OnPlay();
+    }
+}
+
+void ApplyStateRules(MainFrameState& state, const TickSettings& settings, IMainTickHost& host,
+                     PlaySessionState sessionState, ITickSession& session)
+{
+    switch (sessionState) {
+    case PlaySessionState::Buffering:
+        host.ShowBuffering();
+        break;
+    case PlaySessionState::Ready:
+        OnReady(state, settings, host);
+        break;
+    case PlaySessionState::Paused:
+        if (session.IsDownloadSuspended() || state.IsLocalPlay())
+            host.HoldBacklight(false);
+        break;
+    case PlaySessionState::Playing:
+        if (!state.m_bActive)
+            break;
+        if (!settings.backlightOn)
+            host.HoldBacklight(false);
+        else if (state.IsVideoItem() || state.IsLocalPlay())
+            host.HoldBacklight(true);
+        else if (state.IsSoundOnlyItem())
+            host.HoldBacklight(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void ApplyKeySeek(MainFrameState& state, ITickSession* session)
+{
+    if (!state.m_bSeekPending)
+        return;
+    if (state.m_nSeekTicks == 0 || state.m_nSeekTicks % 2 == 1) {
+        ++state.m_nSeekTicks;
+        return;
+    }
+    state.m_nSeekTicks = 0;
+    state.m_bSeekPending = false;
+    state.m_bPlayWhenReady = false;
+    if (session && session->SeekTo(state.m_nSeekTarget))
+        state.m_bSeeking = true;
+}
+
+}  // namespace
+
+void RunMainTick(std::uintptr_t timerId, MainFrameState& state, const TickSettings& settings,
+                 IMainTickHost& host)
+{
+    if (state.m_bClosing) {
+        ++state.m_nCloseTicks;
+        if (state.m_nCloseTicks % kCloseEveryTicks == 0)
+            host.PostClose();
+        return;
+    }
+    if (timerId == TIMER_MAIN_TICK) {
+        ITickSession* session = host.Session();
+        PlaySessionState sessionState = PlaySessionState::Idle;
+        if (session) {
+            PollPercentages(state, settings, host, *session);
+            sessionState = session->GetState();
+            ApplyStateRules(state, settings, host, sessionState, *session);
+            if (!state.m_bSeeking && !state.m_bSeekPending)
+                host.ShowPosition(session->UpdatePosition());
+        }
+        if (state.m_bActive || sessionState == PlaySessionState::Playing)
+            host.ResetIdleTimer();
+        if (state.m_bBacklightGrace && ++state.m_nGraceTicks >= kBacklightGraceTicks) {
+            state.m_nGraceTicks = 0;
+            state.m_bBacklightGrace = false;
+            host.HoldBacklight(false);
+        }
+        host.UpdateSpeedAndTraffic();
+        if (state.m_bFullScreen == 0 && sessionState == PlaySessionState::Playing &&
+            state.m_nStateCmd != ID_STOP)
+            host.SetStateButton(STATE_BUTTON_PLAYING);
+        ApplyKeySeek(state, session);
+    }
+    host.RemoveQueuedTimers();
+}

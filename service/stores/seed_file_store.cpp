@@ -1,0 +1,177 @@
+#include "service/stores/seed_file_store.h"
+
+#include <system_error>
+
+#include "platform/system.h"
+#include "port/win32/atomic_file.h"
+#include "port/win32/file_names.h"
+#include "service/stores/store_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Same-name files from different folders get "<stem>-1" ... in the seed folder; past this many
+// the file is played from where it lies.
+constexpr int kMaxNameVariants = 1000;
+
+fs::path NameVariant(const fs::path& name, int n)
+{
+    if (n == 0)
+        return name;
+    fs::path variant = name.stem();
+    variant += "-" + std::to_string(n);
+    variant += name.extension();
+    return variant;
+}
+
+bool HoldsBytes(const fs::path& file, std::string_view image)
+{
+    std::string existing;
+    std::string error;
+    return port::ReadRegularFile(file, image.size(), existing, error) == port::FileRead::Read && existing == image;
+}
+
+}  // namespace
+
+std::optional<fs::path> PlaceInSeedFolder(const fs::path& source, std::string_view image)
+{
+    const fs::path folder = store::SeedFolder();
+    const fs::path name = source.filename();
+    std::string error;
+    if (folder.empty() || name.empty() || !port::CreatePrivateFolders(folder, error)) {
+        DebugTrace("seed file stays in place, no seed folder: %s", error.c_str());
+        return std::nullopt;
+    }
+    // By identity: a symlinked home, "kxs/../kxs" or a relative spelling is still the seed folder.
+    std::error_code failed;
+    const fs::path parent = source.has_parent_path() ? source.parent_path() : fs::path(".");
+    if (fs::equivalent(parent, folder, failed))
+        return folder / name;
+
+    for (int n = 0; n < kMaxNameVariants; ++n) {
+        const fs::path candidate = folder / NameVariant(name, n);
+        const fs::file_type type = fs::symlink_status(candidate, failed).type();
+        if (type == fs::file_type::not_found) {
+            // The bytes already read, written whole: the copy is complete or absent, never torn.
+            if (port::ReplaceFileAtomically(candidate, image, error))
+                return candidate;
+            DebugTrace("seed file stays in place: %s", error.c_str());
+            return std::nullopt;
+        }
+        if (type == fs::file_type::regular && HoldsBytes(candidate, image))
+            return candidate;
+    }
+    DebugTrace("seed file stays in place: no free name for %s", name.c_str());
+    return std::nullopt;
+}
+
+void CSeedFileStore::Reset()
+{
+    CAutoLock lock(m_lock);
+    ResetLocked();
+}
+
+void CSeedFileStore::ResetLocked()
+{
+    m_path.clear();
+    m_fields.clear();
+    m_items.clear();
+    m_current = 0;
+}
+
+bool CSeedFileStore::Open(const std::wstring& path)
+{
+    CAutoLock lock(m_lock);
+    ResetLocked();
+    m_path = path;
+
+    // One bounded, non-blocking read of a regular file: a FIFO or device never holds the UI
+    // thread, and a file growing meanwhile is judged by the bytes actually read.
+    const fs::path source = port::PathFromWide(path);
+    std::string image;
+    std::string error;
+    if (port::ReadRegularFile(source, kSeedFileMaxBytes, image, error) != port::FileRead::Read) {
+        DebugTrace("seed file refused: %s", error.empty() ? source.c_str() : error.c_str());
+        return false;
+    }
+    if (!IsSeedFileImage(image)) {
+        DebugTrace("seed file refused: %s is not a seed file", source.c_str());
+        return false;
+    }
+    const std::string body = SeedBodyText(image);
+
+    // Played from where it lies when it cannot be kept; absolute, so the path stays valid.
+    std::error_code failed;
+    fs::path placed = PlaceInSeedFolder(source, image).value_or(fs::absolute(source, failed));
+    m_path = port::WideFromPath(placed.empty() ? source : placed);
+
+    if (!ParseSeedBody(body, m_path, m_items, m_fields)) {
+        DebugTrace("seed file refused: %s does not hold a seed document", source.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CSeedFileStore::GetCurrent(MediaItem& item)
+{
+    CAutoLock lock(m_lock);
+    if (m_current < 0 || m_current >= static_cast<int>(m_items.size()))
+        return false;
+    item = m_items[static_cast<std::size_t>(m_current)];
+    return true;
+}
+
+bool CSeedFileStore::GetItem(int index, MediaItem& item, bool& isCurrent)
+{
+    CAutoLock lock(m_lock);
+    if (index < 0 || index >= static_cast<int>(m_items.size()))
+        return false;
+    item = m_items[static_cast<std::size_t>(index)];
+    isCurrent = index == m_current;
+    return true;
+}
+
+int CSeedFileStore::GetCount()
+{
+    CAutoLock lock(m_lock);
+    return static_cast<int>(m_items.size());
+}
+
+void CSeedFileStore::SetCurrent(int index)
+{
+    CAutoLock lock(m_lock);
+    if (index >= 0 && index < static_cast<int>(m_items.size()))
+        m_current = index;
+}
+
+bool CSeedFileStore::MoveNext(MediaItem& item)
+{
+    CAutoLock lock(m_lock);
+    const int count = static_cast<int>(m_items.size());
+    // Stops one past the end, so that repeated calls cannot run the index over.
+    if (m_current < count)
+        ++m_current;
+    if (m_current >= count)
+        return false;
+    item = m_items[static_cast<std::size_t>(m_current)];
+    return true;
+}
+
+int CSeedFileStore::GetCurrentIndex()
+{
+    CAutoLock lock(m_lock);
+    return m_current;
+}
+
+std::wstring CSeedFileStore::GetPath()
+{
+    CAutoLock lock(m_lock);
+    return m_path;
+}
+
+SeedFields CSeedFileStore::GetFields()
+{
+    CAutoLock lock(m_lock);
+    return m_fields;
+}

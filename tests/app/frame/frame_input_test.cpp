@@ -1,0 +1,368 @@
+// The main frame's input with a local play on the emulated screen: the action, arrow, volume,
+// digit and soft keys, the play slider and the control panel, the exit question and the options
+// menu's play items.
+#include <gtest/gtest.h>
+
+#include <Qt>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/frame/app_messages.h"
+#include "app/frame/command_ids.h"
+#include "app/frame/main_frame_texts.h"
+#include "app/settings/soft_volume.h"
+#include "port/waveout/control.h"
+#include "service/session/play_session.h"
+#include "tests/app/app_test_env.h"
+#include "tests/app/long_clip.h"
+#include "tests/media/media_fixtures.h"
+
+namespace apptest {
+namespace {
+
+// A frame that notes the commands it is sent and the play's state at that moment.
+class CommandFrame : public CMainFrame {
+public:
+    struct Seen {
+        UINT id;
+        PlaySessionState state;
+    };
+    std::vector<Seen> commands;
+    std::vector<LPARAM> neighbours;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PLAY_NEIGHBOUR)
+            neighbours.push_back(lParam);
+        return CMainFrame::WindowProc(message, wParam, lParam);
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        const CPlaySession* session = Session();
+        commands.push_back({LOWORD(wParam), session ? session->GetState() : PlaySessionState::Idle});
+        // Only the command is of interest here, not the dialog it opens.
+        if (LOWORD(wParam) == ID_LOCAL_PLAY || LOWORD(wParam) == ID_RECENT_LIST)
+            return TRUE;
+        return CMainFrame::OnCommand(wParam, lParam);
+    }
+};
+
+// Answers the frame's message box from inside its loop, noting whether the frame knew a box of
+// its own was open.
+class BoxAnswerer : public CWnd {
+public:
+    static constexpr UINT kAnswer = WM_APP + 7;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == kAnswer) {
+            if (ui::testing::IsMessageBoxOpen()) {
+                frameKnew = frame && frame->State().m_bInMessageBox;
+                answered = ui::testing::AnswerOpenMessageBox(IDNO);
+            } else if (++tries < 2000) {
+                PostMessageW(kAnswer);
+            }
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    CMainFrame* frame = nullptr;
+    bool frameKnew = false;
+    bool answered = false;
+    int tries = 0;
+};
+
+class FrameInputTest : public FrameTest {
+protected:
+    FrameInputTest() : audio(port::WaveBackendKind::Null)
+    {
+        CSoftVolume::Instance().SetPercent(50);
+        CSoftVolume::Instance().Unmute();
+    }
+    ~FrameInputTest() override
+    {
+        DestroyFrame();
+        CSoftVolume::Instance().SetPercent(100);
+    }
+
+    bool Playing() const { return SessionState() == PlaySessionState::Playing; }
+
+    // The long clip playing in the frame.
+    void PlayLongClip()
+    {
+        ASSERT_NE(frame ? frame : CreateFrame(), nullptr);
+        frame->QueuePlay(LongClipPath().wstring(), OPEN_LOCAL_FILE, 4);
+        ASSERT_TRUE(RunUntil([&] { return Playing(); }));
+        ASSERT_EQ(frame->State().m_nDuration / 1000, kLongClipSeconds);
+    }
+    void Key(int qtKey)
+    {
+        ui::testing::PressQtKey(qtKey);
+        ui::testing::ProcessEvents();
+    }
+    int SessionPosition() { return frame->Session()->UpdatePosition(); }
+    // Where a point of the frame's child lies on the screen.
+    static POINT OnScreen(CWnd& child, int x, int y)
+    {
+        POINT point{x, y};
+        child.ClientToScreen(&point);
+        return point;
+    }
+    int CountInOptions(UINT id, const wchar_t* popupText = nullptr)
+    {
+        CMenu* options = ui::MenuBarGetSubMenu(frame->MenuBar(), ID_MAIN_OPTIONS);
+        int count = 0;
+        for (int i = 0; options && i < options->GetMenuItemCount(); ++i) {
+            if (popupText) {
+                std::wstring text;
+                options->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+                count += (options->GetMenuState(static_cast<UINT>(i), MF_BYPOSITION) & MF_POPUP) && text == popupText;
+            } else {
+                count += options->GetMenuItemID(i) == id;
+            }
+        }
+        return count;
+    }
+
+    port::ScopedWaveBackend audio;
+};
+
+TEST_F(FrameInputTest, ActionKeyInFullScreenLeavesItBeforePausing)
+{
+    PlayLongClip();
+    Key(Qt::Key_F8);
+    ASSERT_EQ(frame->State().m_bFullScreen, 1);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(frame->State().m_bFullScreen, 0);
+    EXPECT_TRUE(frame->Panel().IsWindowVisible());
+    EXPECT_EQ(SessionState(), PlaySessionState::Paused);
+    EXPECT_TRUE(frame->State().m_bUserPaused);
+    EXPECT_TRUE(frame->Panel().IsShowingPlay());
+    EXPECT_EQ(frame->View().StatusText(), L"暂停");
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(Playing());
+    EXPECT_FALSE(frame->Panel().IsShowingPlay());
+}
+
+TEST_F(FrameInputTest, ArrowKeysSeekTheLocalPlayAndShowWhereTo)
+{
+    PlayLongClip();
+    Key(Qt::Key_Space);
+    ASSERT_EQ(SessionState(), PlaySessionState::Paused);
+    const int from = frame->State().m_nPosition;
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    const int target = from + 10000;
+    EXPECT_EQ(frame->State().m_nPosition, target);
+    EXPECT_EQ(frame->Panel().TimeText(), FormatPlayTime(target, kLongClipSeconds));
+    EXPECT_NEAR(frame->Slider().GetPosition(), target * 100.0f / (kLongClipSeconds * 1000), 1.0f);
+    // A paused play plays on from where the key took it.
+    EXPECT_TRUE(Playing());
+    // The player lands at or just after the target; playing on from where it was would take
+    // longer than this wait.
+    EXPECT_TRUE(RunUntil([&] { return SessionPosition() >= target - 100; }, 5000));
+    EXPECT_LE(SessionPosition(), target + 3000);
+
+    const int before = frame->State().m_nPosition;
+    Key(Qt::Key_Left);
+    EXPECT_EQ(frame->State().m_nPosition, std::max(before - 5000, 5000));
+    EXPECT_TRUE(RunUntil([&] { return SessionPosition() < target; }, 5000));
+}
+
+TEST_F(FrameInputTest, SliderDraggedToTheMiddleSeeksThere)
+{
+    PlayLongClip();
+    ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPosition > 0; }));
+    CPlaySlider& slider = frame->Slider();
+    RECT client{};
+    slider.GetClientRect(&client);
+    const int thumb = (slider.ThumbRect().left + slider.ThumbRect().right) / 2;
+    const int middle = client.bottom / 2;
+    ui::testing::Drag(OnScreen(slider, thumb, middle), OnScreen(slider, client.right / 2, middle), 6);
+    ui::testing::ProcessEvents();
+    const float percent = SliderPercentAt(slider.Layout(), client.right / 2);
+    const int expected = static_cast<int>(percent) * kLongClipSeconds * 1000 / 100;
+    // The player lands on its next picture at or a little after the target. Without the seek
+    // the play, which has only begun, would take longer than this wait to get there.
+    EXPECT_TRUE(RunUntil([&] { return SessionPosition() >= expected - 100; }, 10000));
+    EXPECT_LE(SessionPosition(), expected + 3000);
+    EXPECT_TRUE(Playing());
+}
+
+TEST_F(FrameInputTest, VolumeKeysAndThePoundKeyDriveTheVolumeAndThePanel)
+{
+    // The first run keeps the device's volume; its two questions are answered No.
+    CConfigKey().WriteDword(L"bfilerelate", 0);
+    ui::testing::ScriptMessageBoxes({IDNO, IDNO});
+    ASSERT_NE(CreateFrame(), nullptr);
+    CSoftVolume& volume = CSoftVolume::Instance();
+    const std::uint32_t level = volume.Level();
+    Key(Qt::Key_Down);
+    EXPECT_EQ(volume.Level(), level - CSoftVolume::kStep);
+    EXPECT_EQ(frame->Panel().Volume(), volume.Percent());
+    Key(Qt::Key_Up);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(volume.Level(), level + CSoftVolume::kStep);
+    EXPECT_EQ(frame->Panel().Volume(), volume.Percent());
+    Key(Qt::Key_F9);
+    EXPECT_TRUE(volume.IsMuted());
+    EXPECT_TRUE(frame->Panel().IsMuted());
+    Key(Qt::Key_F9);
+    EXPECT_FALSE(volume.IsMuted());
+    EXPECT_FALSE(frame->Panel().IsMuted());
+}
+
+TEST_F(FrameInputTest, PanelMuteAndKnobReachTheVolume)
+{
+    // The first run keeps the device's volume; its two questions are answered No.
+    CConfigKey().WriteDword(L"bfilerelate", 0);
+    ui::testing::ScriptMessageBoxes({IDNO, IDNO});
+    ASSERT_NE(CreateFrame(), nullptr);
+    CControlPanel& panel = frame->Panel();
+    CSoftVolume& volume = CSoftVolume::Instance();
+    const RECT mute = panel.Layout().mute;
+    ui::testing::Tap(OnScreen(panel, (mute.left + mute.right) / 2, (mute.top + mute.bottom) / 2));
+    ui::testing::ProcessEvents();
+    EXPECT_TRUE(volume.IsMuted());
+    EXPECT_TRUE(panel.IsMuted());
+
+    const RECT track = panel.Layout().track;
+    ui::testing::Tap(OnScreen(panel, track.right, track.top));
+    ui::testing::ProcessEvents();
+    EXPECT_EQ(volume.Level(), CSoftVolume::kMaxLevel);
+    EXPECT_FALSE(volume.IsMuted());
+    EXPECT_FALSE(panel.IsMuted()) << "the panel follows the volume the knob gave";
+}
+
+TEST_F(FrameInputTest, PanelButtonsPlayAndPauseAndStopWorkingWhenThePlayEnds)
+{
+    ASSERT_NE(CreateFrame(), nullptr);
+    CControlPanel& panel = frame->Panel();
+    const RECT play = panel.Layout().play;
+    const POINT button = OnScreen(panel, (play.left + play.right) / 2, (play.top + play.bottom) / 2);
+    frame->QueuePlay(mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst).wstring(), OPEN_LOCAL_FILE, 4);
+    ASSERT_TRUE(RunUntil([&] { return Playing(); }));
+    EXPECT_TRUE(panel.IsReady());
+    EXPECT_EQ(panel.PercentText(), L"");
+    ui::testing::Tap(button);
+    ui::testing::ProcessEvents();
+    EXPECT_EQ(SessionState(), PlaySessionState::Paused);
+    EXPECT_TRUE(panel.IsShowingPlay());
+    ui::testing::Tap(button);
+    ui::testing::ProcessEvents();
+    EXPECT_TRUE(Playing());
+
+    ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
+    EXPECT_FALSE(panel.IsReady());
+    EXPECT_EQ(panel.TimeText(), kPanelInitialTime);
+    EXPECT_TRUE(panel.IsShowingPlay());
+}
+
+TEST_F(FrameInputTest, TimeTextFollowsThePlay)
+{
+    PlayLongClip();
+    ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPosition >= 1000; }));
+    EXPECT_EQ(frame->Panel().TimeText(), FormatPlayTime(frame->State().m_nPosition, kLongClipSeconds));
+    EXPECT_EQ(frame->Panel().TimeText().substr(5), L"/00:30");
+}
+
+TEST_F(FrameInputTest, ExitQuestionAnsweredNoKeepsPlayingAndTheFrameKnowsItsBoxIsOpen)
+{
+    PlayLongClip();
+    BoxAnswerer answerer;
+    answerer.frame = frame;
+    ASSERT_TRUE(answerer.Create(nullptr, L"", 0, RECT{0, 0, 1, 1}, nullptr, 0));
+    ui::testing::PressQtKey(Qt::Key_0);
+    answerer.PostMessageW(BoxAnswerer::kAnswer);
+    ui::testing::ProcessEvents();
+    ASSERT_TRUE(RunUntil([&] { return answerer.answered; }, 10000));
+    ui::testing::ProcessEvents();
+    EXPECT_TRUE(answerer.frameKnew);
+    EXPECT_FALSE(frame->State().m_bInMessageBox);
+    const auto boxes = ui::testing::ShownMessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, L"您确定退出Tovalu？");
+    EXPECT_EQ(boxes.back().caption, L"Tovalu");
+    // The box took the foreground for a moment; the play was not paused for it.
+    EXPECT_TRUE(Playing());
+    EXPECT_TRUE(FrameAlive());
+
+    ui::testing::ScriptMessageBoxes({IDYES});
+    Key(Qt::Key_0);
+    EXPECT_TRUE(RunUntil([&] { return !FrameAlive(); }));
+    frame = nullptr;
+    window = nullptr;
+}
+
+TEST_F(FrameInputTest, DigitKeysPauseForTheirDialogsFirst)
+{
+    // The window layer owns the frame once it exists.
+    auto* commandFrame = std::make_unique<CommandFrame>().release();
+    frame = commandFrame;
+    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr));
+    window = frame->GetSafeHwnd();
+    frame->ShowWindow(SW_SHOW);
+    PlayLongClip();
+    Key(Qt::Key_1);
+    ASSERT_FALSE(commandFrame->commands.empty());
+    EXPECT_EQ(commandFrame->commands.back().id, ID_LOCAL_PLAY);
+    EXPECT_EQ(commandFrame->commands.back().state, PlaySessionState::Paused);
+    EXPECT_TRUE(frame->State().m_bDialogPause);
+
+    // Paused already: the recent list opens without another pause.
+    Key(Qt::Key_7);
+    EXPECT_EQ(commandFrame->commands.back().id, ID_RECENT_LIST);
+
+    // 9 and 3 ask for the next and the previous local file.
+    Key(Qt::Key_9);
+    Key(Qt::Key_3);
+    EXPECT_EQ(commandFrame->neighbours, (std::vector<LPARAM>{1, 0}));
+}
+
+TEST_F(FrameInputTest, FirstSoftKeyPausesThePlayBeforeItsMenuOpens)
+{
+    PlayLongClip();
+    ui::testing::ScriptPopupMenus({0});
+    Key(Qt::Key_F1);
+    ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Paused; }, 5000));
+    EXPECT_TRUE(frame->State().m_bDialogPause);
+}
+
+TEST_F(FrameInputTest, TwoPlaysInARowShowThePlayItemsOnce)
+{
+    PlayLongClip();
+    EXPECT_EQ(CountInOptions(ID_FULL_SCREEN), 1);
+    EXPECT_EQ(CountInOptions(0, L"播放操作"), 1);
+    const auto second = mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst);
+    frame->QueuePlay(second.wstring(), OPEN_LOCAL_FILE, 4);
+    ASSERT_TRUE(RunUntil([&] { return Playing() && frame->State().m_strLocalFile == second.wstring(); }));
+    EXPECT_EQ(CountInOptions(ID_FULL_SCREEN), 1);
+    EXPECT_EQ(CountInOptions(ID_STOP_PLAY), 1);
+    EXPECT_EQ(CountInOptions(ID_PLAYBACK_SEPARATOR), 1);
+    EXPECT_EQ(CountInOptions(0, L"播放操作"), 1);
+
+    // After the end none is left, and the recommendation items are back on top.
+    ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
+    EXPECT_EQ(CountInOptions(ID_FULL_SCREEN), 0);
+    EXPECT_EQ(CountInOptions(ID_STOP_PLAY), 0);
+    EXPECT_EQ(CountInOptions(ID_PLAYBACK_SEPARATOR), 0);
+    EXPECT_EQ(CountInOptions(0, L"播放操作"), 0);
+    CMenu* options = ui::MenuBarGetSubMenu(frame->MenuBar(), ID_MAIN_OPTIONS);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetMenuItemID(0), ID_VIDEO_SEARCH);
+}
+
+TEST_F(FrameInputTest, StopItemOfTheOptionsMenuStopsThePlay)
+{
+    PlayLongClip();
+    ui::testing::ScriptPopupMenus({ID_STOP_PLAY});
+    Key(Qt::Key_F1);
+    EXPECT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
+    EXPECT_EQ(CountInOptions(ID_STOP_PLAY), 0);
+}
+
+}  // namespace
+}  // namespace apptest
