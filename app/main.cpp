@@ -6,7 +6,7 @@
 #include "app/player_app.h"
 #include "app/online/service_access.h"
 #include "app/start_options.h"
-#include "port/ui/desktop_display.h"
+#include "port/ui/desktop/desktop_display.h"
 
 CPlayerApp theApp;
 

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "app/frame/command_ids.h"
-#include "port/ui/dc.h"
+#include "port/ui/core/dc.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/settings/soft_volume.h"
 #include "app/online/service_access.h"
 #include "app/frame/startup_sequence.h"
-#include "port/ui/desktop_display.h"
+#include "port/ui/desktop/desktop_display.h"
 #include "service/stores/config_doc.h"
 #include "service/session/play_session.h"
 #include "service/session/player_message_forwarding.h"

@@ -5,7 +5,7 @@
 
 #include "app/product_version.h"
 #include "platform/text.h"
-#include "port/ui/handset_screen.h"
+#include "port/ui/core/handset_screen.h"
 #include "service/protocol/client_id.h"
 
 namespace {

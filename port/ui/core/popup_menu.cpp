@@ -1,0 +1,167 @@
+// Popup menus over QMenu, shown modally over the handset screen (embedded in the desktop window
+// while it scales or turns the screen); TrackPopupMenu and the test script of popup menus.
+#include <QAction>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMenu>
+#include <QPointer>
+
+#include <deque>
+
+#include "port/ui/core/internal.h"
+#include "port/ui/core/menu_internal.h"
+#include "port/ui/core/testing_hooks.h"
+
+namespace ui::detail {
+namespace {
+
+// Test script for popup menus.
+std::deque<UINT> g_scriptedChoices;
+int g_popupsShown = 0;
+
+void FillQMenu(QMenu* target, HMENU menu)
+{
+    for (const auto& item : menu->items) {
+        if (item.flags & MF_SEPARATOR) {
+            target->addSeparator();
+        } else if (item.popup && IsMenu(item.popup)) {
+            QMenu* sub = target->addMenu(ToQString(item.text));
+            sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+            FillQMenu(sub, item.popup);
+        } else {
+            QAction* action = target->addAction(ToQString(item.text));
+            action->setData(item.id);
+            action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+            if (item.flags & MF_CHECKED) {
+                action->setCheckable(true);
+                action->setChecked(true);
+            }
+        }
+    }
+}
+
+// Keeps an embedded menu and its submenus inside the handset screen: Qt places them against the
+// desktop's screen, but the desktop window shows only the handset's.
+class KeepInsideScreen : public QObject {
+public:
+    explicit KeepInsideScreen(QWidget* screen) : m_screen(screen) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* menu = qobject_cast<QMenu*>(watched))
+                Keep(menu);
+        }
+        return false;
+    }
+
+private:
+    void Keep(QMenu* menu)
+    {
+        const QRect area = m_screen->rect();
+        QRect shown(m_screen->mapFromGlobal(menu->pos()), menu->size());
+        if (shown.right() > area.right())
+            shown.moveRight(area.right());
+        if (shown.bottom() > area.bottom())
+            shown.moveBottom(area.bottom());
+        if (shown.left() < area.left())
+            shown.moveLeft(area.left());
+        if (shown.top() < area.top())
+            shown.moveTop(area.top());
+        if (shown.topLeft() != m_screen->mapFromGlobal(menu->pos()))
+            menu->move(m_screen->mapToGlobal(shown.topLeft()));
+    }
+
+    QWidget* m_screen;
+};
+
+UINT RunPopup(HMENU menu, int x, int y, UINT flags)
+{
+    ++g_popupsShown;
+    if (!g_scriptedChoices.empty()) {
+        const UINT choice = g_scriptedChoices.front();
+        g_scriptedChoices.pop_front();
+        return choice;
+    }
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || !runtime->Screen())
+        return 0;
+    // Shown scaled or turned, the menu is embedded in the desktop window's view and scales and
+    // turns with the screen; at the handset's own size a desktop popup is the same picture. The
+    // choice is made as the menu gets its parent, which is when Qt embeds it.
+    const bool embedded = runtime->Host() && !runtime->Host()->ShowsOneToOne();
+    KeepInsideScreen keepInside(runtime->Screen());
+    QMenu popup;
+    popup.setParent(runtime->Screen(),
+                    embedded ? popup.windowFlags() : popup.windowFlags() | Qt::BypassGraphicsProxyWidget);
+    popup.setFont(MakeFont(nullptr));
+    FillQMenu(&popup, menu);
+    if (popup.actions().isEmpty())
+        return 0;
+    if (embedded) {
+        popup.installEventFilter(&keepInside);
+        for (QMenu* sub : popup.findChildren<QMenu*>())
+            sub->installEventFilter(&keepInside);
+    }
+    QEventLoop loop;
+    QAction* chosen = nullptr;
+    QObject::connect(&popup, &QMenu::triggered, [&](QAction* action) { chosen = action; });
+    QObject::connect(&popup, &QMenu::aboutToHide, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const QSize size = popup.sizeHint();
+    QPoint at(x, y);
+    if (flags & TPM_BOTTOMALIGN)
+        at.ry() -= size.height();
+    else if (flags & TPM_VCENTERALIGN)
+        at.ry() -= size.height() / 2;
+    if (flags & TPM_RIGHTALIGN)
+        at.rx() -= size.width();
+    else if (flags & TPM_CENTERALIGN)
+        at.rx() -= size.width() / 2;
+    popup.popup(runtime->Screen()->mapToGlobal(at));
+    const QPointer<QWidget> outer = runtime->openPopup;
+    if (embedded)
+        runtime->openPopup = &popup;
+    runtime->RunModal(loop);
+    runtime->openPopup = outer;
+    popup.hide();
+    return chosen ? chosen->data().toUInt() : 0;
+}
+
+}  // namespace
+}  // namespace ui::detail
+
+using ui::detail::IsMenu;
+
+BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*)
+{
+    if (!IsMenu(m_hMenu))
+        return FALSE;
+    const HWND ownerHandle = owner ? owner->m_hWnd : nullptr;
+    const UINT chosen = ui::detail::RunPopup(m_hMenu, x, y, flags);
+    if (flags & TPM_RETURNCMD)
+        return static_cast<BOOL>(chosen);
+    if (chosen && ownerHandle && !(flags & TPM_NONOTIFY))
+        ::PostMessageW(ownerHandle, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    return chosen ? TRUE : FALSE;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT* ignored)
+{
+    CMenu* object = CMenu::FromHandle(menu);
+    return object ? object->TrackPopupMenu(flags, x, y, CWnd::FromHandle(owner), ignored) : FALSE;
+}
+
+namespace ui::testing {
+
+void ScriptPopupMenus(std::vector<UINT> commandIds)
+{
+    ui::detail::g_scriptedChoices.assign(commandIds.begin(), commandIds.end());
+}
+
+int PopupMenusShown()
+{
+    return ui::detail::g_popupsShown;
+}
+
+}  // namespace ui::testing

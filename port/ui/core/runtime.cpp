@@ -1,0 +1,331 @@
+// The runtime: the port/win32 message loop drained from Qt's event loop (also inside modal loops),
+// the handset screen it keeps (made by the desktop layer through screen_host.h), the paint pass
+// and PreTranslateMessage; the test hooks that run the loop.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+#include "port/framework/screen.h"
+#include "port/ui/core/handset_screen.h"
+#include "port/ui/core/internal.h"
+#include "port/ui/core/testing_hooks.h"
+#include "port/ui/core/win_app.h"
+#include "port/win32/clock.h"
+
+namespace ui::detail {
+
+namespace {
+
+std::atomic<Runtime*> g_runtime{nullptr};
+
+}  // namespace
+
+// What other threads (wake-ups, the screen's repaint callback) may touch: a target object guarded
+// by a lock, emptied before the runtime goes away.
+struct Runtime::Relay {
+    std::mutex mutex;
+    QObject* target = nullptr;
+    std::atomic<bool> scheduled{false};
+
+    void Post(std::function<void()> work)
+    {
+        std::lock_guard lock(mutex);
+        if (target)
+            QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
+    }
+};
+
+Runtime::Runtime(int dpi, ScreenHostFactory makeScreen)
+    : m_dpi(0), m_uiThread(std::this_thread::get_id()), m_relay(std::make_shared<Relay>())
+{
+    OverrideScreenDpi(dpi);
+    m_dpi = ScreenDpi();
+    SetTaskBarHiddenFlag(false);
+    m_loop = std::make_unique<port::MessageLoop>();
+    m_bridge = new QObject();
+    m_timer = new QTimer(m_bridge);
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_timer, &QTimer::timeout, m_bridge, [this] { Drain(); });
+    {
+        std::lock_guard lock(m_relay->mutex);
+        m_relay->target = m_bridge;
+    }
+    std::weak_ptr<Relay> relay = m_relay;
+    m_loop->SetWakeCallback([relay, this] {
+        auto strong = relay.lock();
+        if (!strong || strong->scheduled.exchange(true))
+            return;
+        strong->Post([this, strong] {
+            strong->scheduled = false;
+            Drain();
+        });
+    });
+    m_loop->SetPostedFilter([this](HWND& window, UINT& message, WPARAM& wParam, LPARAM& lParam) {
+        return Filter(window, message, wParam, lParam);
+    });
+    g_runtime = this;
+    m_desktop = port::RegisterWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+
+    // The framebuffer is the physical (portrait) screen.
+    const int physicalWidth = ScaleForDpi(240);
+    const int physicalHeight = ScaleForDpi(320);
+    auto& screen = port::framework::Screen::Instance();
+    if (screen.Width() != physicalWidth || screen.Height() != physicalHeight)
+        screen.Resize(physicalWidth, physicalHeight);
+
+    m_host = makeScreen(this);
+    screen.SetRepaintCallback([relay, this] {
+        if (auto strong = relay.lock())
+            strong->Post([this] {
+                if (m_host)
+                    m_host->OnFramebufferChanged();
+            });
+    });
+    m_host->Show();
+    // A repaint asked of an earlier runtime may never have been answered: start clean.
+    m_host->OnFramebufferChanged();
+    UpdateStrips();
+}
+
+Runtime::~Runtime()
+{
+    // Windows still alive go first, top-level ones (their children with them).
+    for (int round = 0; round < 4; ++round) {
+        auto windows = TopLevelWindows();
+        if (windows.empty())
+            break;
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            HWND handle = (*it)->m_hWnd;
+            if (handle && Find(handle))
+                ::DestroyWindow(handle);
+        }
+    }
+    port::framework::Screen::Instance().SetRepaintCallback(nullptr);
+    {
+        std::lock_guard lock(m_relay->mutex);
+        m_relay->target = nullptr;
+    }
+    m_loop->SetWakeCallback(nullptr);
+    m_loop->SetPostedFilter(nullptr);
+    // The desktop window deletes the screen widget with it.
+    std::unique_ptr<ScreenHost> host = std::move(m_host);
+    host.reset();
+    delete m_bridge;
+    m_bridge = nullptr;
+    m_windows.clear();
+    g_runtime = nullptr;
+    m_loop.reset();
+    SetTaskBarHiddenFlag(false);
+}
+
+Runtime* Runtime::Current()
+{
+    return g_runtime;
+}
+
+QWidget* Runtime::Desktop()
+{
+    return Screen();
+}
+
+bool Runtime::OnUiThread() const
+{
+    return std::this_thread::get_id() == m_uiThread;
+}
+
+void Runtime::RunOnUiThread(std::function<void()> work)
+{
+    m_relay->Post(std::move(work));
+}
+
+void Runtime::Schedule()
+{
+    if (m_relay->scheduled.exchange(true))
+        return;
+    auto relay = m_relay;
+    relay->Post([this, relay] {
+        relay->scheduled = false;
+        Drain();
+    });
+}
+
+bool Runtime::Ended() const
+{
+    return !m_loop || m_loop->HasEnded();
+}
+
+void Runtime::Drain()
+{
+    if (!m_loop)
+        return;
+    // Bounded, so a flood of messages cannot starve Qt's own events.
+    int budget = 256;
+    bool more = false;
+    for (;;) {
+        if (budget-- == 0) {
+            more = true;
+            break;
+        }
+        if (!m_loop->PumpOne())
+            break;
+    }
+    if (m_loop->HasEnded()) {
+        for (QEventLoop* loop : m_loops)
+            loop->quit();
+        return;
+    }
+    PaintPass();
+    if (more)
+        Schedule();
+    ArmTimer();
+}
+
+void Runtime::ArmTimer()
+{
+    if (!m_timer)
+        return;
+    const auto ms = m_loop->MsUntilNextTimer();
+    if (!ms) {
+        m_timer->stop();
+        return;
+    }
+    m_timer->start(static_cast<int>(std::min<std::uint64_t>(*ms, INT_MAX / 2)));
+}
+
+bool Runtime::RunModal(QEventLoop& loop)
+{
+    if (Ended())
+        return false;
+    m_loops.push_back(&loop);
+    ++modalDepth;
+    Schedule();
+    loop.exec();
+    --modalDepth;
+    m_loops.erase(std::remove(m_loops.begin(), m_loops.end(), &loop), m_loops.end());
+    return !Ended();
+}
+
+int Runtime::RunMain()
+{
+    QEventLoop main;
+    m_loops.push_back(&main);
+    Schedule();
+    if (!Ended())
+        main.exec();
+    m_loops.erase(std::remove(m_loops.begin(), m_loops.end(), &main), m_loops.end());
+    // The loop has ended: Run hands back the exit code at once.
+    return m_loop->Run();
+}
+
+bool Runtime::Filter(HWND& window, UINT& message, WPARAM& wParam, LPARAM& lParam)
+{
+    MSG msg{window, message, wParam, lParam, static_cast<DWORD>(port::TickNowMs()), {0, 0}};
+    CWnd* main = AfxGetMainWnd();
+    const HWND mainHandle = main ? main->m_hWnd : nullptr;
+    bool mainSeen = false;
+    HWND current = window;
+    for (int depth = 0; current && depth < 64; ++depth) {
+        CWnd* object = Find(current);
+        if (!object)
+            break;
+        CWnd* parent = object->GetImpl()->parent;
+        const HWND next = parent ? parent->m_hWnd : nullptr;
+        if (object->PreTranslateMessage(&msg))
+            return true;
+        if (current == mainHandle) {
+            mainSeen = true;
+            break;
+        }
+        current = next;
+    }
+    if (!mainSeen && mainHandle && Find(mainHandle)) {
+        if (main->PreTranslateMessage(&msg))
+            return true;
+    }
+    if (CWinApp* app = AfxGetApp()) {
+        if (app->PreTranslateMessage(&msg))
+            return true;
+    }
+    window = msg.hwnd;
+    message = msg.message;
+    wParam = msg.wParam;
+    lParam = msg.lParam;
+    return false;
+}
+
+void Runtime::PaintPass()
+{
+    // Parents before their children, top-level windows in their order.
+    std::vector<HWND> order;
+    std::function<void(CWnd*)> visit = [&](CWnd* window) {
+        order.push_back(window->m_hWnd);
+        for (CWnd* child : window->GetImpl()->children)
+            visit(child);
+    };
+    for (CWnd* top : TopLevelWindows())
+        visit(top);
+    for (HWND handle : order) {
+        CWnd* window = Find(handle);
+        if (!window)
+            continue;
+        CWnd::Impl* impl = window->GetImpl();
+        if (impl->invalid.isEmpty() || impl->painting || impl->destroying)
+            continue;
+        bool shown = true;
+        for (CWnd* w = window; w; w = w->GetImpl()->child ? w->GetImpl()->parent : nullptr)
+            shown = shown && w->GetImpl()->visible;
+        if (!shown)
+            continue;
+        impl->paintRegion = impl->invalid;
+        impl->invalid = QRegion();
+        impl->painting = true;
+        impl->paintRegionTaken = false;
+        ::SendMessageW(handle, WM_PAINT, 0, 0);
+        if (Find(handle) == window) {
+            impl->painting = false;
+            impl->paintRegion = QRegion();
+            UpdateWidget(window);
+        }
+    }
+}
+
+}  // namespace ui::detail
+
+// ---- testing ---------------------------------------------------------------------------------------
+
+namespace ui::testing {
+
+void ProcessEvents(int ms)
+{
+    auto* runtime = ui::detail::Runtime::Current();
+    if (runtime)
+        runtime->Drain();
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (runtime)
+            runtime->Drain();
+    } while (clock.elapsed() < ms);
+}
+
+bool RunUntil(bool (*done)(void*), void* context, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done(context)) {
+        if (clock.elapsed() >= timeoutMs)
+            return done(context);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (auto* runtime = ui::detail::Runtime::Current())
+            runtime->Drain();
+    }
+    return true;
+}
+
+}  // namespace ui::testing

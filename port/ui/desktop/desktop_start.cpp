@@ -1,0 +1,113 @@
+// Starting the layer on the desktop: the one QApplication of the process, and the runtime with
+// the handset screen shown in the desktop window, for CWinApp::Run and for a test session.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/ui/core/internal.h"
+#include "port/ui/core/win_app.h"
+#include "port/ui/desktop/desktop_display.h"
+#include "port/ui/desktop/desktop_screen.h"
+#include "port/ui/desktop/testing_hooks.h"
+#include "port/win32/file_names.h"
+
+namespace ui::detail {
+namespace {
+
+// Makes the one QApplication of the process (kept to the end of the process).
+QApplication* EnsureApplication(int* argc = nullptr, char** argv = nullptr)
+{
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return existing;
+    // No display at all (a test program run by hand without the environment): the offscreen
+    // platform. The player itself refuses to start without one (ui::HasDisplay).
+    if (!HasDisplay())
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static std::vector<std::string> storage;
+    static std::vector<char*> arguments;
+    static int count = 0;
+    storage.clear();
+    if (argc && argv && *argc > 0) {
+        for (int i = 0; i < *argc; ++i)
+            storage.emplace_back(argv[i] ? argv[i] : "");
+    } else {
+        storage.emplace_back("tovalu");
+    }
+    arguments.clear();
+    for (auto& text : storage)
+        arguments.push_back(text.data());
+    arguments.push_back(nullptr);
+    count = static_cast<int>(storage.size());
+    auto* app = new QApplication(count, arguments.data());  // kept to the end of the process
+    app->setQuitOnLastWindowClosed(false);
+    QFont font(QString::fromUtf8("WenQuanYi Zen Hei"));
+    font.setPixelSize(12);
+    app->setFont(font);
+    if (argc && argv) {
+        // What Qt left of the arguments (it takes its own options out).
+        *argc = count;
+        for (int i = 0; i < count; ++i)
+            argv[i] = arguments[static_cast<std::size_t>(i)];
+    }
+    return app;
+}
+
+}  // namespace
+}  // namespace ui::detail
+
+// ---- CWinApp::Run ---------------------------------------------------------------------------------
+
+int CWinApp::Run(int argc, char** argv)
+{
+    ui::detail::EnsureApplication(&argc, argv);
+    m_lpCmdLine.clear();
+    if (argc > 1 && argv && argv[1])
+        m_lpCmdLine = port::FileNameToWide(argv[1]);  // a file name: its bytes kept
+    if (m_strAppName.empty() && argc > 0 && argv && argv[0]) {
+        std::string name = argv[0];
+        const auto slash = name.find_last_of('/');
+        if (slash != std::string::npos)
+            name = name.substr(slash + 1);
+        m_strAppName = port::FileNameToWide(name);
+        m_pszAppName = m_strAppName.c_str();
+    }
+    auto runtime = std::make_unique<ui::detail::Runtime>(0, &ui::detail::MakeDesktopScreen);
+    if (!InitApplication() || !InitInstance()) {
+        ExitInstance();
+        runtime.reset();
+        m_pMainWnd = nullptr;
+        return 1;
+    }
+    m_nExitCode = runtime->RunMain();
+    const int result = ExitInstance();
+    runtime.reset();
+    m_pMainWnd = nullptr;
+    return result;
+}
+
+// ---- testing ---------------------------------------------------------------------------------------
+
+namespace ui::testing {
+
+namespace {
+ui::detail::Runtime* g_sessionRuntime = nullptr;
+}
+
+Session::Session(int dpi)
+{
+    ui::detail::EnsureApplication();
+    g_sessionRuntime = new ui::detail::Runtime(dpi, &ui::detail::MakeDesktopScreen);
+}
+
+Session::~Session()
+{
+    delete g_sessionRuntime;
+    g_sessionRuntime = nullptr;
+}
+
+}  // namespace ui::testing

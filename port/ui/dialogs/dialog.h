@@ -1,0 +1,61 @@
+#pragma once
+// CDialog: a dialog window over the handset screen's work area (handset dialogs are full screen
+// below the task bar), without templates: the program registers a dialog "resource" (title and
+// optional rectangle) or none, and creates its controls in OnInitDialog.
+//
+// DoModal creates the window (WM_CREATE, then WM_INITDIALOG -> OnInitDialog), makes it the
+// foreground window (the owner gets WM_ACTIVATE WA_INACTIVE and is disabled), and runs a nested
+// loop until EndDialog; the port queue is served in it (sends from worker threads too). Then the
+// window is destroyed, the owner enabled and made the foreground window again, and the EndDialog
+// value returned. WM_COMMAND IDOK / IDCANCEL call OnOK / OnCancel (defaults: EndDialog with that
+// id); Return and Escape send them. A modeless dialog is made with Create and ended with
+// DestroyWindow.
+#include <string>
+
+#include "port/ui/core/wnd.h"
+
+class CDialog : public CWnd {
+public:
+    CDialog();
+    explicit CDialog(UINT templateId, CWnd* parent = nullptr);
+    ~CDialog() override;
+
+    virtual INT_PTR DoModal();
+    // Modeless.
+    using CWnd::Create;
+    virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    void EndDialog(int result);
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    UINT GetTemplateId() const { return m_nIDTemplate; }
+    bool IsModal() const { return m_modal; }
+    // Nested-loop state (for the layer).
+    bool IsEnding() const { return m_ending; }
+
+protected:
+    UINT m_nIDTemplate = 0;
+    CWnd* m_pParentWnd = nullptr;
+    int m_nModalResult = -1;
+    bool m_modal = false;
+    bool m_ending = false;
+
+private:
+    BOOL CreateDialogWindow(CWnd* parent, bool visible);
+};
+
+namespace ui {
+
+struct DialogResource {
+    std::wstring title;
+    RECT rect{0, 0, 0, 0};  // in screen coordinates; empty: the work area
+    UINT classStyle = 0;
+    COLORREF background = 0xFFFFFF;  // the dialog's background colour (white)
+};
+void RegisterDialogResource(UINT id, DialogResource resource);
+
+}  // namespace ui
