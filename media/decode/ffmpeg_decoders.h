@@ -3,7 +3,7 @@
 #include <deque>
 #include <string>
 
-#include "media/playback/av_resources.h"
+#include "media/decode/av_resources.h"
 #include "media/decode/decoder.h"
 #include "media/decode/pcm_converter.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/playback/av_resources.h"
+#include "media/decode/av_resources.h"
 
 namespace decoding {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "media/playback/av_resources.h"
+#include "media/decode/av_resources.h"
 #include "media/input/byte_reader.h"
 
 namespace decoding {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/playback/av_resources.h"
+#include "media/decode/av_resources.h"
 #include "media/input/mp4_reader.h"
 #include "media/input/mp4_sample_table.h"
 #include "media/input/packet_source.h"

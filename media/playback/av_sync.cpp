@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "media/playback/display_settings.h"
-#include "media/playback/media_source.h"
+#include "media/playback/flow_flags.h"
 #include "media/playback/video_output.h"
 #include "port/win32/clock.h"
 

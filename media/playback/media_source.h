@@ -7,9 +7,12 @@
 // Ownership: whoever creates a source owns it until OpenFile or OpenMemStream has started its
 // thread (they answer 1); from then on the thread owns it. A source whose thread did not start
 // (answer 0) is still the creator's to delete.
+//
+// Its code lies by concern in media_source.cpp (life and controls), media_source_open.cpp (stream
+// analysis), media_source_loop.cpp, media_source_sound.cpp, media_source_pictures.cpp and
+// media_source_seek.cpp. The synchroniser reaches the thread only through flow_flags.h.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,11 +22,12 @@
 #include <string_view>
 #include <vector>
 
-#include "media/playback/av_resources.h"
+#include "media/decode/av_resources.h"
 #include "media/decode/decoder.h"
 #include "media/input/media_input.h"
 #include "media/input/packet_source.h"
 #include "media/playback/player_types.h"
+#include "media/playback/source_waker.h"
 #include "platform/locks.h"
 #include "platform/thread_base.h"
 
@@ -36,84 +40,6 @@ float ChooseFrameRate(AVRational averageRate, AVRational realBaseRate);
 
 // True for an avcC record (MP4, FLV) of a Baseline-profile H.264 stream.
 bool IsBaselineAvcConfig(const std::uint8_t* extradata, int size);
-
-// The synchroniser's side of the flow flags. After it sets one it wakes the source that owns
-// them; when the picture it holds (or a stalled sound) falls due at a known moment, it asks that
-// source to come back then. Nothing happens when no running source owns the flags: a
-// synchroniser may outlive its source.
-void WakeFlowFlagsOwner(const std::atomic<std::int32_t>* flags);
-void WakeFlowFlagsOwnerAt(const std::atomic<std::int32_t>* flags, std::chrono::steady_clock::time_point due);
-
-// What the media-source thread sleeps on: its controls (stop, pause, seek, next stream), changes
-// of its flow flags, and the moments at which something falls due.
-class CSourceWaker {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    // A control: ends any wait (and the next one when no wait is under way).
-    void Control();
-    // A flow flag was set: ends an idle wait.
-    void Flow();
-    // Something falls due then: an idle wait ends at that moment at the latest.
-    void DueAt(Clock::time_point due);
-    // True once a synchroniser has signalled the flags (a sink without one is polled instead).
-    bool FlowSignalled() const { return m_flowSignalled; }
-    // A pass begins: it sees every flag set and asks again for every moment it still needs, so
-    // the flow signals and moments named so far are spent. Controls stay for the waits.
-    void BeginPass();
-
-    // Waits for a control only.
-    void WaitControl();
-    // Waits for a control at most `timeout`; true when one came.
-    bool WaitControlFor(std::chrono::milliseconds timeout);
-    // Waits for a control, a flow change, or the earliest due moment (this one or one given).
-    void WaitIdle(std::optional<Clock::time_point> due);
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_control = false;
-    bool m_flow = false;
-    std::optional<Clock::time_point> m_due;
-    std::atomic<bool> m_flowSignalled{false};
-};
-
-// The calls from other threads that are inside a source (stop, pause, seek, next stream). Its
-// thread deletes the source only once none is: a stop lets the thread end before the stop has
-// returned.
-class CCallsInside {
-public:
-    class Scope {
-    public:
-        explicit Scope(CCallsInside& calls);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        CCallsInside& m_calls;
-    };
-    void WaitUntilNone();
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_left;
-    int m_inside = 0;
-};
-
-// Enters a waker as the owner of flow flags for its own life: the wakes above reach it until it
-// ends. A media source owns its flags this way while its decode loop runs.
-class CFlowFlagsOwner {
-public:
-    CFlowFlagsOwner(const std::atomic<std::int32_t>* flags, CSourceWaker& waker);
-    ~CFlowFlagsOwner();
-    CFlowFlagsOwner(const CFlowFlagsOwner&) = delete;
-    CFlowFlagsOwner& operator=(const CFlowFlagsOwner&) = delete;
-
-private:
-    const std::atomic<std::int32_t>* const m_flags;
-    CSourceWaker* const m_waker;
-};
 
 class CMediaSource : public CThreadBase {
 public:

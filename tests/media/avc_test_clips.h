@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "media/playback/av_resources.h"
+#include "media/decode/av_resources.h"
 #include "media/decode/decoder.h"
 
 namespace mediatest {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "media/playback/av_resources.h"
+#include "media/decode/av_resources.h"
 #include "media/decode/ffmpeg_decoders.h"
 
 namespace testsupport {

@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "media/playback/av_sync.h"
-#include "media/playback/media_source.h"
 #include "media/playback/display_settings.h"
+#include "media/playback/flow_flags.h"
+#include "media/playback/source_waker.h"
 #include "media/playback/video_output.h"
 #include "port/win32/clock.h"
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "media/playback/flow_flags.h"
 #include "media/playback/media_source.h"
+#include "media/playback/source_waker.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/recording_sink.h"
 
