@@ -1,3 +1,6 @@
+// The play session's life and its control: opening a play, the user's control calls, stopping,
+// and the end of a source and of the play. What reaches it is in play_session_events.cpp; the
+// main timer's polls are in play_session_polls.cpp.
 #include "service/session/play_session.h"
 
 #include <chrono>
@@ -5,17 +8,12 @@
 
 #include "media/playback/audio_output.h"
 #include "media/playback/av_sync.h"
-#include "media/decode/codec_table.h"
 #include "media/input/mem_stream.h"
 #include "media/playback/video_output.h"
-#include "platform/range_download.h"
 #include "port/waveout/control.h"
-#include "port/win32/clock.h"
 #include "port/win32/messages.h"
 #include "port/win32/system_info.h"
-#include "service/net/segment_data_info.h"
 #include "service/session/session_messages.h"
-
 
 CPlaySession::CPlaySession(ISessionHub* hub, HWND notifyWindow, const SessionParams& params,
                            ISessionMedia* media, DownloadTaskFactory taskFactory)
@@ -25,6 +23,8 @@ CPlaySession::CPlaySession(ISessionHub* hub, HWND notifyWindow, const SessionPar
       m_taskFactory(std::move(taskFactory)),
       m_uiThread(std::this_thread::get_id()),
       m_globals(std::make_unique<decoding::FFGlobals>()),
+      m_streams(this, kMemStreamChunks),
+      m_data(*this, notifyWindow, *m_globals, m_streams, m_log),
       m_params(params)
 {
     decoding::ff_reset_globals(m_globals.get());
@@ -42,8 +42,8 @@ CPlaySession::~CPlaySession()
 {
     // The owner lets the play end first; what is left here has no running thread. Streams go
     // before the task, whose destructor waits for a push still inside the session.
-    ClearMemStreams();
-    DropTask();
+    m_streams.ClearMemStreams();
+    m_data.DropTask();
     {
         std::lock_guard guard(m_playerLock);
         m_players[0].reset();
@@ -72,7 +72,6 @@ bool CPlaySession::Open(const std::wstring& path, int type, bool startFlag, int 
     if (!m_evtIdle.WaitFor(std::chrono::milliseconds(0)))
         return false;
     FreeRetiredPlayers();
-    m_bytesReceived = 0;
     Reset();
     SetState(PlaySessionState::Opening);
     m_openParams.bVideoVisible = m_videoVisible ? 1 : 0;
@@ -104,8 +103,8 @@ void CPlaySession::FailOpen()
             if (player)
                 m_retiredPlayers.push_back(std::move(player));
     }
-    ClearMemStreams();
-    DropTask();
+    m_streams.ClearMemStreams();
+    m_data.DropTask();
     SetState(PlaySessionState::Stopped);
     m_evtIdle.Set();
 }
@@ -143,14 +142,13 @@ bool CPlaySession::OpenOnline(const std::wstring& path, int type, bool startFlag
         std::lock_guard guard(m_recordLock);
         m_stMedia = item;
     }
-    IDownloadTask* task = Task();
+    IDownloadTask* task = m_data.Task();
     if (!task && m_taskFactory) {
         std::unique_ptr<IDownloadTask> made = m_taskFactory(this, m_params);
         if (made)
             made->SetDebugLog(&m_log);
         task = made.get();
-        std::lock_guard guard(m_taskLock);
-        m_task = std::move(made);
+        m_data.SetTask(std::move(made));
     }
     if (!task)
         return false;
@@ -161,15 +159,12 @@ bool CPlaySession::OpenOnline(const std::wstring& path, int type, bool startFlag
     // Set before the source starts reading: the demuxer reads it while it opens.
     m_globals->progressive_mode = (item.mode == MEDIA_MODE_PROGRESSIVE && !startFlag) ? 1 : 0;
 
-    StreamPtr first = PopMemStream();
+    StreamPtr first = m_streams.PopMemStream();
     if (!first)
         return false;
     m_openParams.pStream = first;
     m_openParams.bProgressive = item.mode == MEDIA_MODE_PROGRESSIVE ? 1 : 0;
-    {
-        CAutoLock guard(m_queueLock);
-        m_currentStream = first;
-    }
+    m_streams.SetCurrent(first);
     PlayerPtr player = ActivePlayer();
     if (!player || !player->Open(&m_openParams) || !StartSource(player, true, {}))
         return false;
@@ -185,17 +180,9 @@ void CPlaySession::Reset()
     m_playerCount = 1;
     m_videoVisible = true;
     m_activePlayer = 0;
-    m_holdAfterNetError = false;
-    m_downloadFinished = false;
-    m_downloadSuspended = false;
-    m_liveResumePending = false;
+    m_data.Reset();
     m_streamOpened = false;
-    m_firstLiveErrorTick = 0;
-    m_networkStatus = 0;
     m_position = 0;
-    m_traffic = 0;
-    m_splitRange = 0;
-    m_downloadState = 0;
     m_sourceWaiting = 0;
     m_videoWidth = 0;
     m_videoHeight = 0;
@@ -221,9 +208,8 @@ void CPlaySession::Reset()
     m_averageRate = 0.0;
     if (m_video)
         m_video->ResetSize();
-    ClearMemStreams();
-    CAutoLock guard(m_queueLock);
-    m_streamsClosed = false;
+    m_streams.ClearMemStreams();
+    m_streams.Reopen();
 }
 
 bool CPlaySession::CreatePlayers()
@@ -234,7 +220,7 @@ bool CPlaySession::CreatePlayers()
         if (!player)
             return false;
         if (online) {
-            if (!FillSlot(i))
+            if (!m_streams.FillSlot(i))
                 return false;
         } else if (!player->Open(&m_openParams)) {
             return false;
@@ -243,12 +229,6 @@ bool CPlaySession::CreatePlayers()
         m_players[i] = std::move(player);
     }
     return true;
-}
-
-CPlaySession::StreamPtr CPlaySession::NewMemStream()
-{
-    // Merging: a download in small pieces never fills the chunk limit of a stream nobody reads yet.
-    return std::make_shared<CMemStream>(true, kMemStreamChunks, this, true);
 }
 
 bool CPlaySession::StartSource(const PlayerPtr& player, bool memStream, const std::wstring& path)
@@ -286,6 +266,19 @@ void CPlaySession::Post(UINT message, WPARAM wParam, LPARAM lParam)
     PostMessageW(m_hNotifyWnd, message, wParam, lParam);
 }
 
+// The item's size as the data path reads and learns it, under the record lock.
+std::int32_t CPlaySession::ItemSize()
+{
+    std::lock_guard guard(m_recordLock);
+    return m_stMedia.size;
+}
+
+void CPlaySession::SetItemSize(std::int32_t size)
+{
+    std::lock_guard guard(m_recordLock);
+    m_stMedia.size = size;
+}
+
 // ---------------------------------------------------------------- control
 
 bool CPlaySession::IsActive() const
@@ -313,29 +306,10 @@ bool CPlaySession::BeginStop(int stopReason)
             player->Stop();
     // Then the streams: a download thread blocked in a push returns before the task's Stop,
     // which may wait for that thread.
-    ClearMemStreams();
-    if (IDownloadTask* task = Task())
+    m_streams.ClearMemStreams();
+    if (IDownloadTask* task = m_data.Task())
         task->Stop();
     return true;
-}
-
-IDownloadTask* CPlaySession::Task()
-{
-    std::lock_guard guard(m_taskLock);
-    return m_task.get();
-}
-
-void CPlaySession::DropTask()
-{
-    std::unique_ptr<IDownloadTask> task;
-    {
-        std::lock_guard guard(m_taskLock);
-        task.swap(m_task);
-    }
-    // Stopped and deleted without the lock: the destructor waits for callbacks that may ask for
-    // the task. A callback that still got the pointer is one the destructor waits for.
-    if (task)
-        task->Stop();
 }
 
 void CPlaySession::Stop()
@@ -392,7 +366,7 @@ bool CPlaySession::SeekTo(int ms)
 
 bool CPlaySession::CanSeekAnywhere() const
 {
-    return (m_streamOpened && m_splitRange == 0) || m_downloadState == 2;
+    return (m_streamOpened && m_data.SplitRange() == 0) || m_data.DownloadState() == 2;
 }
 
 void CPlaySession::SetVideoVisible(bool visible)
@@ -494,170 +468,7 @@ void CPlaySession::RenderNextFrame()
         player->OnTimer();
 }
 
-// ---------------------------------------------------------------- timer polls
-
-float CPlaySession::GetDownloadRate()
-{
-    const std::uint64_t now = port::TickNowMs();
-    if (m_rateTick != 0 && now - m_rateTick < static_cast<std::uint64_t>(kRateMinIntervalMs))
-        return static_cast<float>(m_rate);
-    const std::int64_t bytes = m_bytesReceived.load();
-    if (m_rateTick != 0) {
-        const std::uint64_t elapsed = now - m_rateTick;
-        const double instant =
-            static_cast<double>(bytes - m_rateBytes) * 1000.0 / (static_cast<double>(elapsed) * 1024.0);
-        m_rate += 0.2 * (instant - m_rate);
-        if (m_rate < 0.0)
-            m_rate = 0.0;
-        const PlaySessionState state = m_state.load();
-        if (state == PlaySessionState::Buffering || state == PlaySessionState::Ready)
-            m_breakDurationMs += static_cast<std::int64_t>(elapsed);
-        if (!m_downloadSuspended && !m_downloadFinished)
-            m_averageRate = (m_averageRate + m_rate) * 0.5;
-    }
-    m_rateTick = now == 0 ? 1 : now;
-    m_rateBytes = bytes;
-    return static_cast<float>(m_rate);
-}
-
-bool CPlaySession::GetBufferPercent(std::int64_t bufferBytes, float* percent)
-{
-    FreeRetiredPlayers();
-    EndIfNoSource();
-    CheckResumeDownload(3);
-    float dummy = 0.0f;
-    if (!percent)
-        percent = &dummy;
-    *percent = 0.0f;
-    if (!m_streamOpened)
-        return false;
-    std::int64_t buffered = 0;
-    if (!QueryBuffered(&buffered))
-        return true;
-    // A buffer setting of 0 asks for no buffering: any byte fills it.
-    if (bufferBytes > 0)
-        *percent = static_cast<float>(static_cast<double>(buffered) * 100.0 / static_cast<double>(bufferBytes));
-    else
-        *percent = buffered > 0 ? 100.0f : 0.0f;
-    const PlaySessionState state = m_state.load();
-    if (state == PlaySessionState::Opened && *percent < kReadyPercent) {
-        SetState(PlaySessionState::Buffering);
-        Post(WM_PLAYER_BUFFERING);
-    } else if (m_sourceWaiting && m_downloadState == 1) {
-        if (state != PlaySessionState::Buffering) {
-            SetState(PlaySessionState::Buffering);
-            Post(WM_PLAYER_BUFFERING);
-        }
-    } else if (((state == PlaySessionState::Opened || state == PlaySessionState::Buffering) &&
-                *percent >= kReadyPercent) ||
-               (m_downloadFinished && state == PlaySessionState::Buffering)) {
-        SetState(PlaySessionState::Ready);
-        Post(WM_PLAYER_BUFFERED);
-    }
-    return true;
-}
-
-bool CPlaySession::GetDownloadPercent(std::int64_t bufferBytes, float* percent, int* active)
-{
-    if (!m_streamOpened || m_downloadState == 1) {
-        if (active)
-            *active = 0;
-        if (percent)
-            *percent = 0.0f;
-        if (m_networkStatus != 11 || IsLive())
-            return false;
-        if (m_downloadState == 1) {
-            const StreamPtr head = SlotStream(1);
-            IDownloadTask* task = Task();
-            const std::int64_t length = task ? task->GetBlockLength() : 0;
-            if (head && length > 0 && percent)
-                *percent = static_cast<float>(static_cast<double>(head->GetQueuedBytes()) * 100.0 /
-                                              static_cast<double>(length));
-        } else if (percent) {
-            *percent = m_globals->mov_parse_progress.load();
-        }
-        return true;
-    }
-    if (active)
-        *active = 1;
-    return GetBufferPercent(bufferBytes, percent);
-}
-
-int CPlaySession::UpdatePosition()
-{
-    FreeRetiredPlayers();
-    EndIfNoSource();
-    if (PlayerPtr player = ActivePlayer()) {
-        const int position = player->GetPosition();
-        if (position != 0)
-            m_position = position;
-    }
-    UpdateDownloadSuspension(m_position);
-    return m_position;
-}
-
-// ---------------------------------------------------------------- start and end of a source
-
-IAVSync* CPlaySession::OnStreamOpened(const StreamInfo* info, IAVSync** syncOut)
-{
-    PlayerPtr player = ActivePlayer();
-    if (!player || !info)
-        return nullptr;
-    m_duration = info->nDuration;
-    {
-        std::lock_guard guard(m_recordLock);
-        m_mediaInfo = MediaInfo{};
-        m_mediaInfo.nFrameRate = static_cast<std::int32_t>(info->fFrameRate);
-        m_mediaInfo.nSampleRate = info->nSampleRate;
-        m_mediaInfo.nChannels = info->nChannels;
-    }
-    if (m_sync) {
-        m_sync->Attach(info);
-    } else {
-        if (m_audio)
-            m_audio->Open(info->nSampleRate, info->nChannels, info->nBitsPerSample, 0.5,
-                          static_cast<int>(info->fFrameRate));
-        m_sync = m_media->CreateSync(m_video.get(), m_audio.get(), info);
-    }
-    // Pause and seek events raised from here on reach the synchroniser only through the player.
-    player->SetSync(m_sync.get());
-    if (syncOut)
-        *syncOut = m_sync.get();
-
-    const PlaySessionState state = m_state.load();
-    if (state == PlaySessionState::Opening) {
-        SetState(PlaySessionState::Opened);
-        const int start = m_startPosition.exchange(0);
-        if (start > 0)
-            SeekTo(start);
-        else
-            player->Pause(true);
-        const int seconds = info->nDuration / 1000;
-        {
-            std::lock_guard guard(m_recordLock);
-            if (m_sourceKind == kSourceLocal) {
-                m_stPlayStat.MODE = 2;
-                m_stPlayStat.DURATION = seconds;
-                m_stPlayStat.SIZE = static_cast<std::int32_t>(seconds * info->fFrameRate);
-            } else if (m_stPlayStat.SIZE == 0) {
-                const bool progressive = m_mediaMode == MEDIA_MODE_PROGRESSIVE;
-                m_stPlayStat.CONNCFG = 1;
-                m_stPlayStat.MODE = progressive ? 0 : 1;
-                m_stPlayStat.DURATION = progressive ? m_stMedia.duration : -1;
-                m_stPlayStat.SIZE = progressive ? m_stMedia.size : -1;
-                m_stPlayStat.PLAYURL = m_stMedia.url;
-                m_stPlayStat.FILENAME = m_stMedia.filename;
-            }
-        }
-        StreamInfo copy = *info;
-        copy.pFlowFlags = nullptr;  // the source's, gone when it ends
-        PostOwnedCopy(m_hNotifyWnd, WM_PLAYBACK_OPENED, copy, true, info->nDuration);
-    } else if (state == PlaySessionState::Buffering) {
-        player->Pause(true);
-    }
-    m_streamOpened = true;
-    return m_sync.get();
-}
+// ---------------------------------------------------------------- end of a source and of the play
 
 void CPlaySession::CloseOutputs()
 {
@@ -670,38 +481,6 @@ void CPlaySession::CloseOutputs()
         m_video->Close();
 }
 
-void CPlaySession::OnPlayerStopped(const PlayEndInfo* info)
-{
-    if (m_sourcesRunning.load() > 0)
-        --m_sourcesRunning;
-    const PlaySessionState state = m_state.load();
-    const bool playEnded = state == PlaySessionState::Stopped || state == PlaySessionState::Idle;
-    if (info) {
-        m_openParams.nBasePosition = info->nPosition;
-        m_openParams.nCarry = info->nCarry;
-    }
-    if (!playEnded && state != PlaySessionState::Stopping && !IsLive()) {
-        BeginStop(STOP_SOURCE_ENDED);
-        std::lock_guard guard(m_recordLock);
-        m_stPlayStat.STOP = STOP_SOURCE_ENDED;
-    }
-    {
-        CAutoLock guard(m_queueLock);
-        m_currentStream.reset();
-    }
-    if (m_state.load() == PlaySessionState::Stopping || !IsLive() || playEnded)
-        CloseOutputs();
-    if (m_streamOpened.exchange(false)) {
-        decoding::avcodec_release_all();
-        decoding::ff_reset_globals(m_globals.get());
-    }
-    // A play that ended without this source (stopped while the source was already leaving) has
-    // posted its result; the late end only releases what it held.
-    if (playEnded)
-        return;
-    OnPlayerClosed(info ? info->nEndCode : AVSRC_OK);
-}
-
 void CPlaySession::OnPlayerClosed(int endCode)
 {
     {
@@ -711,7 +490,7 @@ void CPlaySession::OnPlayerClosed(int endCode)
     if (IsLive() && m_state.load() != PlaySessionState::Stopping) {
         m_activePlayer = (m_activePlayer + 1) % 2;
         SwitchToNextSegment();
-        CheckResumeDownload(2);
+        m_data.CheckResumeDownload(2);
         return;
     }
     EndPlay(endCode);
@@ -720,7 +499,7 @@ void CPlaySession::OnPlayerClosed(int endCode)
 void CPlaySession::EndPlay(int endCode)
 {
     CloseOutputs();
-    ClearMemStreams();
+    m_streams.ClearMemStreams();
     {
         // Not deleted here: this runs inside the ending source's WM_PLAYER_END handler.
         std::lock_guard guard(m_playerLock);
@@ -733,10 +512,10 @@ void CPlaySession::EndPlay(int endCode)
     const bool online = m_sourceKind == kSourceOnline;
     // After the streams: the task's destructor waits for a push still inside the session.
     if (online)
-        DropTask();
+        m_data.DropTask();
     {
         std::lock_guard guard(m_recordLock);
-        if (!online || m_networkStatus != 18)
+        if (!online || m_data.NetworkStatus() != 18)
             m_stResult.nType = endCode;
         if (online) {
             m_stPlayStat.BKDUR = static_cast<std::int32_t>(m_breakDurationMs / 1000);
@@ -761,18 +540,18 @@ void CPlaySession::SwitchToNextSegment()
     if (!player)
         return;
     if (player->IsOpened() && !player->HasSource()) {
-        if (!player->IsMemStreamSource() && MakeCurrent(m_openParams.pStream))
+        if (!player->IsMemStreamSource() && m_streams.MakeCurrent(m_openParams.pStream))
             StartSource(player, true, {});
         return;
     }
-    StreamPtr stream = PopMemStream();
+    StreamPtr stream = m_streams.PopMemStream();
     if (!stream)
         return;
     m_log.Printf(">> uninit get memstream redecode nMemStreamCnt:%d;m_iCurActiveAVPlayer:%d;nDataSize:%lld;\r\n ",
                  GetQueueCount(), m_activePlayer.load(), static_cast<long long>(stream->GetQueuedBytes()));
     m_openParams.pStream = stream;
     m_openParams.bVideoVisible = m_videoVisible ? 1 : 0;
-    if (!MakeCurrent(stream))
+    if (!m_streams.MakeCurrent(stream))
         return;
     if (player->Open(&m_openParams))
         StartSource(player, true, {});

@@ -27,29 +27,33 @@
 #include "service/session/play_session_types.h"
 #include "service/service_hub_interface.h"
 #include "service/service_records.h"
+#include "service/session/session_data_host.h"
+#include "service/session/session_data_path.h"
 #include "service/session/session_debug_log.h"
 #include "service/session/session_player.h"
+#include "service/session/session_streams.h"
 
 class CAudioOutput;
 class CAVSync;
 class CMemStream;
 class CVideoOutput;
 class IAVSync;
-struct MemStreamNotice;
 
-class CPlaySession : public CMsgListener {
+// The data path (session_data_path.h) moves the download's bytes and asks the session through
+// ISessionDataHost; the session drives it and ends the play on what it reports.
+class CPlaySession : public CMsgListener, private ISessionDataHost {
 public:
     static constexpr int kSeekMinStepMs = 500;
     static constexpr float kReadyPercent = 3.0f;
     static constexpr int kRateMinIntervalMs = 100;
-    static constexpr std::int64_t kHoldQueuedBytes = 1277952;
-    static constexpr std::int64_t kResumeQueuedBytes = 819200;
-    static constexpr int kFirstBlockAfterMs = 180000;
+    static constexpr std::int64_t kHoldQueuedBytes = CSessionDataPath::kHoldQueuedBytes;
+    static constexpr std::int64_t kResumeQueuedBytes = CSessionDataPath::kResumeQueuedBytes;
+    static constexpr int kFirstBlockAfterMs = CSessionDataPath::kFirstBlockAfterMs;
     static constexpr std::int64_t kKeepPlayingBytes = 2048;
     static constexpr std::int64_t kDrainedBytes = 1024;
     static constexpr std::int64_t kShortSegmentBytes = 30720;
-    static constexpr int kMaxQueuedLiveStreams = 4;
-    static constexpr int kLiveUnavailableLimitMs = 300000;
+    static constexpr int kMaxQueuedLiveStreams = CSessionDataPath::kMaxQueuedLiveStreams;
+    static constexpr int kLiveUnavailableLimitMs = CSessionDataPath::kLiveUnavailableLimitMs;
     static constexpr int kMemStreamChunks = 1024;
 
     // The calling thread is the user-interface thread.
@@ -68,8 +72,8 @@ public:
     bool SeekTo(int ms);
 
     PlaySessionState GetState() const { return m_state.load(); }
-    bool IsActive() const;
-    bool IsDownloadSuspended() const { return m_downloadSuspended.load(); }
+    bool IsActive() const override;
+    bool IsDownloadSuspended() const { return m_data.IsDownloadSuspended(); }
     bool CanSeekAnywhere() const;
     void SetVideoVisible(bool visible);
     void SetSoftGain(int gain);
@@ -100,8 +104,8 @@ public:
     PlayStatRecord GetPlayStat();
     int GetBreakCount() const { return m_breakCount.load(); }
     int GetBreakDurationMs() const { return static_cast<int>(m_breakDurationMs.load()); }
-    int GetQueueCount();
-    std::int64_t GetQueuedBytes();
+    int GetQueueCount() { return m_streams.GetQueueCount(); }
+    std::int64_t GetQueuedBytes() { return m_streams.GetQueuedBytes(); }
     CSessionDebugLog& DebugLog() { return m_log; }
 
 private:
@@ -109,11 +113,20 @@ private:
     using StreamPtr = std::shared_ptr<CMemStream>;
 
     bool IsUiThread() const { return std::this_thread::get_id() == m_uiThread; }
-    bool IsLive() const { return m_sourceKind == kSourceOnline && m_mediaMode == MEDIA_MODE_LIVE; }
-    bool IsProgressive() const
+    bool IsLive() const override
+    {
+        return m_sourceKind == kSourceOnline && m_mediaMode == MEDIA_MODE_LIVE;
+    }
+    bool IsProgressive() const override
     {
         return m_sourceKind == kSourceOnline && m_mediaMode == MEDIA_MODE_PROGRESSIVE;
     }
+    // The rest of what the data path asks (ISessionDataHost).
+    bool IsStreamOpened() const override { return m_streamOpened.load(); }
+    int PlayerCount() const override { return m_playerCount.load(); }
+    int LastSeekTarget() const override { return m_lastSeekTarget.load(); }
+    std::int32_t ItemSize() override;
+    void SetItemSize(std::int32_t size) override;
     void SetState(PlaySessionState state) { m_state = state; }
     void Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
@@ -122,8 +135,7 @@ private:
     void FailOpen();
     void Reset();
     bool CreatePlayers();
-    StreamPtr NewMemStream();
-    PlayerPtr ActivePlayer();
+    PlayerPtr ActivePlayer() override;
     PlayerPtr PlayerAt(int index);
     bool StartSource(const PlayerPtr& player, bool memStream, const std::wstring& path);
     void FreeRetiredPlayers();
@@ -131,10 +143,6 @@ private:
     // Sets Stopping and stops the sources, the streams and the download, in that order; the play
     // ends when the sources have.
     bool BeginStop(int stopReason);
-    // The download task, or null; read by download and media threads too. The task is never
-    // called with a session lock held: it may call back into the session from its own threads.
-    IDownloadTask* Task();
-    void DropTask();
     // Ends a stopping play whose sources have all ended (UI thread).
     void EndIfNoSource();
     void CloseOutputs();
@@ -142,32 +150,12 @@ private:
     void EndPlay(int endCode);
     void SwitchToNextSegment();
 
-    // Listener messages.
-    int OnStreamData(void* data, int length, std::int64_t offset, void* info);
-    int OnSegmentData(void* data, int length, std::int64_t offset, void* info);
-    int OnMemStreamControl(const MemStreamNotice* notice);
+    // Listener messages the data path does not take.
     void OnNetEvent(int code, void* info, int value);
-    void OnLiveError(int code, void* info);
     void OnVideoSize(int pitch, const std::int32_t* size);
     void OnUnderrun();
     void FailWithResult(int code);
     bool QueryBuffered(std::int64_t* bytes);
-    void UpdateDownloadSuspension(int position);
-    bool CheckResumeDownload(int reason);
-
-    StreamPtr PopMemStream();
-    // Stops and forgets every stream of the play (queued, in a slot, current) and lets no new one
-    // in until the next open, so no download thread stays blocked in a push or blocks again.
-    void ClearMemStreams();
-    // Gives an empty slot a new stream at the back of the queue; a slot still holding a stream
-    // keeps it. False when the slot was not empty or the streams are closed.
-    bool FillSlot(int slot);
-    // Makes the stream the one the active player reads; refused (and the stream stopped) once the
-    // streams are closed.
-    bool MakeCurrent(const StreamPtr& stream);
-    StreamPtr SlotStream(int slot);
-    // The stream the active player reads cut a sample table while its header was read.
-    bool CurrentStreamIndexCut();
 
     static constexpr int kSourceOnline = 1;
     static constexpr int kSourceLocal = 2;
@@ -184,22 +172,17 @@ private:
     std::unique_ptr<CAudioOutput> m_audio;
     std::unique_ptr<CAVSync> m_sync;
 
+    // The play's memory streams, and the data path that fills them and owns the download task.
+    CSessionStreams m_streams;
+    CSessionDataPath m_data;
+
     std::atomic<PlaySessionState> m_state{PlaySessionState::Idle};
     CAutoEvent m_evtIdle;
 
-    std::atomic<bool> m_holdAfterNetError{false};
     std::atomic<bool> m_videoVisible{true};
-    std::atomic<bool> m_downloadFinished{false};
-    std::atomic<bool> m_downloadSuspended{false};
-    std::atomic<bool> m_liveResumePending{false};
     std::atomic<bool> m_streamOpened{false};
-    std::atomic<std::uint64_t> m_firstLiveErrorTick{0};
     std::atomic<int> m_nodeDecoding{0};
-    std::atomic<int> m_networkStatus{0};
     std::atomic<int> m_position{0};
-    std::atomic<std::int64_t> m_traffic{0};
-    std::atomic<int> m_splitRange{0};
-    std::atomic<int> m_downloadState{0};
     std::atomic<int> m_sourceWaiting{0};
     std::atomic<int> m_videoWidth{0};
     std::atomic<int> m_videoHeight{0};
@@ -223,18 +206,8 @@ private:
     std::vector<PlayerPtr> m_retiredPlayers;
     CCritSecLock m_switchLock;
 
-    // Memory streams: queue, slots and the current stream, under m_queueLock.
-    CCritSecLock m_queueLock;
-    std::vector<StreamPtr> m_queue;
-    StreamPtr m_slots[2];
-    StreamPtr m_currentStream;
-    bool m_streamsClosed = false;
-
     MediaOpenParams m_openParams;
     SessionParams m_params;
-    // Guards the pointer only; held for no call into the task.
-    std::mutex m_taskLock;
-    std::unique_ptr<IDownloadTask> m_task;
 
     // Result, statistics and the item, under m_recordLock.
     std::mutex m_recordLock;
@@ -244,14 +217,9 @@ private:
     MediaInfo m_mediaInfo;
     DisplaySettings m_displaySettings;
 
-    // Rate estimator (UI thread), with 64-bit byte counts.
-    std::atomic<std::int64_t> m_bytesReceived{0};
+    // Rate estimator (UI thread), over the data path's 64-bit byte count.
     std::uint64_t m_rateTick = 0;
     std::int64_t m_rateBytes = 0;
     double m_rate = 0.0;
     double m_averageRate = 0.0;
-
-    CCritSecLock m_resumeLock;
-    std::atomic<int> m_resumeCalls{0};
-    std::atomic<int> m_segmentCounter{0};
 };
