@@ -52,6 +52,7 @@ struct Registry::Impl {
     std::string loadProblem;
     // Set when the file on disk could neither be read nor moved aside: writing would destroy it.
     bool saveBlocked = false;
+    std::string lastSaveError;  // the failure of the last save, already reported
 
     void Load()
     {
@@ -124,9 +125,13 @@ struct Registry::Impl {
             return ERROR_WRITE_FAULT;
         std::string error;
         if (!ReplaceFileAtomically(file, FormatRegistry(roots), error)) {
-            std::fprintf(stderr, "registry: %s\n", error.c_str());
+            // Settings are saved every few seconds: a failure is said once until it changes.
+            if (error != lastSaveError)
+                std::fprintf(stderr, "registry: %s\n", error.c_str());
+            lastSaveError = error;
             return ERROR_WRITE_FAULT;
         }
+        lastSaveError.clear();
         return ERROR_SUCCESS;
     }
 

@@ -471,10 +471,17 @@ TEST_F(RegistryTest, FailedSaveReportsWriteFaultAndKeepsTheChangeInMemory)
     WriteText(m_dir / "blocker", "");
     Registry registry(m_dir / "blocker" / "registry.reg");
     HKEY key = nullptr;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(registry.CreateKey(HKEY_LOCAL_MACHINE, L"A", &key), ERROR_WRITE_FAULT);
     key = Open(registry, L"A");
     EXPECT_EQ(Set(registry, key, L"x", REG_DWORD, DwordBytes(3)), ERROR_WRITE_FAULT);
+    EXPECT_EQ(Set(registry, key, L"y", REG_DWORD, DwordBytes(4)), ERROR_WRITE_FAULT);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(Read(registry, key, L"x"), (StoredValue{REG_DWORD, DwordBytes(3)}));
+    // The same failure is said once, not at every save (settings save every few seconds).
+    const std::size_t first = printed.find("registry: ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(printed.find("registry: ", first + 1), std::string::npos) << printed;
 }
 
 TEST_F(RegistryTest, UnreadableFileIsReportedAndNeverOverwritten)
