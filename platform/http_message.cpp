@@ -173,13 +173,8 @@ bool CHttpSocket::CanReuse() const
 
 int CHttpSocket::GetRangeTotal() const
 {
-    const auto value = GetHeaderValue("Content-Range");
-    if (!value)
-        return 0;
-    const std::size_t slash = value->find('/');
-    if (slash == std::string::npos)
-        return 0;
-    return ParseDecimal(std::string_view(*value).substr(slash + 1)).value_or(0);
+    const auto range = ParseContentRange(m_head);
+    return range && range->total ? *range->total : 0;
 }
 
 std::string CHttpSocket::BuildRequest(int rangeStart, int rangeEnd)
