@@ -10,6 +10,7 @@
 #include "port/shell/folder_listing.h"
 #include "port/shell/user_dirs.h"
 #include "port/win32/file_names.h"
+#include "port/win32/utf8.h"
 
 namespace {
 
@@ -29,17 +30,37 @@ void RegisterResources()
                                                      ui::MenuBarButtonSpec{ID_FILE_VIEW_BACK, L"返回", false, {}}}});
 }
 
-// A root's label: home-relative places as "~/...", others as their path.
+// A name for the screen: UTF-8 as its characters, any other byte as U+FFFD.
+std::wstring ShownName(std::string_view bytes)
+{
+    std::wstring text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = port::utf8::DecodeOne(bytes, at, codePoint);
+        text.push_back(length ? static_cast<wchar_t>(codePoint) : L'\uFFFD');
+        at += length ? length : 1;
+    }
+    return text;
+}
+
+// A root's label: the home folder by its name (a "~" draws as a speck at the handset's size),
+// places inside it as "name/...", others as their path.
 std::wstring PlaceLabel(const std::filesystem::path& place, const std::filesystem::path& home)
 {
     if (!home.empty()) {
-        if (place == home)
-            return L"~";
-        const std::filesystem::path relative = place.lexically_relative(home);
-        if (!relative.empty() && *relative.begin() != "..")
-            return L"~/" + port::WideFromPath(relative);
+        const std::filesystem::path normal = home.lexically_normal();
+        std::filesystem::path name = normal.filename();
+        if (name.empty())
+            name = normal.parent_path().filename();  // a home given with a trailing slash
+        if (!name.empty()) {
+            if (place.lexically_normal() == normal)
+                return ShownName(name.native());
+            const std::filesystem::path relative = place.lexically_relative(home);
+            if (!relative.empty() && *relative.begin() != ".." && relative != ".")
+                return ShownName((name / relative).native());
+        }
     }
-    return port::WideFromPath(place);
+    return ShownName(place.native());
 }
 
 }  // namespace
@@ -79,7 +100,7 @@ BOOL CFileViewDlg::OnInitDialog()
     m_expanded.clear();
     const port::shell::PlacesSources sources = port::shell::PlacesSources::FromEnvironment();
     if (m_places.empty())
-        m_places = port::shell::UserPlaces(sources);
+        m_places = PickerRoots(sources);
     for (const auto& place : m_places) {
         TVINSERTSTRUCT insert{};
         insert.hParent = TVI_ROOT;
@@ -124,10 +145,40 @@ std::filesystem::path CFileViewDlg::GetItemPath(HTREEITEM item) const
     return {};
 }
 
+std::vector<std::filesystem::path> PickerRoots(const port::shell::PlacesSources& sources)
+{
+    std::vector<std::filesystem::path> roots = port::shell::UserPlaces(sources);
+    // Last, the whole file system: everything outside the home folder and the media.
+    const std::filesystem::path top("/");
+    if (std::none_of(roots.begin(), roots.end(), [&](const auto& p) { return p.lexically_normal() == top; }))
+        roots.push_back(top);
+    return roots;
+}
+
+bool FolderNameLess(const std::string& a, const std::string& b)
+{
+    auto folded = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : int{byte};
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (folded(a[i]) != folded(b[i]))
+            return folded(a[i]) < folded(b[i]);
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    // Equal but for the case of ASCII letters: by the bytes (compared unsigned), so the order never
+    // depends on the order the file system gives.
+    return a < b;
+}
+
 int CFileViewDlg::InsertChildItems(const std::filesystem::path& folder, HTREEITEM parent)
 {
     std::vector<port::shell::FolderEntry> entries;
     port::shell::ListFolder(folder, entries);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return FolderNameLess(a.path.filename().native(), b.path.filename().native());
+    });
     int inserted = 0;
     std::vector<std::wstring> files;
     for (const auto& entry : entries) {
@@ -145,7 +196,7 @@ int CFileViewDlg::InsertChildItems(const std::filesystem::path& folder, HTREEITE
             files.push_back(entry.name);
         }
     }
-    // Every file after every folder, in the order found.
+    // Every file after every folder, each group by name.
     for (const auto& name : files) {
         TVINSERTSTRUCT insert{};
         insert.hParent = parent;

@@ -1,13 +1,15 @@
 #pragma once
-// The file picker: a tree of the user's places that unfolds folder by folder (read the first time
-// a folder is opened), with video files after the folders in file mode. IDOK leaves the chosen
-// file or folder in GetPath().
+// The file picker: a tree of the user's places and the file system's root that unfolds folder by
+// folder (read the first time a folder is opened), with video files after the folders in file
+// mode, each group by name. IDOK leaves the chosen file or folder in GetPath().
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/dialogs/title_dialog.h"
+#include "port/shell/user_dirs.h"
 
 inline constexpr UINT IDD_FILE_VIEW = 204;
 inline constexpr UINT IDR_FILE_VIEW_MENU = 157;
@@ -15,12 +17,19 @@ inline constexpr UINT IDC_FILE_TREE = 1024;
 inline constexpr UINT ID_FILE_VIEW_OK = 33900;
 inline constexpr UINT ID_FILE_VIEW_BACK = 33815;
 
+// The tree's roots: the user's places, then "/".
+std::vector<std::filesystem::path> PickerRoots(const port::shell::PlacesSources& sources);
+
+// The order of names in a folder: ASCII letters without regard to case, then the bytes (so "a" and
+// "B" sort as a, B and names that differ only in case as their bytes: "A" before "a").
+bool FolderNameLess(const std::string& a, const std::string& b);
+
 class CFileViewDlg : public CTitleDialog {
 public:
     enum PickMode { kPickFile = 1, kPickFolder = 2 };
     enum Opener { kOpenedByMainWindow = 1, kOpenedByDialog = 2 };
 
-    // `places`: the roots of the tree (empty: the user's places of port/shell).
+    // `places`: the roots of the tree (empty: PickerRoots of the environment).
     explicit CFileViewDlg(CWnd* parent = nullptr, std::vector<std::filesystem::path> places = {});
 
     int m_nPickMode = 0;

@@ -98,13 +98,17 @@ BOOL CSettingDlg::OnInitDialog()
     CreateSoftKeyBar(*this, IDR_SETTINGS_MENU);
     ModifyStyle(0, WS_VSCROLL);
 
-    // The dialog's font, 10 points, measured as the controls will draw it.
+    // The dialog's font, 10 points, measured as the controls will draw it. The label column is as
+    // wide as the widest label, so that none wraps into the row below.
     m_font.CreatePointFont(100, ui::FontFaceName());
     int W = 0, H = 0, T = 0;
     {
         CClientDC dc(this);
         CFont* old = dc.SelectObject(&m_font);
-        W = dc.GetTextExtent(std::wstring(L"网络选择")).cx + 2;
+        W = dc.GetTextExtent(std::wstring(L"网络选择")).cx;
+        for (const wchar_t* label : kLabelTexts)
+            W = std::max<int>(W, dc.GetTextExtent(std::wstring(label)).cx);
+        W += 2;
         TEXTMETRICW metrics{};
         dc.GetTextMetricsW(&metrics);
         H = metrics.tmHeight + metrics.tmExternalLeading;
@@ -115,7 +119,20 @@ BOOL CSettingDlg::OnInitDialog()
     GetClientRect(&client);
     // A closed drop-down list is a line of text and its frame.
     const int C = H + 6;
+    // The bar first (its range depends only on the rows' heights), so that the fields go beside
+    // it rather than under it.
     m_layout = ComputeSettingsLayout(W, H, C, client.right, T);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 1, m_layout.scrollMax,
+                    static_cast<UINT>(std::max<LONG>(client.bottom, 0)), 1, 0};
+    SetScrollInfo(m_hWnd, SB_VERT, &info, TRUE);
+    int right = client.right;
+    if (const HWND bar = GetScrollBarWindow(m_hWnd, SB_VERT)) {
+        RECT barRect{};
+        ::GetWindowRect(bar, &barRect);
+        ScreenToClient(&barRect);
+        right = std::min<int>(right, barRect.left);
+    }
+    m_layout = ComputeSettingsLayout(W, H, C, right, T);
 
     for (int k = 0; k < kRowCount; ++k) {
         m_labels[static_cast<std::size_t>(k)].Create(kLabelTexts[k], WS_CHILD | WS_VISIBLE,
@@ -137,10 +154,6 @@ BOOL CSettingDlg::OnInitDialog()
         list.SetFont(&m_font);
     for (auto& box : m_chkAssoc)
         box.SetFont(&m_font);
-
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 1, m_layout.scrollMax,
-                    static_cast<UINT>(std::max<LONG>(client.bottom, 0)), 1, 0};
-    SetScrollInfo(m_hWnd, SB_VERT, &info, TRUE);
 
     FillChoices();
     ShowSettings();
@@ -304,10 +317,59 @@ void CSettingDlg::OnVScroll(UINT code, UINT, CWnd*)
     if (!GetScrollInfo(m_hWnd, SB_VERT, &info))
         return;
     const int page = static_cast<int>(std::min<UINT>(info.nPage, 0x7FFFFFFF));
-    const int distance = SettingsScrollDistance(code, info.nMin, info.nMax, page, info.nPos, info.nTrackPos);
+    ScrollBy(SettingsScrollDistance(code, info.nMin, info.nMax, page, info.nPos, info.nTrackPos));
+}
+
+void CSettingDlg::ScrollBy(int distance)
+{
     if (distance == 0)
         return;
     ScrollWindowEx(m_hWnd, 0, distance, nullptr, nullptr, nullptr, nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE);
     UpdateWindow();
-    SetScrollPos(m_hWnd, SB_VERT, info.nPos - distance, TRUE);
+    SetScrollPos(m_hWnd, SB_VERT, GetScrollPos(m_hWnd, SB_VERT) - distance, TRUE);
+}
+
+void CSettingDlg::ScrollIntoView(CWnd& control)
+{
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    if (!GetScrollInfo(m_hWnd, SB_VERT, &info))
+        return;
+    RECT client{};
+    GetClientRect(&client);
+    RECT rect{};
+    control.GetWindowRect(&rect);
+    ScreenToClient(&rect);
+    // The focused field with the layout's margin around it, as far as the bar goes.
+    constexpr int kMargin = 10;
+    int distance = 0;
+    if (rect.top < kMargin)
+        distance = kMargin - rect.top;
+    else if (rect.bottom > client.bottom - kMargin)
+        distance = client.bottom - kMargin - rect.bottom;
+    const int page = static_cast<int>(std::min<UINT>(info.nPage, 0x7FFFFFFF));
+    const int highest = std::max(info.nMax - std::max(page, 1) + 1, info.nMin);
+    ScrollBy(info.nPos - std::clamp(info.nPos - distance, info.nMin, highest));
+}
+
+void CSettingDlg::OnNextDlgCtl(WPARAM wParam, LPARAM lParam)
+{
+    CDialog::OnNextDlgCtl(wParam, lParam);
+    CWnd* focus = CWnd::GetFocus();
+    if (focus && IsOwnControl(focus->m_hWnd))
+        ScrollIntoView(*focus);
+}
+
+BOOL CSettingDlg::PreTranslateMessage(MSG* message)
+{
+    // Up and down move between the fields, as Tab does; an open drop-down list keeps them (it
+    // takes the keys while it is open).
+    if (message && message->message == WM_KEYDOWN && (message->wParam == VK_UP || message->wParam == VK_DOWN) &&
+        (message->hwnd == m_hWnd || IsOwnControl(message->hwnd))) {
+        if (message->wParam == VK_UP)
+            PrevDlgCtrl();
+        else
+            NextDlgCtrl();
+        return TRUE;
+    }
+    return CDialog::PreTranslateMessage(message);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The settings dialog: eight labelled drop-down lists, a warning, a caption and seven check boxes
-// laid out from the font's metrics, scrolled vertically when they do not fit. "保存设置" stores the
-// choices in g_Settings and the registry (a failed write is shown and the dialog stays), "恢复默认"
-// restores the defaults, "返回" leaves without change. A stored value that matches no list item
-// is kept unless the user picks one.
+// laid out from the font's metrics beside the scroll bar, scrolled vertically when they do not fit
+// (by the bar, the wheel, or following the focus, which Tab and the up and down keys move between
+// the fields). "保存设置" stores the choices in g_Settings and the registry (a failed write is
+// shown and the dialog stays), "恢复默认" restores the defaults, "返回" leaves without change. A
+// stored value that matches no list item is kept unless the user picks one.
 #include <array>
 #include <functional>
 #include <string>
@@ -23,8 +24,9 @@ inline constexpr UINT IDC_SETTINGS_ASSOC_CAPTION = 1030;
 inline constexpr std::array<int, 5> kBufferSizesKB{400, 600, 800, 1000, 1200};
 inline constexpr std::array<int, 10> kBlockSizesKB{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000};
 
-// Where everything goes, from the measures: W (label width), H (line height), C (a closed list's
-// height), the client's right edge R and height, and the warning text's width T.
+// Where everything goes, from the measures: W (label width: the widest label), H (line height),
+// C (a closed list's height), R (the right edge of the room beside the scroll bar) and the warning
+// text's width T.
 struct SettingsLayout {
     std::array<RECT, 8> labels;
     std::array<RECT, 8> lists;
@@ -48,16 +50,20 @@ public:
     // direction, background play, automatic recommendations, download block.
     enum Row { kAccessPoint, kBuffer, kBacklight, kDrawMode, kLandscape, kBkPlay, kAutoRecmd, kBlock, kRowCount };
     CComboBox& List(Row row) { return m_lists[row]; }
+    CStatic& Label(Row row) { return m_labels[row]; }
     CButton& Check(int index) { return m_chkAssoc[static_cast<std::size_t>(index)]; }
     const SettingsLayout& Layout() const { return m_layout; }
 
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
+    BOOL PreTranslateMessage(MSG* message) override;
 
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void OnVScroll(UINT code, UINT pos, CWnd* from) override;
+    // The focus moved between the fields: the new one is scrolled into view.
+    void OnNextDlgCtl(WPARAM wParam, LPARAM lParam) override;
 
 private:
     void FillChoices();
@@ -66,6 +72,9 @@ private:
     void OnRestoreDefaults();
     void OnDialogBack();
     void TellParent(UINT message);
+    // Moves the content down by `distance` pixels (up when negative) and the bar with it.
+    void ScrollBy(int distance);
+    void ScrollIntoView(CWnd& control);
 
     std::array<CStatic, kRowCount> m_labels;
     std::array<CComboBox, kRowCount> m_lists;

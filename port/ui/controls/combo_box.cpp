@@ -1,6 +1,11 @@
 // The drop-down list.
 #include "port/ui/controls/combo_box.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMenu>
+
 #include <algorithm>
 
 #include "port/ui/core/dc.h"
@@ -10,6 +15,44 @@
 namespace {
 // Menu ids of the popup: item index + this base (0 stays "nothing chosen").
 constexpr UINT kItemBase = 1;
+
+// Highlights the item of one id in the next popup menu shown while it lives, so that the keys
+// start from the current choice (a menu opens with nothing highlighted).
+class HighlightWhenShown : public QObject {
+public:
+    explicit HighlightWhenShown(UINT id) : m_id(id)
+    {
+        if (auto* application = QCoreApplication::instance())
+            application->installEventFilter(this);
+    }
+    ~HighlightWhenShown() override
+    {
+        if (auto* application = QCoreApplication::instance())
+            application->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_done || event->type() != QEvent::Show)
+            return false;
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu)
+            return false;
+        m_done = true;
+        for (QAction* action : menu->actions()) {
+            if (action->data().toUInt() == m_id) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    UINT m_id;
+    bool m_done = false;
+};
 }  // namespace
 
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
@@ -122,7 +165,11 @@ void CComboBox::ShowDropDown()
     RECT window{};
     GetWindowRect(&window);
     const HWND self = m_hWnd;
-    const UINT chosen = static_cast<UINT>(menu.TrackPopupMenu(TPM_RETURNCMD, window.left, window.bottom, this));
+    UINT chosen = 0;
+    {
+        HighlightWhenShown highlight(m_selected >= 0 ? kItemBase + static_cast<UINT>(m_selected) : 0);
+        chosen = static_cast<UINT>(menu.TrackPopupMenu(TPM_RETURNCMD, window.left, window.bottom, this));
+    }
     if (chosen >= kItemBase && ::IsWindow(self) && CWnd::FromHandle(self) == this)
         Choose(static_cast<int>(chosen - kItemBase));
 }

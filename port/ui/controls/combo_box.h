@@ -1,7 +1,8 @@
 #pragma once
 // CComboBox: a drop-down list (CBS_DROPDOWNLIST) drawn by this layer: the chosen item's text and
-// an arrow. A tap (or the action key) opens the items as a popup menu; left/right keys step through
-// them. A choice by the user tells the parent CBN_SELCHANGE (WM_COMMAND); SetCurSel does not.
+// an arrow. A tap (or the action key) opens the items as a popup menu with the current item
+// highlighted, so that its keys move on from there; left/right keys step through them. A choice by
+// the user tells the parent CBN_SELCHANGE (WM_COMMAND); SetCurSel does not.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,19 +1,57 @@
 // Window scroll bars: the state per window and the vertical bar's own window.
 #include "port/ui/controls/scroll_info.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWheelEvent>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "port/ui/core/dc.h"
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/input_state.h"
 #include "port/ui/core/internal.h"
+#include "port/ui/core/testing_hooks.h"
 
 namespace {
 
 struct BarState {
     SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
     HWND strip = nullptr;
+    QPointer<QObject> wheel;
+};
+
+// The desktop's mouse wheel over a window with a bar (or over its children, which leave the wheel
+// to their parent) scrolls it by lines, as a tap on the bar's arrows would: one line per notch.
+class WheelToLines : public QObject {
+public:
+    WheelToLines(HWND owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return QObject::eventFilter(watched, event);
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        wheel->accept();
+        if (!ui::detail::AcceptsInput(m_owner))
+            return true;
+        // Fine-grained wheels (touchpads) send parts of a notch: they add up.
+        m_rest += wheel->angleDelta().y();
+        const int lines = m_rest / QWheelEvent::DefaultDeltasPerStep;
+        m_rest -= lines * QWheelEvent::DefaultDeltasPerStep;
+        for (int i = 0; i < std::abs(lines); ++i)
+            ::PostMessageW(m_owner, WM_VSCROLL, MAKEWPARAM(lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0), 0);
+        if (lines != 0)
+            ::PostMessageW(m_owner, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return true;
+    }
+
+private:
+    HWND m_owner;
+    int m_rest = 0;
 };
 
 std::map<HWND, BarState>& States()
@@ -162,6 +200,12 @@ void PlaceStrip(HWND owner, BarState& state)
         ::MoveWindow(state.strip, place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
     }
     ::InvalidateRect(state.strip, nullptr, TRUE);
+    if (!state.wheel) {
+        if (QWidget* widget = ui::detail::WidgetOf(owner)) {
+            state.wheel = new WheelToLines(owner, widget);  // owned by the widget
+            widget->installEventFilter(state.wheel);
+        }
+    }
 }
 
 }  // namespace
@@ -257,3 +301,31 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT*, const RECT*, void*,
     ::InvalidateRect(window, nullptr, TRUE);
     return 1;
 }
+
+namespace ui::testing {
+
+void Wheel(POINT screenPoint, int angleDelta)
+{
+    auto* runtime = ui::detail::Runtime::Current();
+    if (!runtime || !runtime->Screen())
+        return;
+    runtime->Drain();
+    QWidget* screen = runtime->Screen();
+    const QPoint at(screenPoint.x, screenPoint.y);
+    QWidget* target = screen->childAt(at);
+    if (!target)
+        target = screen;
+    // As the desktop delivers it: to the widget under the point, then to its parents until one
+    // takes it (Qt passes on only the wheel events that come from the desktop itself).
+    for (QPointer<QWidget> widget = target; widget; widget = widget->parentWidget()) {
+        const QPointF local = widget->mapFrom(screen, QPointF(at));
+        QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, angleDelta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(widget, &event);
+        if (event.isAccepted() || widget == screen)
+            break;
+    }
+    ProcessEvents(0);
+}
+
+}  // namespace ui::testing

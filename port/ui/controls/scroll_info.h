@@ -4,7 +4,8 @@
 // (WM_VSCROLL to the window: SB_PAGEUP/SB_PAGEDOWN for a tap beside the thumb, SB_THUMBTRACK while
 // the thumb is dragged, SB_THUMBPOSITION when lifted, then SB_ENDSCROLL); the window moves its
 // content (ScrollWindowEx with SW_SCROLLCHILDREN moves its child windows, never the bar) and sets
-// the new position.
+// the new position. The desktop's mouse wheel over the window or its children posts SB_LINEUP or
+// SB_LINEDOWN per notch, then SB_ENDSCROLL.
 #include "port/ui/core/ui_types.h"
 
 constexpr int SB_HORZ = 0;
@@ -51,3 +52,9 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* 
                    RECT* update, UINT flags);
 // The scroll bar window of `window` (null when it has none): for tests and layout.
 HWND GetScrollBarWindow(HWND window, int bar);
+
+namespace ui::testing {
+// The desktop's mouse wheel turned over a point of the screen: `angleDelta` in eighths of a
+// degree, 120 a notch, positive away from the user (up). The queue is served afterwards.
+void Wheel(POINT screenPoint, int angleDelta);
+}  // namespace ui::testing

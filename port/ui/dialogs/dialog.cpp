@@ -1,10 +1,14 @@
 // CDialog: modal and modeless dialogs over the handset screen's work area.
 #include "port/ui/dialogs/dialog.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "port/ui/core/dc.h"
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/internal.h"
 #include "port/ui/core/win_app.h"
+#include "port/ui/dialogs/dialog_keys.h"
 
 namespace ui {
 namespace {
@@ -57,6 +61,7 @@ BOOL CDialog::CreateDialogWindow(CWnd* parent, bool visible)
     CBrush background(resource.background);
     const wchar_t* className = AfxRegisterWndClass(CS_DBLCLKS | resource.classStyle, nullptr, &background);
     m_impl->layer = ui::detail::Layer::Dialog;
+    ui::detail::InstallDialogKeys();
     if (!CreateEx(0, className, resource.title.c_str(), WS_POPUP, rect, parent, 0))
         return FALSE;
     SendMessageW(WM_INITDIALOG, 0, 0);
@@ -152,6 +157,67 @@ BOOL CDialog::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
     return CWnd::OnCmdMsg(id, code, extra, handlerInfo);
 }
 
+bool CDialog::IsOwnControl(HWND window) const
+{
+    for (HWND at = window ? ::GetParent(window) : nullptr; at; at = ::GetParent(at))
+        if (at == m_hWnd)
+            return true;
+    return false;
+}
+
+CWnd* CDialog::GetNextDlgTabItem(CWnd* control, BOOL previous) const
+{
+    std::vector<CWnd*> stops;
+    for (CWnd* child : m_impl->children) {
+        if (child && ::IsWindow(child->m_hWnd) && (child->GetStyle() & WS_TABSTOP) && child->IsWindowVisible() &&
+            child->IsWindowEnabled())
+            stops.push_back(child);
+    }
+    if (stops.empty())
+        return nullptr;
+    const auto at = std::find(stops.begin(), stops.end(), control);
+    if (at == stops.end())
+        return previous ? stops.back() : stops.front();
+    const std::size_t index = static_cast<std::size_t>(at - stops.begin());
+    return stops[previous ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size()];
+}
+
+void CDialog::NextDlgCtrl()
+{
+    SendMessageW(WM_NEXTDLGCTL, 0, 0);
+}
+
+void CDialog::PrevDlgCtrl()
+{
+    SendMessageW(WM_NEXTDLGCTL, 1, 0);
+}
+
+void CDialog::GotoDlgCtrl(CWnd* control)
+{
+    if (control)
+        SendMessageW(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), 1);
+}
+
+void CDialog::OnNextDlgCtl(WPARAM wParam, LPARAM lParam)
+{
+    CWnd* target = nullptr;
+    if (lParam) {
+        target = CWnd::FromHandle(reinterpret_cast<HWND>(wParam));
+        if (!target || !IsOwnControl(target->m_hWnd))
+            return;
+    } else {
+        // The control holding the focus, or the dialog's child that contains it.
+        CWnd* from = CWnd::GetFocus();
+        if (from && !IsOwnControl(from->m_hWnd))
+            from = nullptr;
+        while (from && from->GetParent() != this)
+            from = from->GetParent();
+        target = GetNextDlgTabItem(from, wParam != 0);
+    }
+    if (target)
+        target->SetFocus();
+}
+
 BOOL CDialog::PreTranslateMessage(MSG* message)
 {
     if (message && message->message == WM_KEYDOWN && message->hwnd == m_hWnd) {
@@ -171,6 +237,7 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG: return OnInitDialog();
+    case WM_NEXTDLGCTL: OnNextDlgCtl(wParam, lParam); return 0;
     case WM_DESTROY: {
         const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
         if (m_modal) {

@@ -10,9 +10,16 @@
 // value returned. WM_COMMAND IDOK / IDCANCEL call OnOK / OnCancel (defaults: EndDialog with that
 // id); Return and Escape send them. A modeless dialog is made with Create and ended with
 // DestroyWindow.
+//
+// Dialog navigation: WM_NEXTDLGCTL moves the focus to the next (previous) visible, enabled
+// WS_TABSTOP control in creation order, wrapping at the ends, or to a given control. The desktop's
+// Tab and Shift+Tab post it to the dialog holding the focus (the handset has no Tab key).
 #include <string>
 
 #include "port/ui/core/wnd.h"
+
+// wParam: with lParam 0, non-zero moves backwards; with lParam non-zero, the control to focus.
+constexpr UINT WM_NEXTDLGCTL = 0x0028;
 
 class CDialog : public CWnd {
 public:
@@ -32,6 +39,14 @@ public:
     BOOL PreTranslateMessage(MSG* message) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // The next (previous) tab stop after `control` among the dialog's controls, wrapping; the
+    // first (last) one when `control` is none of them; null when there is none.
+    CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
+    // Send WM_NEXTDLGCTL: the next or previous tab stop, or the given control, gets the focus.
+    void NextDlgCtrl();
+    void PrevDlgCtrl();
+    void GotoDlgCtrl(CWnd* control);
+
     UINT GetTemplateId() const { return m_nIDTemplate; }
     bool IsModal() const { return m_modal; }
     // Nested-loop state (for the layer).
@@ -43,6 +58,12 @@ protected:
     int m_nModalResult = -1;
     bool m_modal = false;
     bool m_ending = false;
+
+    // The handling of WM_NEXTDLGCTL; dialogs that must follow the focus (to scroll it into view)
+    // extend it.
+    virtual void OnNextDlgCtl(WPARAM wParam, LPARAM lParam);
+    // Whether `window` is one of the dialog's controls, at any depth.
+    bool IsOwnControl(HWND window) const;
 
 private:
     BOOL CreateDialogWindow(CWnd* parent, bool visible);

@@ -6,6 +6,7 @@
 #include "app/frame/app_messages.h"
 #include "app/dialogs/file_view_dlg.h"
 #include "app/dialogs/video_file_name.h"
+#include "port/win32/file_names.h"
 #include "tests/app/local_files_fixture.h"
 
 namespace apptest {
@@ -25,13 +26,6 @@ HTREEITEM Child(CTreeCtrl& tree, HTREEITEM parent, const std::wstring& name)
         if (tree.GetItemText(at) == name)
             return at;
     return nullptr;
-}
-
-bool Sorted(std::vector<std::wstring> names, std::vector<std::wstring> expected)
-{
-    std::sort(names.begin(), names.end());
-    std::sort(expected.begin(), expected.end());
-    return names == expected;
 }
 
 TEST(VideoFileName, MatchesTheExtensionAnywhereInAsciiCapitals)
@@ -61,19 +55,83 @@ TEST_F(FileViewTest, FileModeListsFoldersThenVideosAndReturnsTheChosenFile)
         const HTREEITEM top = tree.GetRootItem();
         tree.Expand(top, TVE_EXPAND);
         inVideos = Children(tree, top);
-        // Folders first, in the order found, then the files.
-        ASSERT_EQ(inVideos.size(), 5u);
-        EXPECT_TRUE(Sorted({inVideos.begin(), inVideos.begin() + 3}, {L"empty", L"sub", L"locked"}));
-        EXPECT_TRUE(Sorted({inVideos.end() - 2, inVideos.end()}, {L"a.mp4", L"clip.MP4.bak"}));
+        // Folders first, then the files, each by name.
+        EXPECT_EQ(inVideos, (std::vector<std::wstring>{L"empty", L"locked", L"sub", L"a.mp4", L"clip.MP4.bak"}));
         tree.SelectItem(Child(tree, top, L"clip.MP4.bak"));
         d.SendMessageW(WM_COMMAND, ID_FILE_VIEW_OK, 0);
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(roots, (std::vector<std::wstring>{L"~/Videos", L"~"}));
+    EXPECT_EQ(roots, (std::vector<std::wstring>{L"home/Videos", L"home", L"/"}));
     EXPECT_EQ(dlg.GetPath(), videos / "clip.MP4.bak");
     Pump();
     EXPECT_EQ(owner.Count(WM_CHILD_DLG_OPENED), 1);
     EXPECT_EQ(owner.Count(WM_CHILD_DLG_CLOSED), 1);
+}
+
+TEST_F(FileViewTest, FoldersAndFilesAreEachSortedByNameAsciiCaseFolded)
+{
+    // Made in an order of their own, so that the file system's order is no help.
+    const std::filesystem::path top = temp / "sorted";
+    for (const char* folder : {"beta", "Zed", "alpha2", "_under", "Alpha"})
+        std::filesystem::create_directories(top / folder);
+    for (const char* file : {"b.mp4", "\xc3\x84rger.mp4", "a.mp4", "x.MKV", "9.mp4", "A.mp4", "10.mp4", "notes.txt"})
+        Touch(top / file);
+    CFileViewDlg dlg(&owner, {top});
+    dlg.m_nPickMode = CFileViewDlg::kPickFile;
+    std::vector<std::wstring> names;
+    WhenOpen<CFileViewDlg>([&](CFileViewDlg& d) {
+        d.Tree().Expand(d.Tree().GetRootItem(), TVE_EXPAND);
+        names = Children(d.Tree(), d.Tree().GetRootItem());
+        d.SendMessageW(WM_COMMAND, ID_FILE_VIEW_BACK, 0);
+    });
+    dlg.DoModal();
+    // ASCII letters regardless of case, otherwise by the bytes: digits and "_" before letters,
+    // other characters (UTF-8) after them; names equal but for case in byte order, capitals first.
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"_under", L"Alpha", L"alpha2", L"beta", L"Zed", L"10.mp4", L"9.mp4",
+                                                L"A.mp4", L"a.mp4", L"b.mp4", L"x.MKV", L"\u00c4rger.mp4"}));
+}
+
+TEST_F(FileViewTest, TheRootsEndWithTheFileSystemAndTheHomeShowsByItsName)
+{
+    const struct {
+        const char* home;  // under the test's folder
+        std::wstring label;
+    } cases[] = {{"alice", L"alice"}, {"bob/", L"bob"}, {"h\xff", L"h\ufffd"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label.size());
+        const std::filesystem::path home = temp / c.home;
+        std::filesystem::create_directories(home / "inside");
+        testsupport::ScopedEnvVar setHome("HOME", home.string());
+        CFileViewDlg dlg(&owner);
+        dlg.m_nPickMode = CFileViewDlg::kPickFolder;
+        std::vector<std::wstring> roots, inHome, inTop;
+        std::filesystem::path homePath, etcPath;
+        WhenOpen<CFileViewDlg>([&](CFileViewDlg& d) {
+            CTreeCtrl& tree = d.Tree();
+            roots = Children(tree, TVI_ROOT);
+            const HTREEITEM homeItem = tree.GetRootItem();
+            homePath = d.GetItemPath(homeItem);
+            tree.Expand(homeItem, TVE_EXPAND);
+            inHome = Children(tree, homeItem);
+            HTREEITEM top = homeItem;
+            while (tree.GetNextSiblingItem(top))
+                top = tree.GetNextSiblingItem(top);
+            tree.Expand(top, TVE_EXPAND);
+            inTop = Children(tree, top);
+            etcPath = d.GetItemPath(Child(tree, top, L"etc"));
+            tree.SelectItem(top);
+            d.SendMessageW(WM_COMMAND, ID_FILE_VIEW_OK, 0);
+        });
+        ASSERT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(roots, (std::vector<std::wstring>{c.label, L"/"}));
+        EXPECT_EQ(homePath, home);
+        EXPECT_EQ(inHome, std::vector<std::wstring>{L"inside"}) << "the home's own bytes are read";
+        EXPECT_EQ(dlg.GetPath(), std::filesystem::path("/")) << "the root is chosen as any folder";
+        EXPECT_EQ(etcPath, std::filesystem::path("/etc"));
+        EXPECT_TRUE(std::is_sorted(inTop.begin(), inTop.end(), [](const auto& a, const auto& b) {
+            return FolderNameLess(port::WideToFileName(a), port::WideToFileName(b));
+        }));
+    }
 }
 
 TEST_F(FileViewTest, OkOnAFolderInFileModeOpensAndClosesIt)
@@ -90,7 +148,7 @@ TEST_F(FileViewTest, OkOnAFolderInFileModeOpensAndClosesIt)
         tree.SelectItem(sub);
         d.SendMessageW(WM_COMMAND, ID_FILE_VIEW_OK, 0);
         EXPECT_EQ(tree.GetItemState(sub, TVIS_EXPANDED), TVIS_EXPANDED);
-        EXPECT_TRUE(Sorted(Children(tree, sub), {L"deeper", L"loop", L"movie.3gpp"}));
+        EXPECT_EQ(Children(tree, sub), (std::vector<std::wstring>{L"deeper", L"loop", L"movie.3gpp"}));
         d.SendMessageW(WM_COMMAND, ID_FILE_VIEW_OK, 0);
         EXPECT_EQ(tree.GetItemState(sub, TVIS_EXPANDED), 0u);
         // The link back to Videos opens like any folder, one level at a time.

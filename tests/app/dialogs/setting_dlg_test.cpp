@@ -1,5 +1,11 @@
 // The settings dialog: round trips with odd stored values, the block-size notice, restoring the
-// defaults, scrolling in step with the bar, a failed write, and its layout.
+// defaults, scrolling in step with the bar and by the wheel, moving between the fields with keys,
+// the drop-down lists' keys, a failed write, and its layout at both dpis.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
 #include <memory>
 
 #include "app/frame/app_messages.h"
@@ -14,6 +20,40 @@ using apptest::ForegroundAs;
 using apptest::MessageSink;
 using apptest::ModalScript;
 
+void PressOn(QWidget& widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &release);
+}
+
+// Runs `act` on the popup menu once it is open, inside its modal loop.
+void WhenPopupOpens(std::function<void(QMenu&)> act)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if ((menu && menu->isVisible()) || ++*tries > 2000) {
+            timer->stop();
+            timer->deleteLater();
+            if (menu)
+                act(*menu);
+        }
+    });
+    timer->start(5);
+}
+
+// `inner` in the client coordinates of `outer`.
+RECT RectIn(CWnd& outer, CWnd& inner)
+{
+    RECT r{};
+    inner.GetWindowRect(&r);
+    outer.ScreenToClient(&r);
+    return r;
+}
+
 class SettingDlgTest : public settingstest::SettingsTest {
 protected:
     void SetUp() override
@@ -21,7 +61,7 @@ protected:
         ui::testing::ScriptMessageBoxes({});
         ui::testing::ScriptPopupMenus({});
         ui::testing::ClearShownMessageBoxes();
-        session = std::make_unique<ui::testing::Session>(96);
+        session = std::make_unique<ui::testing::Session>(dpi);
         ASSERT_TRUE(owner.Create(nullptr, L"owner", WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 320}, nullptr, 0));
     }
     void TearDown() override
@@ -53,6 +93,7 @@ protected:
         return text;
     }
 
+    int dpi = 96;
     std::unique_ptr<ui::testing::Session> session;
     MessageSink owner;
     std::unique_ptr<ModalScript> script;
@@ -235,6 +276,146 @@ TEST_F(SettingDlgTest, ScrollingKeepsControlsAndBarInStep)
         d.SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0);
     });
 }
+
+TEST_F(SettingDlgTest, KeysMoveTheFocusThroughTheFieldsAndScrollItIntoView)
+{
+    g_Settings.Load();
+    Run([&](CSettingDlg& d) {
+        // The fields in order: the eight lists by rows, then the seven check boxes.
+        std::vector<CWnd*> fields;
+        for (int row = 0; row < CSettingDlg::kRowCount; ++row)
+            fields.push_back(&d.List(static_cast<CSettingDlg::Row>(row)));
+        for (int j = 0; j < 7; ++j)
+            fields.push_back(&d.Check(j));
+        RECT client{};
+        d.GetClientRect(&client);
+        auto focusIndex = [&] {
+            const auto at = std::find(fields.begin(), fields.end(), CWnd::GetFocus());
+            return at == fields.end() ? -1 : static_cast<int>(at - fields.begin());
+        };
+        auto shown = [&](int index) {
+            const RECT r = RectIn(d, *fields[static_cast<std::size_t>(index)]);
+            return r.top >= 0 && r.bottom <= client.bottom;
+        };
+        ASSERT_EQ(focusIndex(), 0);
+        const int count = static_cast<int>(fields.size());
+        // Down through every field and round to the first again; up back round to the last.
+        for (int step = 1; step <= count; ++step) {
+            ui::testing::PressQtKey(Qt::Key_Down);
+            ui::testing::ProcessEvents(0);
+            EXPECT_EQ(focusIndex(), step % count) << "down, step " << step;
+            EXPECT_TRUE(shown(step % count)) << "down, step " << step;
+        }
+        ui::testing::PressQtKey(Qt::Key_Up);
+        ui::testing::ProcessEvents(0);
+        EXPECT_EQ(focusIndex(), count - 1);
+        EXPECT_TRUE(shown(count - 1));
+        // Tab and Shift+Tab of the desktop's keyboard do the same.
+        const struct {
+            int qtKey;
+            int expected;
+        } tabs[] = {{Qt::Key_Tab, 0}, {Qt::Key_Tab, 1}, {Qt::Key_Backtab, 0}, {Qt::Key_Backtab, count - 1}};
+        for (const auto& tab : tabs) {
+            ui::testing::PressDesktopKey(tab.qtKey);
+            ui::testing::ProcessEvents(0);
+            EXPECT_EQ(focusIndex(), tab.expected);
+            EXPECT_TRUE(shown(tab.expected));
+        }
+        // The bar followed: the controls still sit where the scroll position says.
+        EXPECT_EQ(RectIn(d, d.Check(6)).top, d.Layout().checks[6].top - (GetScrollPos(d.m_hWnd, SB_VERT) - 1));
+        d.SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0);
+    });
+}
+
+TEST_F(SettingDlgTest, AnOpenDropDownStartsAtTheChoiceAndKeepsItsKeys)
+{
+    g_Settings.Load();  // 800 KB
+    Run([&](CSettingDlg& d) {
+        CComboBox& buffer = d.List(CSettingDlg::kBuffer);
+        d.GotoDlgCtrl(&buffer);
+        QString highlighted;
+        WhenPopupOpens([&](QMenu& menu) {
+            highlighted = menu.activeAction() ? menu.activeAction()->text() : QString();
+            PressOn(menu, Qt::Key_Down);
+            PressOn(menu, Qt::Key_Return);
+        });
+        ui::testing::PressQtKey(Qt::Key_Space);  // the action key opens it
+        ui::testing::ProcessEvents(0);
+        EXPECT_EQ(highlighted.toStdString(), "800KB");
+        EXPECT_EQ(Selected(buffer), L"1000KB") << "down moved on from the current choice";
+        EXPECT_EQ(CWnd::GetFocus(), &buffer) << "the keys stayed with the open list";
+        d.SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0);
+    });
+}
+
+TEST_F(SettingDlgTest, TheWheelScrollsTheDialogByLines)
+{
+    g_Settings.Load();
+    Run([&](CSettingDlg& d) {
+        CComboBox& list = d.List(CSettingDlg::kDrawMode);
+        const int top = RectIn(d, list).top;
+        auto wheelOver = [&](CWnd& over, int delta) {
+            RECT r{};
+            over.GetWindowRect(&r);
+            ui::testing::Wheel(POINT{r.left + 5, r.top + 5}, delta);
+        };
+        wheelOver(list, -240);  // two notches down
+        EXPECT_EQ(GetScrollPos(d.m_hWnd, SB_VERT), 61);
+        EXPECT_EQ(RectIn(d, list).top, top - 60);
+        wheelOver(d.Label(CSettingDlg::kDrawMode), 120);
+        EXPECT_EQ(GetScrollPos(d.m_hWnd, SB_VERT), 31);
+        EXPECT_EQ(RectIn(d, list).top, top - 30);
+        wheelOver(list, 600);  // past the top: stops there
+        EXPECT_EQ(GetScrollPos(d.m_hWnd, SB_VERT), 1);
+        EXPECT_EQ(RectIn(d, list).top, top);
+        d.SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0);
+    });
+}
+
+// The layout on the screen of each dpi.
+class SettingDlgLayoutTest : public SettingDlgTest, public ::testing::WithParamInterface<int> {
+protected:
+    SettingDlgLayoutTest() { dpi = GetParam(); }
+};
+
+TEST_P(SettingDlgLayoutTest, LabelsFitOnOneLineAndFieldsLieBesideTheBar)
+{
+    g_Settings.Load();
+    Run([&](CSettingDlg& d) {
+        for (int row = 0; row < CSettingDlg::kRowCount; ++row) {
+            CStatic& label = d.Label(static_cast<CSettingDlg::Row>(row));
+            CClientDC dc(&label);
+            CFont* old = dc.SelectObject(label.GetFont());
+            const std::wstring text = label.GetWindowTextString();
+            const int width = dc.GetTextExtent(text).cx;
+            dc.SelectObject(old);
+            RECT client{};
+            label.GetClientRect(&client);
+            EXPECT_LE(width, client.right) << "label " << row << " would wrap";
+        }
+        const HWND bar = GetScrollBarWindow(d.m_hWnd, SB_VERT);
+        ASSERT_NE(bar, nullptr);
+        RECT barRect{};
+        ::GetWindowRect(bar, &barRect);
+        std::vector<CWnd*> fields;
+        for (int row = 0; row < CSettingDlg::kRowCount; ++row)
+            fields.push_back(&d.List(static_cast<CSettingDlg::Row>(row)));
+        for (int j = 0; j < 7; ++j)
+            fields.push_back(&d.Check(j));
+        fields.push_back(d.GetDlgItem(IDC_SETTINGS_WARNING));
+        fields.push_back(d.GetDlgItem(IDC_SETTINGS_ASSOC_CAPTION));
+        for (CWnd* field : fields) {
+            ASSERT_NE(field, nullptr);
+            RECT r{};
+            field->GetWindowRect(&r);
+            // A drop-down list's arrow is at its right edge: the whole field is left of the bar.
+            EXPECT_LE(r.right, barRect.left) << "control " << field->GetDlgCtrlID() << " under the bar";
+        }
+        d.SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDpis, SettingDlgLayoutTest, ::testing::Values(96, 192));
 
 TEST(SettingsScroll, DistancesStopAtTheEnds)
 {
