@@ -4,9 +4,11 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <deque>
+#include <set>
 
 #include "port/ui/core/internal.h"
 #include "port/ui/core/menu_internal.h"
@@ -26,6 +28,8 @@ void FillQMenu(QMenu* target, HMENU menu)
             target->addSeparator();
         } else if (item.popup && IsMenu(item.popup)) {
             QMenu* sub = target->addMenu(ToQString(item.text));
+            // A submenu is a window of its own and does not take its parent's font by itself.
+            sub->setFont(target->font());
             sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
             FillQMenu(sub, item.popup);
         } else {
@@ -40,8 +44,8 @@ void FillQMenu(QMenu* target, HMENU menu)
     }
 }
 
-// Keeps an embedded menu and its submenus inside the handset screen: Qt places them against the
-// desktop's screen, but the desktop window shows only the handset's.
+// Keeps a menu and its submenus inside the handset screen: Qt places them against the desktop's
+// screen, but the handset's screen is only the desktop window.
 class KeepInsideScreen : public QObject {
 public:
     explicit KeepInsideScreen(QWidget* screen) : m_screen(screen) {}
@@ -76,6 +80,51 @@ private:
     QWidget* m_screen;
 };
 
+// Keeps the tap that opens a submenu from closing it again. Embedded in the scaled view, a
+// submenu that opens under the finger becomes the scene's mouse grabber and may be handed the
+// tap's release, with a position on the menu below; QMenu passes that on to the menu below, which
+// takes it for a drag that ended away from the item and closes the submenu. The scene then
+// reports the pointer over the item again, which QMenu may also take for a move away. A menu
+// therefore only takes a release that ends a press made inside it since it was shown, and ignores
+// moves within the item whose submenu is open.
+class KeepReleasesWithTheirPress : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            m_pressedInside.erase(menu);
+            break;
+        case QEvent::MouseButtonPress:
+            if (menu->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+                m_pressedInside.insert(menu);
+            else
+                m_pressedInside.erase(menu);
+            break;
+        case QEvent::MouseButtonRelease:
+            return m_pressedInside.erase(menu) == 0;
+        case QEvent::MouseMove:
+            return StaysOnTheOpenedItem(menu, static_cast<QMouseEvent*>(event)->position().toPoint());
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // The pointer is still on the item whose submenu is open: nothing for the menu to change.
+    static bool StaysOnTheOpenedItem(QMenu* menu, QPoint at)
+    {
+        QAction* active = menu->activeAction();
+        return active && active->menu() && active->menu()->isVisible() && menu->actionGeometry(active).contains(at);
+    }
+
+    std::set<QMenu*> m_pressedInside;
+};
+
 UINT RunPopup(HMENU menu, int x, int y, UINT flags)
 {
     ++g_popupsShown;
@@ -99,10 +148,14 @@ UINT RunPopup(HMENU menu, int x, int y, UINT flags)
     FillQMenu(&popup, menu);
     if (popup.actions().isEmpty())
         return 0;
+    KeepReleasesWithTheirPress keepReleases;
+    popup.installEventFilter(&keepInside);
+    for (QMenu* sub : popup.findChildren<QMenu*>())
+        sub->installEventFilter(&keepInside);
     if (embedded) {
-        popup.installEventFilter(&keepInside);
+        popup.installEventFilter(&keepReleases);
         for (QMenu* sub : popup.findChildren<QMenu*>())
-            sub->installEventFilter(&keepInside);
+            sub->installEventFilter(&keepReleases);
     }
     QEventLoop loop;
     QAction* chosen = nullptr;

@@ -4,15 +4,16 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
-#include <QMouseEvent>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPixmap>
+#include <vector>
 
 #include "port/framework/screen.h"
 #include "port/ui/controls/edit_ctrl.h"
@@ -293,16 +294,23 @@ HandsetScreenWidget* ShownScreen()
     return desktop ? desktop->Widget() : nullptr;
 }
 
-// The screen's picture; a popup menu open as a desktop popup (at 1:1) is drawn in where it lies
-// over the screen, as the handset would show it.
+// The screen's picture; popup menus open as desktop popups (at 1:1) are drawn in where they lie
+// over the screen, as the handset would show them: a menu and then its open submenu.
 QImage GrabScreenWithPopup(QWidget& screen)
 {
     QImage image = screen.grab().toImage();
-    QWidget* popup = QApplication::activePopupWidget();
-    if (popup && popup->isVisible() && !popup->graphicsProxyWidget()) {
-        QPainter painter(&image);
-        painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - screen.mapToGlobal(QPoint(0, 0)), popup->grab());
+    QWidget* active = QApplication::activePopupWidget();
+    std::vector<QWidget*> popups;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != active && widget->isVisible() && widget->windowType() == Qt::Popup &&
+            !widget->graphicsProxyWidget())
+            popups.push_back(widget);
     }
+    if (active && active->isVisible() && !active->graphicsProxyWidget())
+        popups.push_back(active);
+    QPainter painter(&image);
+    for (QWidget* popup : popups)
+        painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - screen.mapToGlobal(QPoint(0, 0)), popup->grab());
     return image;
 }
 
