@@ -135,10 +135,18 @@ void CControlPanel::Relayout()
     CClientDC dc(this);
     if (!m_font.IsEmpty())
         dc.SelectObject(&m_font);
-    const int timeWidth = dc.GetTextExtent(m_strTime).cx;
+    m_nTimeTextRoom = dc.GetTextExtent(m_strTime).cx;
     const int percentWidth = dc.GetTextExtent(kWidestPercent).cx;
-    m_layout = LayoutControlPanel(client.right, client.bottom, m_nDpiX, m_nDpiY, timeWidth, percentWidth);
+    m_layout = LayoutControlPanel(client.right, client.bottom, m_nDpiX, m_nDpiY, m_nTimeTextRoom, percentWidth);
     m_nKnobX = PanelKnobX(m_layout.track, m_nVolume);
+}
+
+int CControlPanel::TimeTextWidth()
+{
+    CClientDC dc(this);
+    if (!m_font.IsEmpty())
+        dc.SelectObject(&m_font);
+    return dc.GetTextExtent(m_strTime).cx;
 }
 
 bool CControlPanel::HasKnobArea() const
@@ -197,6 +205,14 @@ void CControlPanel::SetTimeText(const std::wstring& text)
     if (!m_bReady)
         return;
     m_strTime = text;
+    // A longer time text (a play of hours) gets the room it needs at once; the areas to its
+    // right move along.
+    if (m_hWnd && TimeTextWidth() > m_nTimeTextRoom) {
+        Relayout();
+        Invalidate(TRUE);
+        UpdateWindow();
+        return;
+    }
     RedrawArea(PANEL_AREA_TIME);
 }
 
@@ -212,6 +228,12 @@ void CControlPanel::ResetTexts()
 {
     m_strTime = kPanelInitialTime;
     m_strPercent = kPanelInitialPercent;
+    if (m_hWnd && TimeTextWidth() != m_nTimeTextRoom) {
+        Relayout();
+        Invalidate(TRUE);
+        UpdateWindow();
+        return;
+    }
     RedrawArea(PANEL_AREA_TIME);
     RedrawArea(PANEL_AREA_PERCENT);
 }

@@ -91,6 +91,7 @@ protected:
 
 private:
     void Relayout();
+    int TimeTextWidth();
     RECT AreaRect(int area) const;
     bool HasKnobArea() const;
     void RedrawArea(int area);
@@ -111,6 +112,7 @@ private:
     int m_nKnobX = 0;
     bool m_bReady = false;
     PanelLayout m_layout{};
+    int m_nTimeTextRoom = 0;  // width of the time text the layout was made for
     int m_nDpiX = 96;
     int m_nDpiY = 96;
     CFont m_font;

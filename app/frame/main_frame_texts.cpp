@@ -23,9 +23,16 @@ std::wstring Format(const char* format, Args... args)
 std::wstring FormatPlayTime(int positionMs, int totalSec)
 {
     const int seconds = positionMs > 0 ? positionMs / 1000 : 0;
-    std::wstring text = Format("%02d:%02d", seconds / 60, seconds % 60);
+    // Minutes stay unfolded up to 99:59; from 100 minutes on both times show hours, so that
+    // they keep a length the control panel can hold and read alike.
+    constexpr int kHoursFrom = 100 * 60;
+    const bool hours = seconds >= kHoursFrom || totalSec >= kHoursFrom;
+    const auto format = [hours](int s) {
+        return hours ? Format("%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60) : Format("%02d:%02d", s / 60, s % 60);
+    };
+    std::wstring text = format(seconds);
     if (totalSec > 0)
-        text += Format("/%02d:%02d", totalSec / 60, totalSec % 60);
+        text += L"/" + format(totalSec);
     return text;
 }
 

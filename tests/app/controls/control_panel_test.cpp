@@ -367,6 +367,39 @@ TEST_P(ControlPanelTest, TextsWaitForReadyAndResetRedrawsThem)
     EXPECT_EQ(panel.KnobX(), panel.Layout().track.right);
 }
 
+// Times of hours are longer than the text the layout starts with: the time area grows to hold
+// them whole (no white text in its side margins, where a cut text would touch), everything to its
+// right moves along and stays on the panel, and the end of the play brings the first layout back.
+TEST_P(ControlPanelTest, ALongTimeTextGetsItsRoomAndTheRestMovesAlong)
+{
+    Make(240 * scale);
+    panel.SetReady(true);
+    const PanelLayout first = panel.Layout();
+    const int g = 2 * scale;
+    for (const wchar_t* text : {L"0:00:04/4:00:00", L"2:32:51/4:00:00", L"10:00:00/10:00:00"}) {
+        panel.SetTimeText(text);
+        const PanelLayout& layout = panel.Layout();
+        EXPECT_GE(layout.time.right, first.time.right) << text;
+        EXPECT_LE(layout.time.right, layout.percent.left) << text;
+        EXPECT_LE(layout.percent.right, layout.mute.left) << text;
+        EXPECT_LE(layout.mute.right, layout.volume.left) << text;
+        EXPECT_LE(layout.volume.right, layout.fullScreen.left) << text;
+        EXPECT_EQ(layout.fullScreen, first.fullScreen) << text;
+        const Screen screen = Grab();
+        int whiteInMargins = 0;
+        for (int y = 0; y < 30 * scale; ++y) {
+            for (int x : {layout.time.left, layout.time.left + g - 1, layout.time.right - g, layout.time.right - 1}) {
+                const COLORREF c = Pixel(screen, x, y);
+                whiteInMargins += GetRValue(c) > 240 && GetGValue(c) > 240 && GetBValue(c) > 240;
+            }
+        }
+        EXPECT_EQ(whiteInMargins, 0) << text;
+    }
+    panel.ResetTexts();
+    EXPECT_EQ(panel.Layout().time, first.time);
+    EXPECT_EQ(panel.Layout().volume, first.volume);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, ControlPanelTest, testing::Values(96, 192),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "dpi"; });
 

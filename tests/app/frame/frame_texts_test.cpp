@@ -12,7 +12,12 @@ TEST(FrameTexts, PlayTime)
     EXPECT_EQ(FormatPlayTime(999, 83), L"00:00/01:23");
     // Minutes are not folded into hours.
     EXPECT_EQ(FormatPlayTime((75 * 60 + 5) * 1000, 90 * 60), L"75:05/90:00");
-    EXPECT_EQ(FormatPlayTime(7 * 3600 * 1000, 7 * 3600), L"420:00/420:00");
+    EXPECT_EQ(FormatPlayTime((99 * 60 + 59) * 1000, 99 * 60 + 59), L"99:59/99:59");
+    // From 100 minutes on, both times show hours.
+    EXPECT_EQ(FormatPlayTime(4000, 4 * 3600), L"0:00:04/4:00:00");
+    EXPECT_EQ(FormatPlayTime((2 * 3600 + 32 * 60 + 51) * 1000, 4 * 3600), L"2:32:51/4:00:00");
+    EXPECT_EQ(FormatPlayTime(7 * 3600 * 1000, 7 * 3600), L"7:00:00/7:00:00");
+    EXPECT_EQ(FormatPlayTime(100 * 60 * 1000, 0), L"1:40:00");  // a live play past 100 minutes
     EXPECT_EQ(FormatPlayTime(-5000, -1), L"00:00");
 }
 
