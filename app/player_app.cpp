@@ -2,7 +2,6 @@
 
 #include "app/frame/command_ids.h"
 #include "app/frame/main_frame.h"
-#include "app/settings/player_settings.h"
 #include "platform/system.h"
 #include "port/instance/ending_signals.h"
 #include "port/instance/single_instance.h"
@@ -57,9 +56,6 @@ BOOL CPlayerApp::InitInstance()
         m_pMainWnd = nullptr;
         return FALSE;
     }
-    // The frame has read the settings: the desktop window turns its full screen back by the
-    // picture's turn, so the picture stands upright.
-    ui::SetFullScreenPictureTurn(g_Settings.m_bLeftScreen ? 270 : 90);
     const HWND frameWindow = mainFrame->GetSafeHwnd();
     if (m_instance)
         m_instance->StartListening(

@@ -72,7 +72,8 @@ CListBoxEx::~CListBoxEx() = default;
 
 BOOL CListBoxEx::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    style |= LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWVARIABLE;
+    // A scroll bar for a list longer than the view.
+    style |= LBS_NOTIFY | LBS_HASSTRINGS | LBS_OWNERDRAWVARIABLE | WS_VSCROLL;
     m_nPageItems = 0;
     m_nItemHeight = 0;
     m_nLastSel = 0;
@@ -219,11 +220,20 @@ void CListBoxEx::DrawItemText(CDC& dc, const RECT& rect, const RecmdRow& row, bo
 BOOL CListBoxEx::OnSelChange()
 {
     const int selected = GetCurSel();
-    if (selected == m_nLastSel)
+    if (selected == m_nLastSel) {
         ActivateSelection();
-    else
+    } else {
         m_nLastSel = selected;
+        TellSelectionMoved();
+    }
     return TRUE;
+}
+
+void CListBoxEx::TellSelectionMoved()
+{
+    // A copy: the handler may replace it.
+    if (const SelectionMoved handler = m_onSelectionMoved)
+        handler();
 }
 
 BOOL CListBoxEx::OnDblClk()
@@ -234,13 +244,16 @@ BOOL CListBoxEx::OnDblClk()
 
 void CListBoxEx::PageTo(bool forward)
 {
-    const int target = ListPageTarget(GetCurSel(), GetCount(), m_nPageItems, forward);
+    const int before = GetCurSel();
+    const int target = ListPageTarget(before, GetCount(), m_nPageItems, forward);
     if (target < 0)
         return;
     SetCurSel(target);
     SetTopIndex(target);
     Invalidate(TRUE);
     UpdateWindow();
+    if (target != before)
+        TellSelectionMoved();
 }
 
 void CListBoxEx::OnKeyDown(UINT vk, UINT repeat, UINT flags)

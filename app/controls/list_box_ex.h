@@ -1,7 +1,8 @@
 #pragma once
 // The recommendation list of the view: owner-drawn entries of two lines (title; duration and
 // rating) on black, classes that open and close like a one-level tree, and a choice of an item
-// handed on as its seed URL and title. Rows are copies from an IRecmdSource.
+// handed on as its seed URL and title. Rows are copies from an IRecmdSource. A scroll bar shows
+// while the entries do not fit; the wheel and a drag of the stylus scroll them.
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ std::wstring ListEntryPrefix(const RecmdRow& row, bool grouped);
 class CListBoxEx : public CListBox {
 public:
     using ItemChosen = std::function<void(const std::wstring& seedUrl, const std::wstring& title)>;
+    using SelectionMoved = std::function<void()>;
 
     CListBoxEx();
     ~CListBoxEx() override;
@@ -35,6 +37,8 @@ public:
     IRecmdSource* Source() const { return m_source.get(); }
     // Who is told of a chosen item (the frame fetches its seed file).
     void SetItemChosen(ItemChosen handler) { m_onItemChosen = std::move(handler); }
+    // Who is told when the user moved the selection to another entry (a tap or a key).
+    void SetSelectionMoved(SelectionMoved handler) { m_onSelectionMoved = std::move(handler); }
 
     // Refills from the source and selects `selIndex`. False, with the list left as it was, when
     // the source has nothing to show.
@@ -63,6 +67,7 @@ private:
     void DrawItemBackground(CDC& dc, const RECT& rect, bool selected);
     void DrawItemText(CDC& dc, const RECT& rect, const RecmdRow& row, bool selected);
     void PageTo(bool forward);
+    void TellSelectionMoved();
 
     bool m_bGrouped = false;
     int m_nPageItems = 0;
@@ -71,5 +76,6 @@ private:
     std::vector<RecmdRow> m_rows;
     std::unique_ptr<IRecmdSource> m_source;
     ItemChosen m_onItemChosen;
+    SelectionMoved m_onSelectionMoved;
     CFont m_font;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "app/frame/app_messages.h"
 #include "app/dialogs/dialog_area.h"
@@ -31,10 +33,68 @@ void RegisterResources()
 
 }  // namespace
 
-std::wstring LocalPlaylistItemText(int index, const PlaylistEntry& entry)
+std::wstring LocalPlaylistItemText(int index, const PlaylistEntry& entry, const std::wstring& folderHint)
 {
     const std::wstring number = std::to_wstring(index + 1) + L".";
-    return entry.mediaType == L"1" ? L"X " + number + entry.title : number + entry.title;
+    std::wstring name = folderHint;
+    if (!name.empty() && name.back() != L'/')
+        name += L'/';
+    name += entry.title;
+    return entry.mediaType == L"1" ? L"X " + number + name : number + name;
+}
+
+namespace {
+
+// The folders of an entry's path, outermost first ("/" first for an absolute path).
+std::vector<std::wstring> FolderParts(const std::wstring& file)
+{
+    std::vector<std::wstring> parts;
+    for (const auto& part : port::PathFromWide(file).parent_path())
+        if (!part.empty())
+            parts.push_back(port::WideFromPath(part));
+    return parts;
+}
+
+// The last `depth` folders joined with "/"; all of them (the whole folder) when there are fewer.
+std::wstring LastFolders(const std::vector<std::wstring>& parts, std::size_t depth)
+{
+    const std::size_t from = parts.size() > depth ? parts.size() - depth : 0;
+    std::wstring hint;
+    for (std::size_t i = from; i < parts.size(); ++i) {
+        if (!hint.empty() && hint.back() != L'/')
+            hint += L'/';
+        hint += parts[i];
+    }
+    return hint;
+}
+
+}  // namespace
+
+std::vector<std::wstring> PlaylistFolderHints(const std::vector<PlaylistEntry>& entries)
+{
+    std::vector<std::wstring> hints(entries.size());
+    std::map<std::wstring, std::vector<std::size_t>> byTitle;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        byTitle[entries[i].title].push_back(i);
+    for (const auto& [title, members] : byTitle) {
+        if (members.size() < 2)
+            continue;
+        std::vector<std::vector<std::wstring>> parts;
+        std::size_t deepest = 0;
+        for (std::size_t i : members) {
+            parts.push_back(FolderParts(entries[i].file));
+            deepest = std::max(deepest, parts.back().size());
+        }
+        // One depth for the whole title, so its entries read alike.
+        for (std::size_t depth = 1; depth <= deepest; ++depth) {
+            std::set<std::wstring> seen;
+            for (std::size_t k = 0; k < members.size(); ++k)
+                seen.insert(hints[members[k]] = LastFolders(parts[k], depth));
+            if (seen.size() == members.size())
+                break;
+        }
+    }
+    return hints;
 }
 
 CLocalPlsDialog::CLocalPlsDialog(CWnd* parent, StoreSource store)
@@ -123,8 +183,11 @@ void CLocalPlsDialog::FillList()
 {
     ReloadEntries();
     m_list.DeleteAllItems();
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_list.InsertItem(static_cast<int>(i), LocalPlaylistItemText(static_cast<int>(i), m_entries[i]).c_str());
+    const std::vector<std::wstring> hints = PlaylistFolderHints(m_entries);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const int index = static_cast<int>(i);
+        m_list.InsertItem(index, LocalPlaylistItemText(index, m_entries[i], hints[i]).c_str());
+    }
 }
 
 void CLocalPlsDialog::SelectOnly(int index)

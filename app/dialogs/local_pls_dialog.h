@@ -27,8 +27,13 @@ inline constexpr UINT ID_LPLS_CTX_DELETE = 33819;
 inline constexpr UINT ID_LPLS_CTX_UP = 33820;
 inline constexpr UINT ID_LPLS_CTX_DOWN = 33821;
 
-// The list text of entry `index` (from 0): "%d.%s", or "X %d.%s" for a failed one.
-std::wstring LocalPlaylistItemText(int index, const PlaylistEntry& entry);
+// The list text of entry `index` (from 0): "%d.%s", or "X %d.%s" for a failed one. A title that
+// other entries share comes after its folder hint (below): "%d.%s/%s".
+std::wstring LocalPlaylistItemText(int index, const PlaylistEntry& entry, const std::wstring& folderHint = {});
+// Per entry, what tells it from the entries of the same title: the last folders of its path, as
+// few as make them differ within that title (the whole folder when it has no more); empty for a
+// title no other entry has.
+std::vector<std::wstring> PlaylistFolderHints(const std::vector<PlaylistEntry>& entries);
 
 class CLocalPlsDialog : public CDialog {
 public:

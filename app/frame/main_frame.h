@@ -11,6 +11,7 @@
 #include "app/controls/control_panel.h"
 #include "app/dialogs/local_pls_dialog.h"
 #include "app/frame/main_frame_state.h"
+#include "app/online/opener_watch.h"
 #include "app/controls/play_slider.h"
 #include "app/controls/play_view.h"
 #include "app/dialogs/soft_about.h"
@@ -88,6 +89,8 @@ public:
     // Online plays: a list item's seed file, the cancel of what the busy line shows, the
     // recommendation update and the one-time question, the recent and episode lists.
     void FetchSeedFile(const std::wstring& url, const std::wstring& title);
+    // Takes away an error line (red) once the user moves on: another list entry, a new play.
+    void ClearErrorLine();
     void OnCancel();
     void OnUpdateRecommend();
     void AskRecommendationOnce();
@@ -207,6 +210,9 @@ private:
     void LaunchAndClose(const std::string& url);
     // False, after saying so, when the desktop has no URL opener.
     bool BrowserThere();
+    // The help page's opener, checked every main tick; its failure is said in the window.
+    void PollHelpOpener();
+    void ShowHelpUnavailable();
     // A message box of the frame's, with m_bInMessageBox set while it is shown; its answer.
     int FrameMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);
     // The seed-statistics report, once per play.
@@ -226,6 +232,8 @@ private:
     CSoftAbout m_dlgAbout;
     std::unique_ptr<CUpdateDlg> m_pUpdateDlg;
     bool m_bInstallPending = false;
+    // The URL opener showing the help page, until it has shown it or failed.
+    COpenerWatch m_helpOpener;
     // Kept with the frame: it holds the place in the playlist between runs.
     CLocalPlsDialog m_dlgLocalPls{this};
     // What the audio panel shows while a sound-only item plays.

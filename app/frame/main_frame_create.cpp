@@ -164,6 +164,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
         return -1;
     m_wndView.ListBox().SetItemChosen(
         [this](const std::wstring& url, const std::wstring& title) { FetchSeedFile(url, title); });
+    m_wndView.ListBox().SetSelectionMoved([this] { ClearErrorLine(); });
     SetActiveView(&m_wndView);
     SetForegroundWindow();
     MoveWindow(work, TRUE);

@@ -78,7 +78,9 @@ bool CMainFrame::SeekToTime(int ms)
 
 void CMainFrame::TakeAudioInfo(const StreamInfo* info)
 {
-    if (!IsSoundOnlyItem())
+    if (IsLocalPlay())
+        m_bLocalSoundOnly = info && !info->bHasVideo;
+    if (!PlaysSoundOnly())
         return;
     AudioPanelInfo audio;
     if (info) {
@@ -86,8 +88,12 @@ void CMainFrame::TakeAudioInfo(const StreamInfo* info)
         audio.nBits = info->nBitsPerSample;
         audio.nChannels = info->nChannels;
     }
-    audio.strTitle = m_stCurMedia.title;
-    audio.strText = m_stCurMedia.author;
+    if (IsLocalPlay()) {
+        audio.strTitle = port::WideFromPath(port::PathFromWide(m_strLocalFile).filename());
+    } else {
+        audio.strTitle = m_stCurMedia.title;
+        audio.strText = m_stCurMedia.author;
+    }
     m_stAudioInfo = std::move(audio);
 }
 

@@ -47,6 +47,9 @@ void CMainFrame::LayoutChildren()
 void CMainFrame::ApplyScreenMode(bool full)
 {
     if (full) {
+        // The desktop turns its full screen back by the picture's turn, which follows the
+        // setting as it is now (it may have changed since the start).
+        ui::SetFullScreenPictureTurn(FullScreenTurnFor(g_Settings.m_bLeftScreen));
         SHFullScreen(m_hWnd, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON);
         if (m_hMenuBar)
             ::ShowWindow(m_hMenuBar, SW_HIDE);
@@ -71,7 +74,8 @@ void CMainFrame::OnFullScreen()
 {
     const int state = SessionStateValue();
     const bool full = m_bFullScreen == 1;
-    if ((state <= static_cast<int>(PlaySessionState::Buffering) && !full) || IsSoundOnlyItem() ||
+    // Without pictures there is nothing to fill the screen with.
+    if ((state <= static_cast<int>(PlaySessionState::Buffering) && !full) || PlaysSoundOnly() ||
         (state >= static_cast<int>(PlaySessionState::Stopping) && !full))
         return;
     if (!full) {

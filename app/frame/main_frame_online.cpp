@@ -98,6 +98,13 @@ void CMainFrame::FetchSeedFile(const std::wstring& url, const std::wstring& titl
     HoldBacklight(g_Settings.m_bBacklightOn);
 }
 
+void CMainFrame::ClearErrorLine()
+{
+    // The error spoke of the play or fetch that failed, not of what the user turned to now.
+    if (m_wndView.IsStatusRed())
+        m_wndView.SetStatusText(L"", false, false);
+}
+
 void CMainFrame::TakeOpenedOnlineItem(int type)
 {
     m_nPlayKind = PLAY_KIND_ONLINE;
@@ -298,9 +305,12 @@ bool CMainFrame::HandleOnlineMessage(UINT message, WPARAM wParam, LPARAM lParam)
         m_nTrafficBytes += std::max<LPARAM>(lParam, 0);
         if (m_bDestroying)
             return true;
-        // A play started since the update asked keeps its busy line and its cancel key.
+        // A play started since the update asked keeps its busy line and its cancel key. An update
+        // the user is still waiting for that could not reach the service says so; the list it
+        // would have replaced stays.
         if (!IsSessionActive()) {
-            m_wndView.SetStatusText(L"", false, false);
+            const bool updateUnreachable = m_nBusyKind == 2 && lParam == 0;
+            m_wndView.SetStatusText(updateUnreachable ? NetworkErrorText(0, 0) : L"", false, updateUnreachable);
             m_nBusyKind = 0;
             SetStateButton(STATE_BUTTON_IDLE);
             HoldBacklight(false);

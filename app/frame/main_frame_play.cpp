@@ -40,10 +40,13 @@ bool CMainFrame::IsForegroundFrame() const
 
 void CMainFrame::QueuePlay(const std::wstring& url, int type, int source)
 {
+    ClearErrorLine();
     if (url.empty()) {
         m_wndView.SetMode(CPlayView::MODE_LIST);
         return;
     }
+    // The play shown now makes way for the next: its level bars stop with it.
+    StopAudioBars();
     if (m_bFullScreen == 0) {
         m_wndView.SetMode(CPlayView::MODE_LOGO);
         if (type == OPEN_LOCAL_FILE)
@@ -104,13 +107,14 @@ void CMainFrame::OnPlay()
 {
     if (m_nPlayKind == PLAY_KIND_ONLINE && m_fBufferPercent <= 0.0f && !m_bPlayWhenReady)
         return;
-    m_wndView.SetMode(IsLocalPlay() || IsVideoItem() ? CPlayView::MODE_VIDEO : CPlayView::MODE_AUDIO);
+    const bool soundOnly = PlaysSoundOnly();
+    m_wndView.SetMode(!soundOnly && (IsLocalPlay() || IsVideoItem()) ? CPlayView::MODE_VIDEO : CPlayView::MODE_AUDIO);
     m_wndPanel.SetShowPlay(false);
     if (m_bFullScreen == 0)
         m_wndView.SetStatusText(kBlankStatus, false, false);
     m_bUserPaused = false;
     SetHistoryStatus(1);
-    if (IsSoundOnlyItem())
+    if (soundOnly)
         m_wndView.AudioPanel().Start(m_stAudioInfo);
     if (CPlaySession* session = Session())
         session->Play();
@@ -122,7 +126,7 @@ void CMainFrame::OnPause()
 {
     StopAudioBars();
     m_wndPanel.SetShowPlay(true);
-    if (m_bFullScreen == 0 || IsSoundOnlyItem())
+    if (m_bFullScreen == 0 || PlaysSoundOnly())
         m_wndView.SetStatusText(L"暂停", false, false);
     if (CPlaySession* session = Session())
         session->Pause();
@@ -173,7 +177,7 @@ void CMainFrame::ShowBuffering()
     }
     m_wndPanel.SetShowPlay(true);
     StopAudioBars();
-    if (m_bFullScreen == 0 || IsSoundOnlyItem())
+    if (m_bFullScreen == 0 || PlaysSoundOnly())
         m_wndView.SetStatusText(L"缓冲数据...", true, false);
     m_nBusyKind = 3;
     SetStateButton(STATE_BUTTON_BUSY);

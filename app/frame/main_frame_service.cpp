@@ -287,7 +287,13 @@ void CMainFrame::OnTrafficReset()
 
 void CMainFrame::OnRecommendFriend()
 {
-    const std::wstring text = FriendSmsText(ReadServiceLinks().downloadPageUrl);
+    const std::wstring downloadPage = ReadServiceLinks().downloadPageUrl;
+    // Without the download page's address the message would end in an empty "下载地址".
+    if (downloadPage.empty()) {
+        FrameMessageBox(L"没有设置下载地址,无法推荐!", L"好友推荐", MB_OK | MB_ICONERROR);
+        return;
+    }
+    const std::wstring text = FriendSmsText(downloadPage);
     if (!SendSms(L"", text)) {
         FrameMessageBox(text.c_str(), L"好友推荐", MB_OK);
     }
@@ -296,7 +302,19 @@ void CMainFrame::OnRecommendFriend()
 void CMainFrame::OnHelp()
 {
     const auto page = HelpPageUrl();
-    if (page && CBrowserLauncher().Launch(*page))
+    if (page && m_helpOpener.Start(*page))
         return;
+    ShowHelpUnavailable();
+}
+
+void CMainFrame::PollHelpOpener()
+{
+    // The opener may start and then find nothing to show the page with.
+    if (m_helpOpener.Poll() == COpenerWatch::Outcome::Failed)
+        ShowHelpUnavailable();
+}
+
+void CMainFrame::ShowHelpUnavailable()
+{
     FrameMessageBox(L"无法打开使用说明!", kProductName, MB_OK | MB_ICONERROR);
 }

@@ -67,10 +67,14 @@ struct MainFrameState {
     PlayResult m_stResult;
     // The play-history record of the current play, written to the config document in steps.
     HisMediaRecord m_stHistory;
+    // The local file being played has no video stream.
+    bool m_bLocalSoundOnly = false;
 
     bool IsLocalPlay() const { return m_nPlayKind == PLAY_KIND_LOCAL; }
     bool IsSoundOnlyItem() const { return m_stCurMedia.type == ITEM_TYPE_SOUND; }
     bool IsVideoItem() const { return m_stCurMedia.type == ITEM_TYPE_VIDEO; }
+    // Nothing to show but the audio panel: a sound-only item, or a local file without pictures.
+    bool PlaysSoundOnly() const { return IsSoundOnlyItem() || (IsLocalPlay() && m_bLocalSoundOnly); }
 
     // Clears what belongs to one play (after its result, before the next open).
     void ResetPlayState()
@@ -93,5 +97,6 @@ struct MainFrameState {
         m_stResult = PlayResult{};
         m_stCurMedia = EmptyMediaItem();
         m_stHistory = HisMediaRecord{};
+        m_bLocalSoundOnly = false;
     }
 };

@@ -80,6 +80,9 @@ void CMainFrame::OnTimer(UINT_PTR id)
     CMainTickHost host(*this);
     RunMainTick(id, *this, settings, host);
 
+    if (id == TIMER_MAIN_TICK)
+        PollHelpOpener();
+
     // Changes made on network threads reach the store files within a few seconds.
     if (id == TIMER_MAIN_TICK && ++m_nStoreFlushTicks >= kStoreFlushTicks) {
         m_nStoreFlushTicks = 0;

@@ -61,10 +61,15 @@ DisplaySettings ComputeDisplaySettings(const DisplayLayoutInput& input)
         // A portrait screen turns the picture to landscape; the system keeps its rotation.
         display.nAreaWidth = display.nScreenWidth = input.screenHeight;
         display.nAreaHeight = display.nScreenHeight = input.screenWidth;
-        display.nRotation = input.leftScreen ? 270 : 90;
+        display.nRotation = FullScreenTurnFor(input.leftScreen);
     } else {
         display.nAreaWidth = display.nScreenWidth = input.screenWidth;
         display.nAreaHeight = display.nScreenHeight = input.screenHeight;
     }
     return display;
+}
+
+int FullScreenTurnFor(bool leftScreen)
+{
+    return leftScreen ? 270 : 90;
 }

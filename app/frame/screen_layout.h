@@ -40,3 +40,7 @@ struct DisplayLayoutInput {
 };
 // The layout of the video area handed to the play session.
 DisplaySettings ComputeDisplaySettings(const DisplayLayoutInput& input);
+
+// How far a portrait screen's full screen turns the picture to landscape: 270 degrees for the
+// left-hand setting, else 90. The desktop shows that screen turned back by as much.
+int FullScreenTurnFor(bool leftScreen);

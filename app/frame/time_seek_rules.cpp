@@ -24,7 +24,8 @@ TimeSeekRange ComputeTimeSeekRange(std::int64_t durationMs, std::int64_t positio
     TimeSeekRange range;
     const std::int64_t durationSec = std::max<std::int64_t>(durationMs, 0) / 1000;
     range.durationSec = ClampToInt(durationSec);
-    range.maxSec = ClampToInt(durationSec - kTailSec);
+    // A short clip keeps a second before its end instead of ten.
+    range.maxSec = ClampToInt(durationSec > kTailSec ? durationSec - kTailSec : durationSec - 1);
     range.pageSec = std::max(1, ClampToInt(durationSec / 10));
     range.posSec = std::clamp(ClampToInt(positionMs / 1000), 0, range.maxSec);
     return range;

@@ -11,9 +11,10 @@ struct TimeSeekRange {
     int durationSec = 0;
 };
 
-// 0 .. duration - 10 s, a page of a tenth of the duration (at least 1 s). A clip of 10 s or less,
-// or one without a duration, gets the range 0..0 instead of a wrapped or negative end; the
-// position is kept inside the range.
+// 0 .. duration - 10 s, a page of a tenth of the duration (at least 1 s). A clip of 10 s or less
+// would have no room left: its range ends at its last whole second before the end (0..4 for 5 s,
+// 0..9 for 10 s), so the slider still moves a second a step. Without a duration the range is
+// 0..0, never a wrapped or negative end; the position is kept inside the range.
 TimeSeekRange ComputeTimeSeekRange(std::int64_t durationMs, std::int64_t positionMs);
 
 // The position after the slider's own one-second step of an arrow key: 4 s more while that stays

@@ -28,6 +28,15 @@ int SetInt(FrameworkNode* node, int id, std::int32_t value)
     return node->Set(node, id, &value, sizeof(value));
 }
 
+// GDI drawing goes through the system, which already turns it for the display's own orientation;
+// a GDI node turns only what the program adds on top: the full screen's picture turned for a
+// portrait screen (the rotation beyond the system's). Without that turn the full-screen picture,
+// laid out in the turned screen's coordinates, would land unturned and cut.
+int GdiRotation(int fullScreen, const DisplaySettings& settings)
+{
+    return fullScreen && settings.nRotation != settings.nSystemRotation ? settings.nRotation : 0;
+}
+
 }  // namespace
 
 CVideoOutput::CVideoOutput(HWND) : m_nodeClass(kDrawClass)
@@ -182,7 +191,7 @@ bool CVideoOutput::Configure(int fullScreen, int x, int y, int width, int height
         format.flags |= kFormatFlag37;
     if (QueryAdvanced(kFeatureFlag38))
         format.flags |= kFormatFlag38;
-    const int rotation = m_nodeClass == kGdiClass ? 0 : m_settings.nRotation;
+    const int rotation = m_nodeClass == kGdiClass ? GdiRotation(fullScreen, m_settings) : m_settings.nRotation;
     int turn = 0;
     if (rotation == 90)
         turn = DIR_ROTATE_90;

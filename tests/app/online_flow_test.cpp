@@ -175,6 +175,27 @@ TEST_F(OnlineFlowTest, UpdatedListPlaysAChosenItemToItsEndAndRecordsIt)
     EXPECT_TRUE(recorded);
 }
 
+// An update asked for while the service is gone says so, and the list it would have replaced
+// stays as it was.
+TEST_F(OnlineFlowTest, AnUpdateThatCannotReachTheServiceSaysSoAndKeepsTheList)
+{
+    StartService({"first.mp4"});
+    ASSERT_NE(CreateFrame(), nullptr);
+    frame->SendMessageW(WM_COMMAND, ID_UPDATE_RECOMMEND, 0);
+    ASSERT_TRUE(RunUntil([&] { return frame->View().GetMode() == CPlayView::MODE_LIST; }));
+    const std::size_t rows = frame->View().ListBox().Rows().size();
+    ASSERT_GT(rows, 0u);
+
+    service.reset();
+    frame->SendMessageW(WM_COMMAND, ID_UPDATE_RECOMMEND, 0);
+    ASSERT_TRUE(RunUntil([&] { return frame->State().m_nBusyKind == 0; }));
+    EXPECT_EQ(frame->View().StatusText(), L"网络故障,请重试.");
+    EXPECT_TRUE(frame->View().IsStatusRed());
+    EXPECT_FALSE(frame->View().IsBusy());
+    EXPECT_EQ(frame->View().GetMode(), CPlayView::MODE_LIST);
+    EXPECT_EQ(frame->View().ListBox().Rows().size(), rows);
+}
+
 TEST_F(OnlineFlowTest, SeedStatisticsCarryTheClientDescription)
 {
     StartService({"clip.mp4"});

@@ -4,10 +4,16 @@
 // played from the service double, a local play with the panel and
 // the slider, paused, full screen, buffering, the time-seek dialog, the about box, the file picker,
 // the local playlist, the recent and episode lists, the settings, the update and search dialogs,
-// the exit question and the audio panel.
+// the exit question and the audio panel; a submenu opened by a tap, a play of hours, the full
+// screen as the desktop shows it (drawn directly and by GDI, turned either way) and a local file
+// with sound only.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QtTest/QTest>
 #include <QWidget>
 #include <Qt>
 #include <unistd.h>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "app/frame/command_ids.h"
+#include "app/frame/main_frame_texts.h"
 #include "app/dialogs/file_view_dlg.h"
 #include "app/dialogs/kx_input_dlg.h"
 #include "app/dialogs/local_pls_dialog.h"
@@ -37,6 +44,7 @@
 #include "service/session/play_session.h"
 #include "service/service_hub.h"
 #include "tests/app/app_test_env.h"
+#include "tests/app/audio_clip.h"
 #include "tests/app/fake_recmd_source.h"
 #include "tests/app/long_clip.h"
 #include "tests/app/modal_script.h"
@@ -88,13 +96,15 @@ protected:
     UiTour() : FrameTest(GetParam()), audio(port::WaveBackendKind::Null)
     {
         folder = TourFolder() / std::to_string(GetParam());
+        // Pictures of an earlier tour would mix with this one's under other numbers.
+        fs::remove_all(folder);
         fs::create_directories(folder);
         // A home for the file picker: a videos folder with a few files.
         const fs::path home = temp / "home";
         videos = home / "Videos";
         fs::create_directories(home / ".config");
         fs::create_directories(videos / port::PathFromWide(L"旅行"));
-        for (const wchar_t* name : {L"海边.mp4", L"生日聚会.avi", L"notes.txt"})
+        for (const wchar_t* name : {L"海边.mp4", L"生日聚会.avi", L"notes.txt", L"clip.flv", L"旅行/clip.flv"})
             std::ofstream(videos / port::PathFromWide(name)) << "x";
         std::ofstream(home / ".config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n";
         env.push_back(std::make_unique<testsupport::ScopedEnvVar>("HOME", home.string()));
@@ -137,6 +147,54 @@ protected:
         shots.push_back({file, caption});
     }
     std::wstring StateButton() { return ui::MenuBarButtonText(frame->MenuBar(), 1); }
+
+    // The desktop window as the user sees it: in full screen it turns the handset screen.
+    void TakeDesktop(const std::string& name, const std::string& caption)
+    {
+        ui::testing::ProcessEvents(250);
+        int width = 0;
+        int height = 0;
+        const std::vector<std::uint32_t> pixels = ui::testing::GrabDesktopWindowPixels(&width, &height);
+        ASSERT_FALSE(pixels.empty());
+        const std::string file = std::to_string(shots.size() + 1) + "-" + name + ".png";
+        const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4,
+                           QImage::Format_ARGB32);
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / file).string()))) << file;
+        shots.push_back({file, caption});
+    }
+    // F8 into full screen, until the play draws into it.
+    void EnterFullScreen()
+    {
+        Key(Qt::Key_F8);
+        ASSERT_EQ(frame->State().m_bFullScreen, 1);
+        // The picture keeps its aspect: it fills the turned screen's width or its height.
+        ASSERT_TRUE(RunUntil([&] {
+            const RECT area = ui::testing::VisibleVideoArea();
+            const int width = GetDeviceCaps(nullptr, HORZRES);
+            const int height = GetDeviceCaps(nullptr, VERTRES);
+            return SessionState() == PlaySessionState::Playing && ui::testing::IsDesktopFullScreen() &&
+                   ((area.left == 0 && area.right == width) || (area.top == 0 && area.bottom == height));
+        }));
+    }
+    // Chooses the drawing method and the landscape direction in the settings dialog and saves.
+    void ChooseInSettings(const wchar_t* drawMode, const wchar_t* landscape)
+    {
+        ModalScript settings;
+        settings.Arm([] { return ForegroundAs<CSettingDlg>() != nullptr; }, [&] {
+            CSettingDlg* dialog = ForegroundAs<CSettingDlg>();
+            const std::pair<CSettingDlg::Row, const wchar_t*> choices[] = {{CSettingDlg::kDrawMode, drawMode},
+                                                                          {CSettingDlg::kLandscape, landscape}};
+            for (const auto& [row, text] : choices) {
+                CComboBox& choice = dialog->List(row);
+                choice.SetCurSel(choice.FindStringExact(-1, text));
+                dialog->SendMessageW(WM_COMMAND, MAKEWPARAM(choice.GetDlgCtrlID(), CBN_SELCHANGE),
+                                     reinterpret_cast<LPARAM>(choice.m_hWnd));
+            }
+            dialog->SendMessageW(WM_COMMAND, ID_SETTINGS_SAVE, 0);
+        });
+        frame->SendMessageW(WM_COMMAND, ID_SETTINGS, 0);
+        ASSERT_TRUE(settings.Ran());
+    }
 
     void WriteIndex()
     {
@@ -194,6 +252,28 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
                        popup->close();
                });
 
+    // A tap on 帮助 opens its submenu, as on the handset.
+    bool helpTapped = false;
+    TakeInside([&] { Key(Qt::Key_F1); },
+               [&] {
+                   // Once tapped, the submenu is the popup in front.
+                   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                   for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+                       if (!helpTapped && action->text() == QStringLiteral("帮助")) {
+                           helpTapped = true;
+                           QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+                           return false;
+                       }
+                       if (helpTapped && action->text() == QStringLiteral("关于"))
+                           return true;
+                   }
+                   return false;
+               },
+               "submenu-tap", "A tap on 帮助 in the options menu opens its submenu", [] {
+                   while (QWidget* popup = QApplication::activePopupWidget())
+                       popup->close();
+               });
+
     // The recommendation list, its second class opened with two taps.
     CListBoxEx& list = frame->View().ListBox();
     list.SetSource(FakeRecmdSource::Classes());
@@ -209,6 +289,16 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
     ASSERT_EQ(list.GetCurSel(), 1);
     ASSERT_TRUE(list.RowAt(1)->expanded);
     Take("list", "The recommendation list: class 音乐 opened (the others closed), two lines an item");
+
+    // A list longer than the view: a scroll bar, and the wheel scrolls it.
+    list.SetSource(FakeRecmdSource::Flat(12));
+    ASSERT_TRUE(list.Fill(0));
+    ui::testing::ProcessEvents();
+    RECT listClient{};
+    list.GetClientRect(&listClient);
+    ui::testing::Wheel(OnScreen(list, listClient.right / 2, listClient.bottom / 2), -3 * 120);
+    EXPECT_GT(list.GetTopIndex(), 0);
+    Take("list-scrolled", "A long recommendation list scrolled with the wheel: its scroll bar at the right");
 
     // A sound-only programme of the service plays in the audio panel. Until online plays reach
     // the tour, the panel is shown as the frame shows it, with a programme's record.
@@ -278,12 +368,30 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
     EXPECT_EQ(frame->View().StatusText(), L"暂停");
     Take("paused", "Paused with the panel's button: 暂停 in the status line, 继续播放 on the soft key");
 
+    // A play of hours shows hours; the panel's time area makes room for them.
+    panel.SetTimeText(FormatPlayTime((2 * 3600 + 32 * 60 + 51) * 1000, 4 * 3600));
+    Take("long-time", "A play of four hours: 2:32:51/4:00:00 whole in the panel, the rest moved along");
+    panel.ResetTexts();
+
     Key(Qt::Key_Space);
     ASSERT_EQ(SessionState(), PlaySessionState::Playing);
-    Key(Qt::Key_F8);
-    ASSERT_EQ(frame->State().m_bFullScreen, 1);
+    EnterFullScreen();
     EXPECT_FALSE(ui::testing::IsTaskBarVisible());
-    Take("full-screen", "Full screen: the picture turned to fill the screen, no bars");
+    Take("full-screen", "Full screen on the handset's own screen: the picture turned to fill it, no bars");
+    TakeDesktop("full-screen-desktop", "Full screen as the desktop shows it: the screen turned, the picture upright");
+    Key(Qt::Key_F8);
+
+    // Drawn by GDI, turned either way; the second direction chosen while the play runs.
+    ChooseInSettings(L"GDI绘屏", L"左横屏");
+    EnterFullScreen();
+    TakeDesktop("full-screen-gdi-left", "Full screen drawn by GDI (左横屏): upright and whole");
+    Key(Qt::Key_F8);
+    ChooseInSettings(L"GDI绘屏", L"右横屏");
+    EnterFullScreen();
+    TakeDesktop("full-screen-gdi-right", "Full screen by GDI after 右横屏 was chosen while playing: upright, turned the other way");
+    Key(Qt::Key_F8);
+    ChooseInSettings(L"直接写屏", L"左横屏");
+    EnterFullScreen();
 
     // The action key leaves full screen before it pauses.
     Key(Qt::Key_Space);
@@ -322,10 +430,13 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
     const auto inVideos = [&](const wchar_t* name) { return port::WideFromPath(videos / port::PathFromWide(name)); };
     for (const wchar_t* name : {L"生日聚会.avi", L"海边.mp4"})
         ASSERT_TRUE(playlist.Add(name, inVideos(name), L"6-1 20:15"));
+    // Two files of one name from two folders: their folders tell them apart.
+    for (const wchar_t* path : {L"旅行/clip.flv", L"clip.flv"})
+        ASSERT_TRUE(playlist.Add(L"clip.flv", inVideos(path), L"6-2 09:30"));
     ASSERT_TRUE(playlist.MarkBad(inVideos(L"生日聚会.avi")));
     TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_LOCAL_PLAY, 0); },
                [] { return ForegroundAs<CLocalPlsDialog>() != nullptr; }, "local-playlist",
-               "本地播放: the local playlist, a failed entry marked X in red",
+               "本地播放: the local playlist, a failed entry marked X in red, two clip.flv told apart by folder",
                [] { ForegroundAs<CLocalPlsDialog>()->SendMessageW(WM_COMMAND, ID_LPLS_BACK, 0); });
 
     // Programmes played online lately: a series whose seed file holds three episodes, and a film.
@@ -360,6 +471,30 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
                "设置: the settings with their drop-down lists and the file types",
                [] { ForegroundAs<CSettingDlg>()->SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0); });
 
+    // Further down the settings: the focus moved to the last list scrolls it into view, and the
+    // action key opens its drop-down at the current choice.
+    bool blockOpened = false;
+    TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_SETTINGS, 0); },
+               [&] {
+                   CSettingDlg* dialog = ForegroundAs<CSettingDlg>();
+                   if (!dialog && !blockOpened)
+                       return false;
+                   if (!blockOpened) {
+                       blockOpened = true;
+                       dialog->GotoDlgCtrl(&dialog->List(CSettingDlg::kBlock));
+                       ui::testing::PressQtKey(Qt::Key_Space);
+                       return false;
+                   }
+                   QWidget* popup = QApplication::activePopupWidget();
+                   return popup && popup->isVisible();
+               },
+               "settings-drop-down", "设置 scrolled down: the last list's drop-down open at its current choice", [] {
+                   if (QWidget* popup = QApplication::activePopupWidget())
+                       popup->close();
+                   ForegroundAs<CSettingDlg>()->PostMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0);
+               });
+    ASSERT_TRUE(RunUntil([] { return ForegroundAs<CSettingDlg>() == nullptr; }));
+
     SilentUpdateService silentUpdate;
     CUpdateDlg update(frame);
     update.SetService(&silentUpdate);
@@ -385,6 +520,19 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
                },
                "search-input", "视频搜索: the keyword dialog, 确定 and 返回 on the soft keys",
                [] { ForegroundAs<CKxInputDlg>()->SendMessageW(WM_COMMAND, ID_INPUT_BACK, 0); });
+
+    // A local file with sound only plays in the audio panel, and full screen has nothing to show.
+    frame->QueuePlay(AudioClipPath().wstring(), OPEN_LOCAL_FILE, 4);
+    ASSERT_TRUE(RunUntil([&] {
+        return SessionState() == PlaySessionState::Playing && frame->View().GetMode() == CPlayView::MODE_AUDIO &&
+               frame->View().AudioPanel().NextBarPicture() == 2;
+    }));
+    Key(Qt::Key_F8);
+    EXPECT_EQ(frame->State().m_bFullScreen, 0);
+    EXPECT_FALSE(ui::testing::IsDesktopFullScreen());
+    Take("local-sound-only", "A local file with sound only: the audio panel with its name; F8 leaves it as it is");
+    frame->SendMessageW(WM_COMMAND, ID_STOP, 0);
+    ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
 
     TakeInside([&] { Key(Qt::Key_0); }, [] { return ui::testing::IsMessageBoxOpen(); }, "exit-question",
                "Key 0: the exit question; No keeps the program", [] { ui::testing::AnswerOpenMessageBox(IDNO); });

@@ -118,6 +118,7 @@ int CListBox::InsertString(int index, const wchar_t* text)
     if (GetStyle() & LBS_OWNERDRAWVARIABLE)
         HeightOf(index);
     Invalidate(TRUE);
+    SyncScrollBar();
     return index;
 }
 
@@ -132,6 +133,7 @@ int CListBox::DeleteString(UINT index)
         --m_selected;
     m_top = std::clamp(m_top, 0, std::max(0, static_cast<int>(m_entries.size()) - 1));
     Invalidate(TRUE);
+    SyncScrollBar();
     return static_cast<int>(m_entries.size());
 }
 
@@ -141,6 +143,7 @@ void CListBox::ResetContent()
     m_selected = LB_ERR;
     m_top = 0;
     Invalidate(TRUE);
+    SyncScrollBar();
 }
 
 int CListBox::GetCurSel() const
@@ -156,6 +159,7 @@ int CListBox::SetCurSel(int index)
     if (index >= 0)
         EnsureVisible(index);
     Invalidate(TRUE);
+    SyncScrollBar();
     return index < 0 ? LB_ERR : index;
 }
 
@@ -200,6 +204,7 @@ int CListBox::SetTopIndex(int index)
         return LB_ERR;
     m_top = index;
     Invalidate(TRUE);
+    SyncScrollBar();
     return 0;
 }
 
@@ -222,6 +227,7 @@ int CListBox::SetItemHeight(int index, UINT height)
             entry.height = static_cast<int>(height);
     }
     Invalidate(TRUE);
+    SyncScrollBar();
     return 0;
 }
 
@@ -240,7 +246,7 @@ int CListBox::GetItemRect(int index, RECT* rect) const
         for (int i = index; i < m_top; ++i)
             y -= self->HeightOf(i);
     }
-    *rect = RECT{0, y, client.right, y + self->HeightOf(index)};
+    *rect = RECT{0, y, ItemsRight(client), y + self->HeightOf(index)};
     return 0;
 }
 
@@ -369,10 +375,11 @@ void CListBox::OnPaint()
     if (font)
         dc.SelectObject(font);
     const COLORREF text = dc.GetTextColor();
+    const int right = ItemsRight(client);
     int y = 0;
     for (int i = m_top; i < static_cast<int>(m_entries.size()) && y < client.bottom; ++i) {
         const int height = HeightOf(i);
-        RECT item{0, y, client.right, y + height};
+        RECT item{0, y, right, y + height};
         y += height;
         const bool selected = i == m_selected;
         if (OwnerDrawn()) {
@@ -419,17 +426,6 @@ void CListBox::OnKeyDown(UINT vk, UINT repeat, UINT flags)
     CWnd::OnKeyDown(vk, repeat, flags);
 }
 
-void CListBox::OnLButtonDown(UINT, POINT point)
-{
-    SetFocus();
-    const int index = IndexAt(point);
-    if (index < 0)
-        return;
-    SetCurSel(index);
-    // Also when the same entry is tapped again.
-    Notify(LBN_SELCHANGE);
-}
-
 void CListBox::OnLButtonDblClk(UINT, POINT point)
 {
     const int index = IndexAt(point);
@@ -442,4 +438,6 @@ void CListBox::OnLButtonDblClk(UINT, POINT point)
 void CListBox::OnSize(UINT, int, int)
 {
     Invalidate(TRUE);
+    // The bar follows the right edge.
+    SyncScrollBar(true);
 }

@@ -57,6 +57,11 @@ constexpr UINT LBN_DBLCLK = 2;
 // (LBN_SELCHANGE, also when the same entry is tapped again), a double tap sends LBN_DBLCLK; the
 // list scrolls to keep the selection in view. Owner-drawn lists ask their items' heights once
 // (WM_MEASUREITEM) and draw each visible item through WM_DRAWITEM.
+// The stylus scrolls too: a press that moves more than a few pixels drags the entries along and
+// selects nothing when lifted; a tap selects when the stylus is lifted. With WS_VSCROLL a scroll
+// bar stands at the right edge while the entries do not fit (in entries: range 0..count - 1, the
+// page the entries that fit, the position the top index); it and the wheel (a line a notch)
+// scroll the entries.
 class CListBox : public CWnd {
 public:
     CListBox();
@@ -80,6 +85,8 @@ public:
     int SetItemDataPtr(int index, void* data) { return SetItemData(index, reinterpret_cast<std::uintptr_t>(data)); }
     int GetTopIndex() const;
     int SetTopIndex(int index);
+    // The highest top index at which the last entry is still shown whole (0 when all fit).
+    int GetMaxTopIndex() const;
     int GetItemHeight(int index) const;
     int SetItemHeight(int index, UINT height);
     int GetItemRect(int index, RECT* rect) const;
@@ -97,8 +104,15 @@ public:
     BOOL OnEraseBkgnd(CDC* dc) override;
     void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
     void OnLButtonDown(UINT flags, POINT point) override;
+    void OnLButtonUp(UINT flags, POINT point) override;
+    void OnMouseMove(UINT flags, POINT point) override;
     void OnLButtonDblClk(UINT flags, POINT point) override;
+    void OnVScroll(UINT code, UINT pos, CWnd* from) override;
+    void OnCancelMode() override;
     void OnSize(UINT type, int cx, int cy) override;
+
+    // How far the stylus goes before a press is a drag rather than a tap.
+    static int DragThreshold();
 
 private:
     struct Entry {
@@ -111,9 +125,31 @@ private:
     int IndexAt(POINT point);
     void EnsureVisible(int index);
     void Notify(UINT code);
+    // Scrolling (list_box_scroll.cpp).
+    int ItemsRight(const RECT& client) const;
+    void ScrollTo(int top, int highest);
+    int TopAfterDrag(int fromTop, int dy);
+    void SyncScrollBar(bool place = false);
+    void EndPress();
+
+    struct Press {
+        bool down = false;
+        bool dragging = false;
+        POINT at{};
+        int top = 0;
+    };
+    struct BarState {
+        bool shown = false;
+        int count = 0;
+        int page = 0;
+        int pos = 0;
+        bool operator==(const BarState&) const = default;
+    };
 
     std::vector<Entry> m_entries;
     int m_selected = LB_ERR;
     int m_top = 0;
     int m_defaultHeight = 0;
+    Press m_press;
+    BarState m_bar;
 };

@@ -19,6 +19,15 @@ int OpeningScale(int availableWidth, int availableHeight, int screenWidth, int s
     return std::clamp(std::min(byHeight, byWidth), 1, kMaxOpeningScale);
 }
 
+int DefaultScreenDpi(int availableWidth, int availableHeight, bool landscape)
+{
+    // The 480x640 screen, turned for a landscape display.
+    const int width = landscape ? 640 : 480;
+    const int height = landscape ? 480 : 640;
+    const bool fits = availableWidth >= width && availableHeight - kTitleBarAllowance >= height;
+    return fits ? kLargeScreenDpi : kSmallScreenDpi;
+}
+
 ScreenPlacement FitScreen(int areaWidth, int areaHeight, int screenWidth, int screenHeight)
 {
     ScreenPlacement placement;

@@ -14,6 +14,15 @@ inline constexpr int kMaxOpeningScale = 3;
 // and a title bar fit the desktop's available area; 1 when not even that fits.
 int OpeningScale(int availableWidth, int availableHeight, int screenWidth, int screenHeight);
 
+// The player's screen when TOVALU_SCREEN_DPI does not choose one: the 480x640 screen (192 dpi)
+// when it fits the desktop's available area at its own size or larger, as the window opens
+// (OpeningScale: a whole scale, room for a title bar), so that a window that would show the
+// 240x320 screen at twice its size or more shows twice the detail instead; else 96 dpi. A turned
+// (landscape) display needs the room turned too.
+inline constexpr int kLargeScreenDpi = 192;
+inline constexpr int kSmallScreenDpi = 96;
+int DefaultScreenDpi(int availableWidth, int availableHeight, bool landscape);
+
 // A screen of screenWidth x screenHeight shown inside an area: the largest scale at which it fits,
 // centred, the rest of the area left as a border.
 struct ScreenPlacement {

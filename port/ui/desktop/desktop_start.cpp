@@ -1,18 +1,24 @@
 // Starting the layer on the desktop: the one QApplication of the process, and the runtime with
-// the handset screen shown in the desktop window, for CWinApp::Run and for a test session.
+// the handset screen shown in the desktop window, for CWinApp::Run (which chooses the screen by
+// the desktop's room unless TOVALU_SCREEN_DPI does) and for a test session.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "port/ui/core/handset_screen.h"
 #include "port/ui/core/internal.h"
 #include "port/ui/core/win_app.h"
 #include "port/ui/desktop/desktop_display.h"
+#include "port/ui/desktop/desktop_presentation.h"
 #include "port/ui/desktop/desktop_screen.h"
+#include "port/ui/desktop/screen_view.h"
 #include "port/ui/desktop/testing_hooks.h"
 #include "port/win32/file_names.h"
 
@@ -57,6 +63,19 @@ QApplication* EnsureApplication(int* argc = nullptr, char** argv = nullptr)
     return app;
 }
 
+// The player's screen: TOVALU_SCREEN_DPI chooses it (0: the setting decides); without it, the
+// larger screen when the desktop has room for it.
+int PlayerScreenDpi()
+{
+    if (std::getenv("TOVALU_SCREEN_DPI"))
+        return 0;
+    QScreen* desktop = QGuiApplication::primaryScreen();
+    if (!desktop || !OnRealDesktop())
+        return 0;
+    const QRect available = desktop->availableGeometry();
+    return DefaultScreenDpi(available.width(), available.height(), DisplayOrientation() != static_cast<int>(DMDO_0));
+}
+
 }  // namespace
 }  // namespace ui::detail
 
@@ -76,7 +95,7 @@ int CWinApp::Run(int argc, char** argv)
         m_strAppName = port::FileNameToWide(name);
         m_pszAppName = m_strAppName.c_str();
     }
-    auto runtime = std::make_unique<ui::detail::Runtime>(0, &ui::detail::MakeDesktopScreen);
+    auto runtime = std::make_unique<ui::detail::Runtime>(ui::detail::PlayerScreenDpi(), &ui::detail::MakeDesktopScreen);
     if (!InitApplication() || !InitInstance()) {
         ExitInstance();
         runtime.reset();

@@ -27,14 +27,13 @@
 
 namespace ui::detail {
 
-namespace {
-
-// The offscreen platform (tests, tools) has no real desktop around the window.
 bool OnRealDesktop()
 {
     return QGuiApplication::platformName() != QLatin1String("offscreen") &&
            QGuiApplication::platformName() != QLatin1String("minimal");
 }
+
+namespace {
 
 // Following the desktop's focus (another program in front deactivates the program's window) can
 // be turned off with TOVALU_IGNORE_DESKTOP_FOCUS=1; the offscreen platform never follows it.
@@ -90,8 +89,10 @@ ScreenView::~ScreenView()
 
 void ScreenView::SetFullScreen(bool full)
 {
-    if (full == m_fullScreen)
+    if (full == m_fullScreen) {
+        Fit();
         return;
+    }
     m_fullScreen = full;
     if (full) {
         m_wasMaximized = isMaximized();

@@ -18,6 +18,9 @@ namespace ui::detail {
 class Runtime;
 class HandsetScreenWidget;
 
+// False on the offscreen platform (tests, tools), which has no real desktop around the window.
+bool OnRealDesktop();
+
 class ScreenView : public QGraphicsView {
 public:
     // Takes the screen widget (deleted with the window) and sizes itself at the opening scale.
@@ -26,6 +29,7 @@ public:
 
     // The program's full screen: the window fills the desktop screen with the handset screen
     // turned (a portrait handset is held sideways) and scaled; off, it goes back to where it was.
+    // Set again, it fits the screen anew (the picture's turn may have changed).
     void SetFullScreen(bool full);
     bool IsFullScreen() const { return m_fullScreen; }
     // Restores a minimised window, raises it and asks for activation.

@@ -222,6 +222,73 @@ TEST_P(ListBoxExTest, TheSelectedEntryHasAGradientAndTheOthersAreBlack)
     EXPECT_EQ(Pixel(x, 2 * h + h / 2), RGB(0, 0, 0));
 }
 
+TEST_P(ListBoxExTest, ALongListHasABarAndScrollsUnderTheWheelAndTheStylus)
+{
+    Make(FakeRecmdSource::Flat(10), 200);
+    const HWND bar = GetScrollBarWindow(list.m_hWnd, SB_VERT);
+    ASSERT_TRUE(bar && ::IsWindowVisible(bar)) << "ten entries of which five fit";
+    // The wheel: an entry a notch, towards the user down the list.
+    ui::testing::Wheel(EntryPoint(1), -2 * 120);
+    ui::testing::ProcessEvents();
+    EXPECT_EQ(list.GetTopIndex(), 2);
+    EXPECT_EQ(GetScrollPos(list.m_hWnd, SB_VERT), 2);
+    // The stylus drags the entries along: two entries up.
+    const POINT from = EntryPoint(4);
+    ui::testing::Drag(from, POINT{from.x, from.y - 2 * 40 * scale});
+    ui::testing::ProcessEvents();
+    EXPECT_EQ(list.GetTopIndex(), 4);
+    EXPECT_EQ(GetScrollPos(list.m_hWnd, SB_VERT), 4);
+    EXPECT_EQ(list.GetCurSel(), 0);
+    EXPECT_TRUE(chosen.empty());
+    // Taps still select and choose.
+    Tap(6);
+    EXPECT_EQ(list.GetCurSel(), 6);
+    EXPECT_TRUE(chosen.empty());
+    Tap(6);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].title, L"节目 6");
+}
+
+TEST_P(ListBoxExTest, ADragFromTheSelectedEntryChoosesNothing)
+{
+    Make(FakeRecmdSource::Flat(10), 200);
+    Tap(2);
+    ASSERT_EQ(list.GetCurSel(), 2);
+    // Pressed on the selected entry (a second tap would choose it), moved and lifted elsewhere.
+    for (const int dy : {-2 * 40, 40}) {
+        const POINT from = EntryPoint(2);
+        ui::testing::Drag(from, POINT{from.x, from.y + dy * scale});
+        ui::testing::ProcessEvents();
+    }
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(list.GetCurSel(), 2);
+    EXPECT_EQ(list.GetTopIndex(), 1);
+}
+
+TEST_P(ListBoxExTest, TheUserMovingTheSelectionToAnotherEntryIsTold)
+{
+    Make(FakeRecmdSource::Flat(10), 160);
+    int moved = 0;
+    list.SetSelectionMoved([&moved] { ++moved; });
+    Tap(2);
+    EXPECT_EQ(moved, 1);
+    // The second tap chooses: the selection stays.
+    Tap(2);
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(chosen.size(), 1u);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(moved, 2);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(list.GetCurSel(), 6);
+    EXPECT_EQ(moved, 3);
+    // Scrolling and the program's own refill move nothing the user chose.
+    const POINT from = EntryPoint(6);
+    ui::testing::Drag(from, POINT{from.x, from.y + 40 * scale});
+    list.Fill(0);
+    ui::testing::ProcessEvents();
+    EXPECT_EQ(moved, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, ListBoxExTest, testing::Values(96, 192),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "dpi"; });
 

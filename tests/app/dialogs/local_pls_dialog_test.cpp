@@ -100,6 +100,72 @@ TEST_F(LocalPlsTest, AFailedEntryShowsAsXInRed)
     EXPECT_EQ(owner.Count(WM_CHILD_DLG_CLOSED), 1);
 }
 
+TEST(LocalPlaylistTexts, EntriesOfTheSameNameShowAsMuchOfTheirFoldersAsTellsThemApart)
+{
+    auto entry = [](const std::wstring& file, const std::wstring& mediaType = L"0") {
+        PlaylistEntry e;
+        e.file = file;
+        e.title = port::WideFromPath(port::PathFromWide(file).filename());
+        e.mediaType = mediaType;
+        return e;
+    };
+    const struct {
+        const char* what;
+        std::vector<PlaylistEntry> entries;
+        std::vector<std::wstring> texts;
+    } cases[] = {
+        {"unique names stay as they are",
+         {entry(L"/h/Videos/a.mp4"), entry(L"/h/Videos/b.mp4")},
+         {L"1.a.mp4", L"2.b.mp4"}},
+        {"the folder tells them apart",
+         {entry(L"/h/Videos/clip.flv"), entry(L"/h/a.mp4"), entry(L"/h/Downloads/clip.flv", L"1")},
+         {L"1.Videos/clip.flv", L"2.a.mp4", L"X 3.Downloads/clip.flv"}},
+        {"folders of one name: as many as it takes, the same for all of that name",
+         {entry(L"/h/p/x/clip.flv"), entry(L"/h/q/x/clip.flv"), entry(L"/h/r/y/clip.flv")},
+         {L"1.p/x/clip.flv", L"2.q/x/clip.flv", L"3.r/y/clip.flv"}},
+        {"a folder that runs out shows whole",
+         {entry(L"/clip.flv"), entry(L"/x/clip.flv"), entry(L"/a/x/clip.flv")},
+         {L"1./clip.flv", L"2./x/clip.flv", L"3.a/x/clip.flv"}},
+        {"two names repeating each on their own",
+         {entry(L"/m/a/one.mp4"), entry(L"/m/b/one.mp4"), entry(L"/m/c/d/two.mp4"), entry(L"/m/e/d/two.mp4")},
+         {L"1.a/one.mp4", L"2.b/one.mp4", L"3.c/d/two.mp4", L"4.e/d/two.mp4"}},
+    };
+    for (const auto& c : cases) {
+        const auto hints = PlaylistFolderHints(c.entries);
+        ASSERT_EQ(hints.size(), c.entries.size()) << c.what;
+        std::vector<std::wstring> texts;
+        for (std::size_t i = 0; i < c.entries.size(); ++i)
+            texts.push_back(LocalPlaylistItemText(static_cast<int>(i), c.entries[i], hints[i]));
+        EXPECT_EQ(texts, c.texts) << c.what;
+    }
+    // Folder names that are not UTF-8 tell entries apart too.
+    const std::vector<PlaylistEntry> odd{entry(port::FileNameToWide("/v/\xff/clip.flv")),
+                                         entry(port::FileNameToWide("/v/\xfe/clip.flv"))};
+    const auto hints = PlaylistFolderHints(odd);
+    EXPECT_NE(hints[0], hints[1]);
+    EXPECT_FALSE(hints[0].empty());
+}
+
+TEST_F(LocalPlsTest, TwoFilesOfOneNameFromTwoFoldersAreToldApart)
+{
+    for (const char* folder : {"b", "a"}) {
+        const fs::path file = videos / folder / "clip.flv";
+        fs::create_directories(file.parent_path());
+        Touch(file);
+        store->Add(L"clip.flv", port::WideFromPath(file), L"1-1 00:00");
+    }
+    Touch(videos / "a.mp4");
+    store->Add(L"a.mp4", port::WideFromPath(videos / "a.mp4"), L"1-1 00:00");
+    CLocalPlsDialog dlg(&owner, Source());
+    std::vector<std::wstring> texts;
+    WhenOpen<CLocalPlsDialog>([&](CLocalPlsDialog& d) {
+        texts = Texts(d);
+        Command(d, ID_LPLS_BACK);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"1.a.mp4", L"2.a/clip.flv", L"3.b/clip.flv"}));
+}
+
 TEST_F(LocalPlsTest, DeleteSelectsWhereTheLastRemovedWas)
 {
     const struct {

@@ -21,9 +21,14 @@ TEST(TimeSeekRules, RangeNeverWraps)
         {125000, 62500, 115, 12, 62},
         // Seven hours.
         {25200000, 25100000, 25190, 2520, 25100},
-        // Ten seconds or less, no duration, a bad one: 0..0, never a wrapped end.
-        {10000, 3000, 0, 1, 0},
-        {5000, 4000, 0, 1, 0},
+        // Ten seconds or less: up to the last whole second before the end, never a wrapped end.
+        {10000, 3000, 9, 1, 3},
+        {9900, 9500, 8, 1, 8},
+        {5000, 4000, 4, 1, 4},
+        {1500, 900, 0, 1, 0},
+        // Past ten seconds the ten-second tail stands.
+        {11000, 500, 1, 1, 0},
+        // No duration, a bad one: 0..0.
         {0, 0, 0, 1, 0},
         {-1, 500, 0, 1, 0},
         // A position past the end, or before the start, is kept inside.
@@ -171,12 +176,49 @@ TEST_P(TimeSeekDialogTest, AShortClipNeverSeeksPastItsEnd)
     for (int duration : {5000, 0, -1000}) {
         CTimeSeekSlider dialog(duration, 4000, &parent);
         Open(dialog);
-        EXPECT_EQ(dialog.Slider().GetRangeMax(), 0) << duration;
+        EXPECT_EQ(dialog.Slider().GetRangeMax(), duration == 5000 ? 4 : 0) << duration;
         Key(Qt::Key_Right);
         Key(Qt::Key_Right);
         Key(Qt::Key_Return);
         EXPECT_GE(dialog.SeekMs(), 0) << duration;
         EXPECT_LE(dialog.SeekMs(), std::max(duration, 0)) << duration;
+        dialog.DestroyWindow();
+    }
+}
+
+TEST_P(TimeSeekDialogTest, TheArrowsReachEverySecondOfAShortClip)
+{
+    const struct {
+        int durationMs;
+        int firstStep;  // where the first right arrow from 0 goes
+        int highest;    // the last position the arrows reach
+        int presses;    // right arrows it takes
+    } cases[] = {
+        {5000, 1, 4, 4},
+        {9900, 1, 8, 8},
+        {10000, 1, 9, 9},
+        {11000, 1, 1, 1},
+        {125000, 5, 115, 23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.durationMs);
+        CTimeSeekSlider dialog(c.durationMs, 0, &parent);
+        Open(dialog);
+        Key(Qt::Key_Right);
+        EXPECT_EQ(dialog.Slider().GetPos(), c.firstStep);
+        int presses = 1;
+        for (int last = -1; dialog.Slider().GetPos() != last && presses < 100; ++presses) {
+            last = dialog.Slider().GetPos();
+            Key(Qt::Key_Right);
+        }
+        EXPECT_EQ(dialog.Slider().GetPos(), c.highest);
+        EXPECT_EQ(presses - 1, c.presses);
+        EXPECT_EQ(dialog.SeekMs(), c.highest * 1000);
+        EXPECT_LE(dialog.SeekMs(), c.durationMs);
+        // And back to the start a step at a time.
+        for (int i = 0; i < 40; ++i)
+            Key(Qt::Key_Left);
+        EXPECT_EQ(dialog.Slider().GetPos(), 0);
         dialog.DestroyWindow();
     }
 }

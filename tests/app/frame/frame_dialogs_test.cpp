@@ -4,6 +4,11 @@
 
 #include <Qt>
 
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
 #include "app/dialogs/soft_about.h"
 #include "app/dialogs/time_seek_slider.h"
 #include "port/waveout/control.h"
@@ -17,6 +22,22 @@
 
 namespace apptest {
 namespace {
+
+// A local MP3 without pictures: one channel at 22.05 kHz, long enough to look at while it plays.
+std::filesystem::path Mp3MonoClipPath()
+{
+    static std::mutex mutex;
+    static testsupport::ScopedTempDir dir;
+    static std::filesystem::path made;
+    std::lock_guard lock(mutex);
+    if (made.empty()) {
+        const std::filesystem::path out = dir.path() / "mono song.mp3";
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=550:sample_rate=22050:duration=20", "-c:a", "libmp3lame",
+                   "-b:a", "32k", "-ac", "1", out.string()});
+        made = out;
+    }
+    return made;
+}
 
 class FrameDialogsTest : public FrameTest {
 protected:
@@ -180,16 +201,69 @@ TEST_F(FrameDialogsTest, TimeSeekBackChangesNothingAndAStoppedPlayOpensNoDialog)
     EXPECT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Playing; }, 5000));
 }
 
-TEST_F(FrameDialogsTest, ALocalFileWithoutPicturesPlaysInTheVideoAreaNotTheAudioPanel)
+TEST_F(FrameDialogsTest, ALocalFileWithoutPicturesShowsTheAudioPanelAndNoFullScreen)
 {
-    // The audio panel is for the service's sound-only items; a local play always shows the video area.
+    const struct {
+        std::filesystem::path file;
+        const wchar_t* rateRow;
+        const wchar_t* channelRow;
+    } cases[] = {
+        {AudioClipPath(), L"44KHZ 88KBPS", L"立体声"},
+        {Mp3MonoClipPath(), L"22KHZ 44KBPS", L"单声道"},
+    };
     ASSERT_NE(CreateFrame(), nullptr);
-    frame->QueuePlay(AudioClipPath().wstring(), OPEN_LOCAL_FILE, 4);
-    ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Playing; }));
-    CPlayView& view = frame->View();
-    EXPECT_EQ(view.GetMode(), CPlayView::MODE_VIDEO);
-    EXPECT_FALSE(view.AudioPanel().IsWindowVisible());
-    EXPECT_FALSE(view.AudioPanel().IsAnimating());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        frame->QueuePlay(c.file.wstring(), OPEN_LOCAL_FILE, 4);
+        ASSERT_TRUE(RunUntil([&] {
+            return SessionState() == PlaySessionState::Playing && frame->State().m_strLocalFile == c.file.wstring();
+        }));
+        CPlayView& view = frame->View();
+        CAudioInfoPanel& panel = view.AudioPanel();
+        EXPECT_EQ(view.GetMode(), CPlayView::MODE_AUDIO);
+        EXPECT_TRUE(panel.IsWindowVisible());
+        EXPECT_TRUE(panel.IsAnimating());
+        const std::array<std::wstring, kAudioRowCount> rows{c.file.filename().wstring(), L"", c.rateRow,
+                                                            c.channelRow};
+        EXPECT_EQ(panel.RowTexts(), rows);
+        // The panel is drawn: the view is not left black.
+        ui::testing::ProcessEvents();
+        int width = 0, height = 0;
+        const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+        RECT area = view.VideoRect();
+        view.ClientToScreen(&area);
+        int lit = 0;
+        for (LONG y = area.top; y < area.bottom; ++y)
+            for (LONG x = area.left; x < area.right; ++x)
+                lit += (pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF) != 0;
+        EXPECT_GT(lit, 500) << "lit pixels in the view";
+
+        // Nothing to fill the screen with: the full-screen key, command and double tap do nothing.
+        Key(Qt::Key_F8);
+        frame->SendMessageW(WM_COMMAND, ID_FULL_SCREEN, 0);
+        POINT middle{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+        ui::testing::DoubleTap(middle);
+        ui::testing::ProcessEvents();
+        EXPECT_EQ(frame->State().m_bFullScreen, 0);
+        EXPECT_FALSE(ui::testing::IsDesktopFullScreen());
+        EXPECT_TRUE(panel.IsWindowVisible());
+        EXPECT_TRUE(frame->Panel().IsWindowVisible());
+
+        // The bars rest while the play does not run.
+        if (SessionState() == PlaySessionState::Playing)
+            frame->PlayOrPauseByUser();
+        ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Paused; }));
+        EXPECT_FALSE(panel.IsAnimating());
+        EXPECT_TRUE(panel.IsWindowVisible());
+        frame->PlayOrPauseByUser();
+        ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Playing; }));
+        EXPECT_TRUE(panel.IsAnimating());
+        frame->SendMessageW(WM_COMMAND, ID_STOP, 0);
+        ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
+        EXPECT_FALSE(panel.IsAnimating());
+        EXPECT_FALSE(panel.IsWindowVisible());
+        EXPECT_NE(view.GetMode(), CPlayView::MODE_AUDIO);
+    }
 }
 
 TEST_F(FrameDialogsTest, TheListTakesTheFramesKeysWhileItIsShown)

@@ -107,18 +107,25 @@ TEST_F(VideoOutputTest, ATurnedFullScreenLaidOutInLandscapeFillsThePortraitScree
 {
     const QuadPicture picture(64, 48, 80);
     const struct {
+        int outputType;
         int rotation;
         Colour topLeft, topRight, bottomLeft, bottomRight;  // physical corners
     } cases[] = {
-        {90, Colour::Blue, Colour::Red, Colour::White, Colour::Green},
-        {270, Colour::Green, Colour::White, Colour::Red, Colour::Blue},
+        {CVideoOutput::RawFrameBuffer, 90, Colour::Blue, Colour::Red, Colour::White, Colour::Green},
+        {CVideoOutput::RawFrameBuffer, 270, Colour::Green, Colour::White, Colour::Red, Colour::Blue},
+        // GDI drawing turns the full screen's picture too: the desktop shows the screen turned back.
+        {CVideoOutput::Gdi, 90, Colour::Blue, Colour::Red, Colour::White, Colour::Green},
+        {CVideoOutput::Gdi, 270, Colour::Green, Colour::White, Colour::Red, Colour::Blue},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rotation);
+        SCOPED_TRACE(testing::Message() << "type " << c.outputType << ", rotation " << c.rotation);
         Screen::Instance().Fill(kBackground);
         CVideoOutput output(nullptr);
-        // The full-screen layout of a portrait handset: the turned screen, 320 x 240.
+        output.SetOutputType(c.outputType);
+        // The full-screen layout of a portrait handset: the turned screen, 320 x 240; the system
+        // itself is not turned.
         settings.nRotation = c.rotation;
+        settings.nSystemRotation = 0;
         settings.nScreenWidth = kScreenHeight;
         settings.nScreenHeight = kScreenWidth;
         output.SetDisplaySettings(settings);
@@ -133,6 +140,26 @@ TEST_F(VideoOutputTest, ATurnedFullScreenLaidOutInLandscapeFillsThePortraitScree
         EXPECT_EQ(Classify(At(pixels, inset, kScreenHeight - 1 - inset)), c.bottomLeft);
         EXPECT_EQ(Classify(At(pixels, kScreenWidth - 1 - inset, kScreenHeight - 1 - inset)), c.bottomRight);
     }
+}
+
+TEST_F(VideoOutputTest, GdiLeavesTheDisplaysOwnTurnToTheSystem)
+{
+    // A turned display in a window: the system turns GDI drawing itself, so the node draws the
+    // picture unturned where it is asked to.
+    const QuadPicture picture(64, 48, 80);
+    CVideoOutput output(nullptr);
+    output.SetOutputType(CVideoOutput::Gdi);
+    settings.nRotation = 90;
+    settings.nSystemRotation = 90;
+    output.SetDisplaySettings(settings);
+    ASSERT_TRUE(output.Open(64, 48, picture.Pitch()));
+    const Rect onScreen{20, 40, 160, 120};
+    ASSERT_TRUE(output.Configure(0, onScreen.x, onScreen.y, onScreen.width, onScreen.height));
+    ASSERT_TRUE(output.DrawPlanes(picture.View()));
+    const auto pixels = Screen::Instance().Snapshot();
+    ExpectOnlyInside(pixels, onScreen);
+    EXPECT_EQ(Classify(At(pixels, onScreen.x + 3, onScreen.y + 3)), Colour::Red);
+    EXPECT_EQ(Classify(At(pixels, onScreen.x + onScreen.width - 4, onScreen.y + onScreen.height - 4)), Colour::White);
 }
 
 TEST_F(VideoOutputTest, APictureOfAnotherSizeThanTheOpenIsDrawnWhole)

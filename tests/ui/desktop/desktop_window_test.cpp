@@ -50,6 +50,41 @@ TEST(OpeningScale, LargestWholeScaleAtWhichTheScreenAndATitleBarFit)
     }
 }
 
+TEST(DefaultScreenDpi, TheLargerScreenWhereTheDesktopHasRoomForItAtItsOwnSize)
+{
+    const struct {
+        int availableWidth, availableHeight;
+        bool landscape;
+        int dpi;
+    } cases[] = {
+        // Portrait 480 x 640 needs 480 x 680 with the title bar: where 240 x 320 opens at 2 or 3.
+        {1280, 1024, false, 192},
+        {1920, 1080, false, 192},
+        {1280, 680, false, 192},
+        {480, 680, false, 192},
+        {1280, 679, false, 96},  // 240 x 320 would open at 1
+        {479, 1024, false, 96},
+        {1366, 600, false, 96},
+        {800, 600, false, 96},
+        {0, 0, false, 96},
+        // A landscape display: 640 x 480 needs 640 x 520.
+        {640, 520, true, 192},
+        {1280, 1024, true, 192},
+        {639, 1024, true, 96},
+        {1280, 519, true, 96},
+        {480, 680, true, 96},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui::DefaultScreenDpi(c.availableWidth, c.availableHeight, c.landscape), c.dpi)
+            << c.availableWidth << "x" << c.availableHeight << (c.landscape ? " landscape" : " portrait");
+        // Where the larger screen is taken, the smaller one would have been shown at twice its size.
+        if (c.dpi == 192) {
+            const int width = c.landscape ? 320 : 240, height = c.landscape ? 240 : 320;
+            EXPECT_GE(ui::OpeningScale(c.availableWidth, c.availableHeight, width, height), 2);
+        }
+    }
+}
+
 TEST(FitScreen, LargestScaleThatFitsCentredWithItsAspect)
 {
     const struct {

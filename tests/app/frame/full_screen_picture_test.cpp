@@ -1,0 +1,216 @@
+// The full screen as the desktop shows it: a picture with four coloured corners, played in the
+// frame, stands upright and whole in the turned full screen for every drawing method and either
+// landscape direction, also when the direction or the drawing method is changed in the settings
+// while the player runs.
+#include <gtest/gtest.h>
+
+#include <Qt>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/setting_dlg.h"
+#include "app/frame/command_ids.h"
+#include "port/waveout/control.h"
+#include "service/session/play_session.h"
+#include "tests/app/app_test_env.h"
+#include "tests/app/long_clip.h"
+#include "tests/app/modal_script.h"
+#include "tests/support/quad_picture.h"
+
+namespace apptest {
+namespace {
+
+using testsupport::Colour;
+
+// A 320 x 240 clip in four quadrants: red, green / blue, white; sound beside it.
+std::filesystem::path QuadClipPath()
+{
+    static std::mutex mutex;
+    static testsupport::ScopedTempDir dir;
+    static std::filesystem::path made;
+    std::lock_guard lock(mutex);
+    if (!made.empty())
+        return made;
+    const std::filesystem::path out = dir.path() / "quad.mp4";
+    const std::string quadrant = ":s=160x120:r=10:d=20";
+    RunFfmpeg({"-f", "lavfi", "-i",
+               "color=c=red" + quadrant + "[a];color=c=0x00ff00" + quadrant + "[b];color=c=blue" + quadrant +
+                   "[c];color=c=white" + quadrant + "[d];[a][b][c][d]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[out0]",
+               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=20", "-c:v", "libx264", "-profile:v",
+               "baseline", "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k",
+               "-movflags", "+faststart", out.string()});
+    made = out;
+    return made;
+}
+
+Colour ClassifyArgb(std::uint32_t pixel)
+{
+    const int r = static_cast<int>((pixel >> 16) & 0xFF);
+    const int g = static_cast<int>((pixel >> 8) & 0xFF);
+    const int b = static_cast<int>(pixel & 0xFF);
+    auto high = [](int v) { return v > 200; };
+    auto low = [](int v) { return v < 60; };
+    if (high(r) && low(g) && low(b))
+        return Colour::Red;
+    if (low(r) && high(g) && low(b))
+        return Colour::Green;
+    if (low(r) && low(g) && high(b))
+        return Colour::Blue;
+    if (high(r) && high(g) && high(b))
+        return Colour::White;
+    return Colour::Other;
+}
+
+// The colours near the four corners of a rectangle of a picture: top left, top right, bottom
+// left, bottom right. A tenth of the side in from each edge, clear of the blurred borders.
+using Corners = std::array<Colour, 4>;
+Corners CornersOf(const std::vector<std::uint32_t>& pixels, int width, int height, const RECT& rect)
+{
+    Corners corners{Colour::Other, Colour::Other, Colour::Other, Colour::Other};
+    const int insetX = (rect.right - rect.left) / 10;
+    const int insetY = (rect.bottom - rect.top) / 10;
+    if (insetX <= 0 || insetY <= 0)
+        return corners;
+    const POINT points[] = {{rect.left + insetX, rect.top + insetY},
+                            {rect.right - 1 - insetX, rect.top + insetY},
+                            {rect.left + insetX, rect.bottom - 1 - insetY},
+                            {rect.right - 1 - insetX, rect.bottom - 1 - insetY}};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const POINT p = points[i];
+        if (p.x >= 0 && p.y >= 0 && p.x < width && p.y < height)
+            corners[i] = ClassifyArgb(pixels[static_cast<std::size_t>(p.y) * width + p.x]);
+    }
+    return corners;
+}
+
+std::string Describe(const Corners& corners)
+{
+    std::string text;
+    for (const Colour colour : corners)
+        text += std::string(text.empty() ? "" : " ") + testsupport::ColourName(colour);
+    return text;
+}
+
+constexpr Corners kUpright{Colour::Red, Colour::Green, Colour::Blue, Colour::White};
+
+class FullScreenPictureTest : public FrameTest {
+protected:
+    FullScreenPictureTest() : audio(port::WaveBackendKind::Null) {}
+
+    bool Playing() const { return SessionState() == PlaySessionState::Playing; }
+    static void Key(int qtKey)
+    {
+        ui::testing::PressQtKey(qtKey);
+        ui::testing::ProcessEvents();
+    }
+
+    // The picture's corners in the window, as the handset screen shows it unturned.
+    static Corners WindowPictureCorners()
+    {
+        int width = 0, height = 0;
+        const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+        return CornersOf(pixels, width, height, ui::testing::VisibleVideoArea());
+    }
+    // The picture's corners in the desktop window, where the full screen shows the handset
+    // screen turned; the picture fills that screen.
+    static Corners DesktopPictureCorners()
+    {
+        int width = 0, height = 0;
+        const auto pixels = ui::testing::GrabDesktopWindowPixels(&width, &height);
+        return CornersOf(pixels, width, height, ui::testing::ShownScreenRect());
+    }
+    // Full screen with the play drawing into all of it; false when no picture came that way.
+    bool WaitForFullScreenPicture()
+    {
+        return RunUntil(
+            [] {
+                const RECT whole{0, 0, GetDeviceCaps(nullptr, HORZRES), GetDeviceCaps(nullptr, VERTRES)};
+                if (!ui::testing::IsDesktopFullScreen() || ui::testing::VisibleVideoArea() != whole)
+                    return false;
+                for (const Colour colour : DesktopPictureCorners())
+                    if (colour == Colour::Other)
+                        return false;
+                return true;
+            });
+    }
+    // F8 into the full screen: the picture as the user sees it there, then F8 out of it again.
+    void ExpectUprightInFullScreen(const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        Key(Qt::Key_F8);
+        ASSERT_EQ(frame->State().m_bFullScreen, 1);
+        ASSERT_TRUE(RunUntil([&] { return Playing(); }));
+        EXPECT_TRUE(WaitForFullScreenPicture()) << "no picture filled the full screen";
+        const RECT shown = ui::testing::ShownScreenRect();
+        EXPECT_GT(shown.right - shown.left, shown.bottom - shown.top) << "a landscape screen";
+        EXPECT_EQ(Describe(DesktopPictureCorners()), Describe(kUpright));
+        Key(Qt::Key_F8);
+        ASSERT_EQ(frame->State().m_bFullScreen, 0);
+        EXPECT_FALSE(ui::testing::IsDesktopFullScreen());
+    }
+    // Chooses the drawing method and the landscape direction in the settings dialog and saves.
+    void ChooseInSettings(const wchar_t* drawMode, const wchar_t* landscape)
+    {
+        ModalScript script;
+        script.Arm([] { return ForegroundAs<CSettingDlg>() != nullptr; },
+                   [&] {
+                       CSettingDlg* dialog = ForegroundAs<CSettingDlg>();
+                       const std::pair<CSettingDlg::Row, const wchar_t*> choices[] = {
+                           {CSettingDlg::kDrawMode, drawMode}, {CSettingDlg::kLandscape, landscape}};
+                       for (const auto& [row, text] : choices) {
+                           CComboBox& list = dialog->List(row);
+                           list.SetCurSel(list.FindStringExact(-1, text));
+                           dialog->SendMessageW(WM_COMMAND, MAKEWPARAM(list.GetDlgCtrlID(), CBN_SELCHANGE),
+                                                reinterpret_cast<LPARAM>(list.m_hWnd));
+                       }
+                       dialog->SendMessageW(WM_COMMAND, ID_SETTINGS_SAVE, 0);
+                   });
+        frame->SendMessageW(WM_COMMAND, ID_SETTINGS, 0);
+        ASSERT_TRUE(script.Ran());
+    }
+
+    port::ScopedWaveBackend audio;
+};
+
+TEST_F(FullScreenPictureTest, ThePictureStandsUprightAndWholeForEveryDrawingMethodAndDirection)
+{
+    const struct {
+        int drawMode;
+        const wchar_t* drawModeText;
+    } methods[] = {{0, L"直接写屏"}, {1, L"GDI绘屏"}, {2, L"DDraw绘屏"}};
+    for (const auto& method : methods) {
+        for (const bool leftScreen : {true, false}) {
+            for (const bool changedWhileRunning : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "drawing method " << method.drawMode << ", "
+                                                << (leftScreen ? "left" : "right") << " landscape"
+                                                << (changedWhileRunning ? ", both chosen while playing" : ""));
+                ASSERT_NE(CreateFrame(), nullptr);
+                // A change while running starts from the other direction and the default method.
+                g_Settings.m_nDrawMode = changedWhileRunning ? 0 : method.drawMode;
+                g_Settings.m_bLeftScreen = changedWhileRunning ? !leftScreen : leftScreen;
+                frame->QueuePlay(QuadClipPath().wstring(), OPEN_LOCAL_FILE, 4);
+                ASSERT_TRUE(RunUntil([&] { return Playing(); }));
+                ASSERT_TRUE(RunUntil([] { return WindowPictureCorners() == kUpright; }))
+                    << "in the window: " << Describe(WindowPictureCorners());
+                if (changedWhileRunning) {
+                    ExpectUprightInFullScreen("before the change");
+                    ChooseInSettings(method.drawModeText, leftScreen ? L"左横屏" : L"右横屏");
+                    ASSERT_EQ(g_Settings.m_bLeftScreen, leftScreen);
+                    ASSERT_EQ(g_Settings.m_nDrawMode, method.drawMode);
+                }
+                ExpectUprightInFullScreen(changedWhileRunning ? "after the change" : "as started");
+                DestroyFrame();
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace apptest
