@@ -17,9 +17,17 @@ const char* ColourName(Colour colour)
 
 Colour ClassifyRgb565(std::uint16_t pixel)
 {
-    const int r = (pixel >> 11) * 255 / 31;
-    const int g = ((pixel >> 5) & 63) * 255 / 63;
-    const int b = (pixel & 31) * 255 / 31;
+    return ClassifyRgb((pixel >> 11) * 255 / 31, ((pixel >> 5) & 63) * 255 / 63, (pixel & 31) * 255 / 31);
+}
+
+Colour ClassifyArgb(std::uint32_t pixel)
+{
+    return ClassifyRgb(static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+                       static_cast<int>(pixel & 0xFF));
+}
+
+Colour ClassifyRgb(int r, int g, int b)
+{
     auto high = [](int v) { return v > 200; };
     auto low = [](int v) { return v < 60; };
     if (high(r) && low(g) && low(b))

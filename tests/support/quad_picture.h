@@ -10,7 +10,9 @@ namespace testsupport {
 enum class Colour { Red, Green, Blue, White, Other };
 
 const char* ColourName(Colour colour);
+Colour ClassifyRgb(int r, int g, int b);
 Colour ClassifyRgb565(std::uint16_t pixel);
+Colour ClassifyArgb(std::uint32_t pixel);
 
 class QuadPicture {
 public:

@@ -13,6 +13,7 @@
 #include "port/ui/afx.h"
 #include "tests/app/local_files_fixture.h"
 #include "tests/app/settings_test_fixture.h"
+#include "tests/support/popup_keys.h"
 
 namespace {
 
@@ -20,30 +21,8 @@ using apptest::ForegroundAs;
 using apptest::MessageSink;
 using apptest::ModalScript;
 
-void PressOn(QWidget& widget, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &release);
-}
-
-// Runs `act` on the popup menu once it is open, inside its modal loop.
-void WhenPopupOpens(std::function<void(QMenu&)> act)
-{
-    auto* timer = new QTimer(QCoreApplication::instance());
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if ((menu && menu->isVisible()) || ++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            if (menu)
-                act(*menu);
-        }
-    });
-    timer->start(5);
-}
+using testsupport::PressOn;
+using testsupport::WhenPopupOpens;
 
 // `inner` in the client coordinates of `outer`.
 RECT RectIn(CWnd& outer, CWnd& inner)

@@ -50,23 +50,7 @@ std::filesystem::path QuadClipPath()
     return made;
 }
 
-Colour ClassifyArgb(std::uint32_t pixel)
-{
-    const int r = static_cast<int>((pixel >> 16) & 0xFF);
-    const int g = static_cast<int>((pixel >> 8) & 0xFF);
-    const int b = static_cast<int>(pixel & 0xFF);
-    auto high = [](int v) { return v > 200; };
-    auto low = [](int v) { return v < 60; };
-    if (high(r) && low(g) && low(b))
-        return Colour::Red;
-    if (low(r) && high(g) && low(b))
-        return Colour::Green;
-    if (low(r) && low(g) && high(b))
-        return Colour::Blue;
-    if (high(r) && high(g) && high(b))
-        return Colour::White;
-    return Colour::Other;
-}
+using testsupport::ClassifyArgb;
 
 // The colours near the four corners of a rectangle of a picture: top left, top right, bottom
 // left, bottom right. A tenth of the side in from each edge, clear of the blurred borders.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tests/ui/ui_fixture.h"
+#include "tests/support/popup_keys.h"
 
 namespace {
 
@@ -23,30 +24,8 @@ POINT OnScreen(const CWnd& window, int x, int y)
     return p;
 }
 
-void PressOn(QWidget& widget, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &release);
-}
-
-// Runs `act` on the popup menu once it is open, inside its modal loop.
-void WhenPopupOpens(std::function<void(QMenu&)> act)
-{
-    auto* timer = new QTimer(QCoreApplication::instance());
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if ((menu && menu->isVisible()) || ++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            if (menu)
-                act(*menu);
-        }
-    });
-    timer->start(5);
-}
+using testsupport::PressOn;
+using testsupport::WhenPopupOpens;
 
 class DropDownWheelTest : public uitest::UiTest {
 protected:
