@@ -21,6 +21,11 @@ function(tovalu_test name)
   add_executable(${name} ${ARG_SOURCES})
   tovalu_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support GTest::gmock GTest::gtest_main)
+  # A test program's own sources carry line tables only, not full debug information: that is a
+  # quarter of their compile time, and a failing check still points at its file and line.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+    target_compile_options(${name} PRIVATE -g1)
+  endif()
   set(test_environment "TOVALU_TEST=1")
   if(ARG_ENV)
     list(APPEND test_environment ${ARG_ENV})
