@@ -132,21 +132,25 @@ void CControlPanel::Relayout()
 {
     RECT client{};
     GetClientRect(&client);
-    CClientDC dc(this);
-    if (!m_font.IsEmpty())
-        dc.SelectObject(&m_font);
-    m_nTimeTextRoom = dc.GetTextExtent(m_strTime).cx;
-    const int percentWidth = dc.GetTextExtent(kWidestPercent).cx;
-    m_layout = LayoutControlPanel(client.right, client.bottom, m_nDpiX, m_nDpiY, m_nTimeTextRoom, percentWidth);
+    m_nTimeTextRoom = TextWidth(m_strTime);
+    m_layout = LayoutControlPanel(client.right, client.bottom, m_nDpiX, m_nDpiY, m_nTimeTextRoom,
+                                  TextWidth(kWidestPercent));
     m_nKnobX = PanelKnobX(m_layout.track, m_nVolume);
 }
 
-int CControlPanel::TimeTextWidth()
+int CControlPanel::TextWidth(const std::wstring& text)
 {
     CClientDC dc(this);
     if (!m_font.IsEmpty())
         dc.SelectObject(&m_font);
-    return dc.GetTextExtent(m_strTime).cx;
+    return dc.GetTextExtent(text).cx;
+}
+
+void CControlPanel::RelayoutAndRepaint()
+{
+    Relayout();
+    Invalidate(TRUE);
+    UpdateWindow();
 }
 
 bool CControlPanel::HasKnobArea() const
@@ -207,10 +211,8 @@ void CControlPanel::SetTimeText(const std::wstring& text)
     m_strTime = text;
     // A longer time text (a play of hours) gets the room it needs at once; the areas to its
     // right move along.
-    if (m_hWnd && TimeTextWidth() > m_nTimeTextRoom) {
-        Relayout();
-        Invalidate(TRUE);
-        UpdateWindow();
+    if (m_hWnd && TextWidth(m_strTime) > m_nTimeTextRoom) {
+        RelayoutAndRepaint();
         return;
     }
     RedrawArea(PANEL_AREA_TIME);
@@ -228,10 +230,8 @@ void CControlPanel::ResetTexts()
 {
     m_strTime = kPanelInitialTime;
     m_strPercent = kPanelInitialPercent;
-    if (m_hWnd && TimeTextWidth() != m_nTimeTextRoom) {
-        Relayout();
-        Invalidate(TRUE);
-        UpdateWindow();
+    if (m_hWnd && TextWidth(m_strTime) != m_nTimeTextRoom) {
+        RelayoutAndRepaint();
         return;
     }
     RedrawArea(PANEL_AREA_TIME);

@@ -91,7 +91,9 @@ protected:
 
 private:
     void Relayout();
-    int TimeTextWidth();
+    void RelayoutAndRepaint();
+    // Width of a text in the panel's font.
+    int TextWidth(const std::wstring& text);
     RECT AreaRect(int area) const;
     bool HasKnobArea() const;
     void RedrawArea(int area);

@@ -105,7 +105,6 @@ BOOL CSettingDlg::OnInitDialog()
     {
         CClientDC dc(this);
         CFont* old = dc.SelectObject(&m_font);
-        W = dc.GetTextExtent(std::wstring(L"网络选择")).cx;
         for (const wchar_t* label : kLabelTexts)
             W = std::max<int>(W, dc.GetTextExtent(std::wstring(label)).cx);
         W += 2;
