@@ -2,6 +2,7 @@
 #include "port/ui/core/frame_wnd.h"
 
 #include "port/ui/core/handset_screen.h"
+#include "port/ui/core/internal.h"
 #include "port/ui/core/menu_bar.h"
 #include "port/ui/core/resources.h"
 
@@ -52,7 +53,8 @@ void CFrameWnd::PostNcDestroy()
 
 void CFrameWnd::OnClose()
 {
-    DestroyWindow();
+    if (!ui::detail::CloseAfterModals(m_hWnd))
+        DestroyWindow();
 }
 
 void CFrameWnd::ActivateFrame(int command)

@@ -233,6 +233,11 @@ struct CurrentMessage {
 // when it is the one being dispatched.
 LRESULT DefaultFor(CWnd* window, UINT message);
 
+// A window asked to close while a modal loop runs on top of it: ends the open box or dialog and
+// asks for the close again once they have returned (wnd_dispatch.cpp). False when no modal loop
+// runs, and the window may go now.
+bool CloseAfterModals(HWND window);
+
 // The screen settings the runtime changes (screen_metrics.cpp): the dpi a test session asks for
 // (0: the setting), and whether the task bar is hidden.
 void OverrideScreenDpi(int dpi);

@@ -7,6 +7,7 @@
 #include "port/ui/core/dc.h"
 #include "port/ui/core/internal.h"
 #include "port/ui/core/owner_draw.h"
+#include "port/ui/dialogs/open_box.h"
 #include "port/win32/clock.h"
 
 using ui::detail::Runtime;
@@ -27,6 +28,24 @@ CurrentMessage::CurrentMessage(UINT message, WPARAM wParam, LPARAM lParam)
 CurrentMessage::~CurrentMessage()
 {
     t_current.pop_back();
+}
+
+// A window closed while a modal loop runs (a message box or a modal dialog, opened from one of its
+// handlers) would be destroyed under the code waiting for that loop, which then uses it. Instead
+// the open box is answered as Escape answers it, the dialog in front is closed as cancelled, and
+// the close comes back once they have returned. False when no modal loop runs.
+bool CloseAfterModals(HWND window)
+{
+    Runtime* runtime = Runtime::Current();
+    if (!runtime || runtime->modalDepth == 0 || runtime->Ended())
+        return false;
+    if (!AnswerFromKey(Qt::Key_Escape)) {
+        const HWND front = runtime->Active();
+        if (front && front != window)
+            ::PostMessageW(front, WM_CLOSE, 0, 0);
+    }
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    return true;
 }
 
 LRESULT DefaultFor(CWnd* window, UINT message)
@@ -119,7 +138,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         // A dialog closes as if cancelled; any other window is destroyed.
         if (m_impl->isDialog)
             SendMessageW(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-        else
+        else if (!ui::detail::CloseAfterModals(m_hWnd))
             DestroyWindow();
         return 0;
     case WM_PAINT: {
