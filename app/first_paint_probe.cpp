@@ -11,14 +11,34 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace first_paint {
 namespace {
 
-std::filesystem::path& StampFile()
+// GUI thread only.
+struct PaintState {
+    bool painted = false;
+    bool watching = false;
+    bool watchAtStart = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+PaintState& State()
 {
-    static std::filesystem::path file;
-    return file;
+    static PaintState state;
+    return state;
+}
+
+void RunWaiting()
+{
+    PaintState& state = State();
+    state.painted = true;
+    // Taken out first: a piece of work may ask for more.
+    auto waiting = std::exchange(state.waiting, {});
+    for (auto& work : waiting)
+        work();
 }
 
 class PaintWatcher : public QObject {
@@ -39,9 +59,7 @@ protected:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                std::ofstream out(StampFile(), std::ios::app);
-                out << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << '\n';
+                RunWaiting();
                 deleteLater();
             },
             Qt::QueuedConnection);
@@ -52,11 +70,33 @@ private:
     bool m_seen = false;
 };
 
-void Install()
+void Watch()
 {
+    PaintState& state = State();
+    if (state.watching || state.painted)
+        return;
+    state.watching = true;
     QCoreApplication* app = QCoreApplication::instance();
     // Owned by the application object.
     app->installEventFilter(new PaintWatcher(app));
+}
+
+void WatchOnceTheApplicationExists()
+{
+    PaintState& state = State();
+    if (QCoreApplication::instance()) {
+        Watch();
+    } else if (!state.watchAtStart) {
+        state.watchAtStart = true;
+        qAddPreRoutine(Watch);
+    }
+}
+
+void WriteStamp(const std::filesystem::path& file)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::ofstream out(file, std::ios::app);
+    out << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << '\n';
 }
 
 }  // namespace
@@ -66,8 +106,17 @@ void InstallFromEnvironment()
     const char* file = std::getenv("TOVALU_FIRST_PAINT");
     if (!file || !*file)
         return;
-    StampFile() = file;
-    qAddPreRoutine(Install);
+    AfterFirstPaint([path = std::filesystem::path(file)] { WriteStamp(path); });
+}
+
+void AfterFirstPaint(std::function<void()> work)
+{
+    if (State().painted) {
+        work();
+        return;
+    }
+    State().waiting.push_back(std::move(work));
+    WatchOnceTheApplicationExists();
 }
 
 }  // namespace first_paint

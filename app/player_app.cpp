@@ -1,8 +1,10 @@
 #include "app/player_app.h"
 
+#include "app/first_paint_probe.h"
 #include "app/frame/command_ids.h"
 #include "app/frame/main_frame.h"
 #include "platform/system.h"
+#include "port/deferred/deferred_library.h"
 #include "port/instance/ending_signals.h"
 #include "port/instance/single_instance.h"
 
@@ -68,6 +70,10 @@ BOOL CPlayerApp::InitInstance()
     }
     mainFrame->ShowWindow(SW_SHOW);
     mainFrame->UpdateWindow();
+    // The media and sound libraries are opened while the user looks at the first screen, so the
+    // first play does not wait for them.
+    first_paint::AfterFirstPaint(
+        [this] { m_libraryOpening = std::make_unique<port::deferred::BackgroundOpening>(); });
     return TRUE;
 }
 
@@ -86,5 +92,6 @@ int CPlayerApp::ExitInstance()
     // else goes.
     m_endingSignals.reset();
     m_instance.reset();
+    m_libraryOpening.reset();
     return CWinApp::ExitInstance();
 }

@@ -10,6 +10,9 @@
 namespace port {
 class EndingSignals;
 class SingleInstance;
+namespace deferred {
+class BackgroundOpening;
+}
 }
 
 class CPlayerApp : public CWinApp {
@@ -35,6 +38,7 @@ private:
 
     std::unique_ptr<port::SingleInstance> m_instance;
     std::unique_ptr<port::EndingSignals> m_endingSignals;
+    std::unique_ptr<port::deferred::BackgroundOpening> m_libraryOpening;
     std::mutex m_closeMutex;
     HWND m_closeTarget = nullptr;
     bool m_closeAsked = false;

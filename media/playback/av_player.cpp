@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "media/playback/av_sync_interface.h"
+#include "media/playback/first_picture_probe.h"
 #include "media/playback/media_source.h"
 #include "media/input/mem_stream.h"
 #include "platform/msg_listener.h"
@@ -176,8 +177,11 @@ void CAVPlayer::SetSync(IAVSync* sync)
 
 void CAVPlayer::CountDrawn(int drawn)
 {
-    if (drawn == 1)
-        ++m_picturesPresented;
+    if (drawn != 1)
+        return;
+    ++m_picturesPresented;
+    if (!m_firstPictureDrawn.exchange(true))
+        first_picture::Stamp();
 }
 
 bool CAVPlayer::CheckCatchUp()

@@ -88,6 +88,7 @@ private:
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_memStreamSource{false};
     std::atomic<bool> m_firstPictureSeen{false};
+    std::atomic<bool> m_firstPictureDrawn{false};
     std::atomic<int> m_pumpCount{0};
     std::atomic<int> m_frameRate{0};
     std::atomic<int> m_picturesPresented{0};

@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The ends of the list of descriptors, marked by the linker when some stubs are linked; without
+// any they stay null.
+extern "C" port::deferred::Library* const __start_tovalu_deferred_libraries[] __attribute__((weak, visibility("hidden")));
+extern "C" port::deferred::Library* const __stop_tovalu_deferred_libraries[] __attribute__((weak, visibility("hidden")));
+
 namespace port::deferred {
 namespace {
 
@@ -15,7 +20,8 @@ namespace {
     std::abort();
 }
 
-void* Open(Library& library)
+// The library's handle, opening it if need be; null when it cannot be opened (dlerror says why).
+void* TryOpen(Library& library)
 {
     if (void* handle = library.handle.load(std::memory_order_acquire))
         return handle;
@@ -24,12 +30,20 @@ void* Open(Library& library)
     // Global, as a library linked at start would have been.
     void* opened = ::dlopen(library.soname, RTLD_LAZY | RTLD_GLOBAL);
     if (!opened)
-        Fail("cannot load a shared library on first use", ::dlerror());
+        return nullptr;
     void* expected = nullptr;
     if (library.handle.compare_exchange_strong(expected, opened, std::memory_order_acq_rel))
         return opened;
     ::dlclose(opened);
     return expected;
+}
+
+void* Open(Library& library)
+{
+    void* handle = TryOpen(library);
+    if (!handle)
+        Fail("cannot load a shared library on first use", ::dlerror());
+    return handle;
 }
 
 }  // namespace
@@ -51,6 +65,36 @@ void* Bind(Library& library, unsigned index)
 bool IsOpen(const Library& library)
 {
     return library.handle.load(std::memory_order_acquire) != nullptr;
+}
+
+std::span<Library* const> ListedLibraries()
+{
+    if (!__start_tovalu_deferred_libraries || !__stop_tovalu_deferred_libraries)
+        return {};
+    return {__start_tovalu_deferred_libraries, __stop_tovalu_deferred_libraries};
+}
+
+void OpenLibraries(std::span<Library* const> libraries)
+{
+    for (Library* library : libraries)
+        if (library)
+            TryOpen(*library);
+}
+
+BackgroundOpening::BackgroundOpening(std::span<Library* const> libraries)
+    : m_thread([libraries] { OpenLibraries(libraries); })
+{
+}
+
+BackgroundOpening::~BackgroundOpening()
+{
+    Wait();
+}
+
+void BackgroundOpening::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 }  // namespace port::deferred

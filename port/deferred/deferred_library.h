@@ -5,6 +5,11 @@
 // first call of each function opens the library and looks the function up; later calls jump
 // straight to it. Functions only: using a deferred library's data symbols fails the link.
 #include <atomic>
+#include <span>
+#include <thread>
+
+// Puts a library's descriptor in the list ListedLibraries returns (the generated stubs use it).
+#define TOVALU_DEFERRED_LISTED __attribute__((used, section("tovalu_deferred_libraries")))
 
 namespace port::deferred {
 
@@ -23,5 +28,28 @@ void* Bind(Library& library, unsigned index);
 
 // Whether the library has been opened through its stubs.
 bool IsOpen(const Library& library);
+
+// Every deferred library the program links stubs of, in link order.
+std::span<Library* const> ListedLibraries();
+
+// Opens each library that is not open yet, as its first call would, without binding a function:
+// mapping and relocating a library and its dependencies is most of a first call's cost. A library
+// that cannot be opened is left for its first call to report.
+void OpenLibraries(std::span<Library* const> libraries);
+
+// OpenLibraries on a thread of its own, so that a later first call finds its library open. The
+// object waits for the thread when it goes.
+class BackgroundOpening {
+public:
+    explicit BackgroundOpening(std::span<Library* const> libraries = ListedLibraries());
+    BackgroundOpening(const BackgroundOpening&) = delete;
+    BackgroundOpening& operator=(const BackgroundOpening&) = delete;
+    ~BackgroundOpening();
+
+    void Wait();
+
+private:
+    std::thread m_thread;
+};
 
 }  // namespace port::deferred

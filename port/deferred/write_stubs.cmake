@@ -81,6 +81,9 @@ __attribute__((visibility(\"hidden\"))) constinit port::deferred::Library ${desc
     \"${OPEN}\", kNames, ${slots}, ${count}};
 }
 
+// Listed for OpenInBackground, which opens every deferred library the program links.
+TOVALU_DEFERRED_LISTED port::deferred::Library* const ${descriptor}_listed = &${descriptor};
+
 asm(R\"(
     .pushsection .text
 ${stubs}    .popsection

@@ -1,11 +1,13 @@
 // Shared libraries bound on first use: the library is opened by the first call and not before,
 // every kind of argument reaches the function through the binding call, threads binding the same
-// or different functions at once all get them, and a missing library or function ends the
-// program naming it.
+// or different functions at once all get them, a missing library or function ends the program
+// naming it, and the program's deferred libraries can be opened ahead of their first calls on a
+// thread of their own.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <latch>
@@ -21,6 +23,9 @@
 
 extern "C" port::deferred::Library tovalu_deferred_fixture_fixture_library;
 extern "C" port::deferred::Library tovalu_deferred_fixture_lazy_library;
+extern "C" port::deferred::Library tovalu_deferred_fixture_early_library;
+extern "C" port::deferred::Library tovalu_deferred_fixture_absent_library;
+extern "C" port::deferred::Library tovalu_deferred_fixture_unknown_library;
 extern "C" port::deferred::Library tovalu_deferred_fixture_race_one_library;
 extern "C" port::deferred::Library tovalu_deferred_fixture_race_two_library;
 
@@ -156,6 +161,44 @@ TEST(DeferredLibrary, ThreadsBindingDifferentFunctionsOfUnopenedLibrariesAtOnceA
         EXPECT_EQ(results[i], static_cast<long>(i) + cases[i].offset) << "thread " << i;
     for (const auto* library : libraries)
         EXPECT_TRUE(port::deferred::IsOpen(*library));
+}
+
+TEST(DeferredLibrary, ListsEveryLibraryWhoseStubsAreLinked)
+{
+    const auto listed = port::deferred::ListedLibraries();
+    const port::deferred::Library* expected[] = {
+        &tovalu_deferred_fixture_fixture_library,  &tovalu_deferred_fixture_lazy_library,
+        &tovalu_deferred_fixture_early_library,    &tovalu_deferred_fixture_race_one_library,
+        &tovalu_deferred_fixture_race_two_library, &tovalu_deferred_fixture_absent_library,
+        &tovalu_deferred_fixture_unknown_library};
+    for (const auto* library : expected)
+        EXPECT_NE(std::find(listed.begin(), listed.end(), library), listed.end()) << library->soname;
+}
+
+TEST(DeferredLibrary, OpeningInTheBackgroundMapsTheLibraryAndBindsNoFunction)
+{
+    port::deferred::Library& early = tovalu_deferred_fixture_early_library;
+    ASSERT_FALSE(port::deferred::IsOpen(early));
+    ASSERT_EQ(::dlopen(early.soname, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+
+    port::deferred::Library* const libraries[] = {&early};
+    port::deferred::BackgroundOpening opening(libraries);
+    opening.Wait();
+
+    EXPECT_TRUE(port::deferred::IsOpen(early));
+    void* handle = ::dlopen(early.soname, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Slot(early, "fixture_early_answer"), nullptr) << "bound before its first call";
+    EXPECT_EQ(fixture_early_answer(), 7);
+    EXPECT_EQ(Slot(early, "fixture_early_answer"), ::dlsym(handle, "fixture_early_answer"));
+    ::dlclose(handle);
+}
+
+TEST(DeferredLibrary, ALibraryThatCannotBeOpenedIsLeftForItsFirstCall)
+{
+    port::deferred::Library* const libraries[] = {&tovalu_deferred_fixture_absent_library};
+    port::deferred::OpenLibraries(libraries);
+    EXPECT_FALSE(port::deferred::IsOpen(tovalu_deferred_fixture_absent_library));
 }
 
 TEST(DeferredLibraryDeathTest, AMissingLibraryEndsTheProgramNamingIt)

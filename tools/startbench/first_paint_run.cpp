@@ -14,45 +14,30 @@
 
 namespace {
 
-// The stamp arrives on this descriptor of the program; TOVALU_FIRST_PAINT names it.
-constexpr int kStampFd = 3;
-constexpr int kFirstPaintBoundMs = 20000;
+// The stamps arrive on these descriptors of the program; the environment names them.
+constexpr int kPaintFd = 3;
+constexpr int kPictureFd = 4;
+constexpr int kStampBoundMs = 20000;
 
-// Closes a descriptor it owns.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return m_fd; }
-    void Reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
+// A pipe whose write end is kept off the child's stamp descriptors, so the dup2 in the child
+// always happens.
+bool MakePipe(int& readEnd, int& writeEnd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    readEnd = fds[0];
+    writeEnd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kPictureFd + 1);
+    ::close(fds[1]);
+    return writeEnd >= 0;
+}
 
-private:
-    int m_fd;
-};
-
-// Ends the program when the run is over, however it ends.
-class Child {
-public:
-    explicit Child(pid_t pid) : m_pid(pid) {}
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child()
-    {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-
-private:
-    pid_t m_pid;
-};
+void CloseIfOpen(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
 
 bool IsSharedObjectPath(const std::string& path)
 {
@@ -63,6 +48,114 @@ bool IsSharedObjectPath(const std::string& path)
 }
 
 }  // namespace
+
+long long SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<StampedProgram> StampedProgram::Start(const std::string& program, const std::vector<std::string>& args,
+                                                      const std::vector<std::string>& environment,
+                                                      const std::string& log, bool pictureStamps, std::string& error)
+{
+    int paintRead = -1, paintWrite = -1, pictureRead = -1, pictureWrite = -1;
+    const bool piped = MakePipe(paintRead, paintWrite) && (!pictureStamps || MakePipe(pictureRead, pictureWrite));
+    if (!piped) {
+        for (int* fd : {&paintRead, &paintWrite, &pictureRead, &pictureWrite})
+            CloseIfOpen(*fd);
+        error = "no pipe";
+        return nullptr;
+    }
+    std::vector<std::string> env = environment;
+    env.push_back("TOVALU_FIRST_PAINT=/dev/fd/" + std::to_string(kPaintFd));
+    if (pictureStamps)
+        env.push_back("TOVALU_FIRST_PICTURE=/dev/fd/" + std::to_string(kPictureFd));
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, paintWrite, kPaintFd);
+    if (pictureStamps)
+        posix_spawn_file_actions_adddup2(&actions, pictureWrite, kPictureFd);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const long long startNs = SteadyNowNs();
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    CloseIfOpen(paintWrite);
+    CloseIfOpen(pictureWrite);
+    if (failed) {
+        CloseIfOpen(paintRead);
+        CloseIfOpen(pictureRead);
+        error = "cannot start " + program;
+        return nullptr;
+    }
+    return std::unique_ptr<StampedProgram>(new StampedProgram(pid, startNs, paintRead, pictureRead, program, log));
+}
+
+StampedProgram::StampedProgram(pid_t pid, long long startNs, int paintFd, int pictureFd, std::string program,
+                               std::string log)
+    : m_pid(pid), m_startNs(startNs), m_program(std::move(program)), m_log(std::move(log))
+{
+    m_paint.fd = paintFd;
+    m_picture.fd = pictureFd;
+}
+
+StampedProgram::~StampedProgram()
+{
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    CloseIfOpen(m_paint.fd);
+    CloseIfOpen(m_picture.fd);
+}
+
+std::optional<long long> StampedProgram::NextPaintStamp(std::string& error)
+{
+    return NextStamp(m_paint, "paint", error);
+}
+
+std::optional<long long> StampedProgram::NextPictureStamp(std::string& error)
+{
+    return NextStamp(m_picture, "show a picture", error);
+}
+
+std::optional<long long> StampedProgram::NextStamp(Channel& channel, const char* what, std::string& error)
+{
+    if (channel.fd < 0) {
+        error = "no such stamp";
+        return std::nullopt;
+    }
+    pollfd wait{channel.fd, POLLIN, 0};
+    while (channel.pending.find('\n') == std::string::npos) {
+        if (::poll(&wait, 1, kStampBoundMs) <= 0) {
+            error = m_program + " did not " + what + " within the bound (its output: " + m_log + ")";
+            return std::nullopt;
+        }
+        char buffer[64];
+        const ssize_t got = ::read(channel.fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            error = m_program + " ended before it did " + what + " (its output: " + m_log + ")";
+            return std::nullopt;
+        }
+        channel.pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    const auto end = channel.pending.find('\n');
+    const long long stamp = std::stoll(channel.pending.substr(0, end));
+    channel.pending.erase(0, end + 1);
+    return stamp;
+}
 
 int CountSharedObjects(int pid)
 {
@@ -93,63 +186,16 @@ double CpuMilliseconds(int pid)
 std::optional<FirstPaint> TimeFirstPaint(const std::string& program, const std::vector<std::string>& environment,
                                          const std::string& log, std::string& error)
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = "no pipe";
+    const auto started = StampedProgram::Start(program, {}, environment, log, false, error);
+    if (!started)
         return std::nullopt;
-    }
-    Fd readEnd(pipeFds[0]);
-    // Kept off the child's stamp descriptor, so the dup2 in the child always happens.
-    Fd writeEnd(::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, kStampFd + 1));
-    ::close(pipeFds[1]);
-
-    std::vector<std::string> env = environment;
-    env.push_back("TOVALU_FIRST_PAINT=/dev/fd/" + std::to_string(kStampFd));
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string programArg = program;
-    char* argv[] = {programArg.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), kStampFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const auto start = std::chrono::steady_clock::now();
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    writeEnd.Reset();
-    if (failed) {
-        error = "cannot start " + program;
+    const auto painted = started->NextPaintStamp(error);
+    if (!painted)
         return std::nullopt;
-    }
-    Child child(pid);
-
-    std::string line;
-    pollfd wait{readEnd.Get(), POLLIN, 0};
-    while (line.find('\n') == std::string::npos) {
-        if (::poll(&wait, 1, kFirstPaintBoundMs) <= 0) {
-            error = program + " did not paint within the bound (its output: " + log + ")";
-            return std::nullopt;
-        }
-        char buffer[64];
-        const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
-        if (got <= 0) {
-            error = program + " ended without painting (its output: " + log + ")";
-            return std::nullopt;
-        }
-        line.append(buffer, static_cast<std::size_t>(got));
-    }
     FirstPaint result;
-    result.cpuMilliseconds = CpuMilliseconds(pid);
-    result.sharedObjects = CountSharedObjects(pid);
-    result.pid = pid;
-    const long long paintedNs = std::stoll(line);
-    const long long startNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-    result.milliseconds = static_cast<double>(paintedNs - startNs) / 1e6;
+    result.cpuMilliseconds = CpuMilliseconds(started->Pid());
+    result.sharedObjects = CountSharedObjects(started->Pid());
+    result.pid = started->Pid();
+    result.milliseconds = static_cast<double>(*painted - started->StartNs()) / 1e6;
     return result;
 }

@@ -1,4 +1,5 @@
-// startbench [--runs N] [--offscreen] [--loader-stats] [--player PATH] [--minimal PATH]
+// startbench [--runs N] [--offscreen] [--loader-stats] [--plays] [--play-delay MS] [--player PATH]
+//            [--minimal PATH]
 //
 // Times the player's start to its first paint against a one-window Qt Widgets program on the same
 // display (an Xvfb server of its own, or Qt's offscreen platform), with HOME and the XDG folders in
@@ -6,10 +7,14 @@
 // files), then N timed starts, the two taking turns. Prints the medians of the time to the
 // first paint and of the processor time the program's threads used until then, and their ratios;
 // --loader-stats adds the dynamic loader's own statistics (LD_DEBUG=statistics) of one start each.
+// --plays adds the player's first play against its second (play_run.h), N times each: a short
+// 640x480 clip handed to a player started without a file, --play-delay MS (default 1000) after its
+// first paint, and the medians of the time from each hand-over to the play's first picture.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "tools/startbench/first_paint_run.h"
+#include "tools/startbench/play_run.h"
 #include "tools/startbench/start_stats.h"
 #include "tools/startbench/virtual_display.h"
 
@@ -32,6 +38,8 @@ struct Options {
     int runs = 11;
     bool offscreen = false;
     bool loaderStats = false;
+    bool plays = false;
+    int playDelayMs = 1000;
     fs::path player;
     fs::path minimal;
 };
@@ -109,6 +117,10 @@ std::optional<Options> ParseOptions(int argc, char** argv)
             options.offscreen = true;
         else if (arg == "--loader-stats")
             options.loaderStats = true;
+        else if (arg == "--plays")
+            options.plays = true;
+        else if (arg == "--play-delay" && hasValue)
+            options.playDelayMs = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--player" && hasValue)
             options.player = argv[++i];
         else if (arg == "--minimal" && hasValue)
@@ -142,13 +154,46 @@ void PrintLoaderStats(const std::string& name, const fs::path& program, std::vec
     }
 }
 
+// The first play against the second, `runs` times, each with a fresh player.
+bool PrintPlays(const Options& options, const std::vector<std::string>& env, const fs::path& temp,
+                const fs::path& log)
+{
+    constexpr int kClipMs = 2000;
+    const fs::path clip = temp / "clip.mp4";
+    if (!MakePlayClip(clip.string(), kClipMs, log.string())) {
+        std::fprintf(stderr, "startbench: ffmpeg could not make the clip (its output: %s)\n", log.c_str());
+        return false;
+    }
+    std::vector<double> firsts, seconds;
+    std::string error;
+    for (int round = 0; round < options.runs; ++round) {
+        const auto times = TimePlays(options.player, env, clip.string(), options.playDelayMs, kClipMs, log.string(), error);
+        if (!times) {
+            std::fprintf(stderr, "startbench: %s\n", error.c_str());
+            return false;
+        }
+        firsts.push_back(times->firstMs);
+        seconds.push_back(times->secondMs);
+    }
+    const double first = Median(firsts), second = Median(seconds);
+    std::printf("\nplays: a 640x480 clip handed over %d ms after the first paint, %d times\n", options.playDelayMs,
+                options.runs);
+    std::printf("first play to its first picture: median %.1f ms (min %.1f, max %.1f)\n", first,
+                *std::min_element(firsts.begin(), firsts.end()), *std::max_element(firsts.begin(), firsts.end()));
+    std::printf("second play to its first picture: median %.1f ms (min %.1f, max %.1f)\n", second,
+                *std::min_element(seconds.begin(), seconds.end()), *std::max_element(seconds.begin(), seconds.end()));
+    std::printf("ratio (median first / median second): %.2f\n", second > 0 ? first / second : 0.0);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const auto options = ParseOptions(argc, argv);
     if (!options) {
-        std::fputs("usage: startbench [--runs N] [--offscreen] [--loader-stats] [--player PATH] [--minimal PATH]\n",
+        std::fputs("usage: startbench [--runs N] [--offscreen] [--loader-stats] [--plays] [--play-delay MS]\n"
+                   "                  [--player PATH] [--minimal PATH]\n",
                    stderr);
         return 2;
     }
@@ -207,5 +252,7 @@ int main(int argc, char** argv)
     if (options->loaderStats)
         for (const Program& program : programs)
             PrintLoaderStats(program.name, program.path, env, temp.Path());
+    if (options->plays)
+        return PrintPlays(*options, env, temp.Path(), log) ? 0 : 1;
     return 0;
 }

@@ -30,6 +30,9 @@ extern int fixture_shared_count;
 // libtovalu_deferred_lazy: 42.
 int fixture_lazy_answer();
 
+// libtovalu_deferred_early: 7; opened in the background before its first call.
+int fixture_early_answer();
+
 // libtovalu_deferred_race_one and _two: value + 100, + 200, + 300, + 400, for the threads that bind
 // different functions of two unopened libraries at the same time.
 long fixture_race_one_a(long value);
