@@ -4,7 +4,8 @@
 //
 // An output node draws planar YUV 4:2:0 pictures into the emulated screen (screen.h): converted
 // and scaled in one pass (picture_scaler.h) into its viewport, turned by its direction, clipped to
-// the screen.
+// the screen. While the desktop shows the screen scaled or turned, the node makes the picture at
+// the size and turn it is shown at instead (screen.h's shown picture, shown_picture.h).
 // The viewport is given in the screen as the direction turns it (with DIR_SWAPXY the screen is
 // height x width). All four classes draw the same way; "DRAW" reports no capability unless told
 // otherwise (port::framework::SetDrawNodeCapability), so a caller falls back to "RAWD".

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -7,6 +9,7 @@
 #include "port/framework/picture_placer.h"
 #include "port/framework/picture_scaler.h"
 #include "port/framework/screen.h"
+#include "port/framework/shown_picture.h"
 
 namespace port::framework {
 namespace {
@@ -141,15 +144,56 @@ private:
                                  framed ? frame->pitchV : m_input.pitch / 2};
         if (m_viewport.width <= 0 || m_viewport.height <= 0)
             return ERR_NOT_SUPPORTED;  // nowhere to draw
+        if (DrawShown(*planes, source))
+            return ERR_NONE;
         if (!m_scaler.Convert(*planes, source, m_viewport.width, m_viewport.height))
             return ERR_INVALID_PARAM;
         Screen& screen = Screen::Instance();
         auto pixelsLock = screen.Lock();
+        screen.UseFramebufferLocked();
         const ScreenPixels target{screen.PixelsLocked(), screen.WidthLocked(), screen.HeightLocked(),
                                   screen.WidthLocked()};
         PlacePicture(m_scaler.Pixels(), m_scaler.PitchPixels(), m_viewport, m_format.direction, target);
         m_placed = PlacedArea(m_viewport, m_format.direction, target.width, target.height);
         return ERR_NONE;
+    }
+
+    // While the desktop scales or turns the screen: the picture made once, at the size and turn
+    // it is shown at, so the desktop only copies it (screen.h). A whole-number scale repeats the
+    // converted pixels, as the desktop shows the framebuffer then; any other converts at the
+    // shown size. False when the framebuffer is drawn instead: no presentation, or a viewport
+    // reaching off the screen (the framebuffer clips it).
+    bool DrawShown(const OutputPlanes& planes, const OutputFrame& source)
+    {
+        Screen& screen = Screen::Instance();
+        const Presentation presentation = screen.GetPresentation();
+        if (presentation.Identity() || presentation.scale <= 0)
+            return false;
+        const int screenWidth = screen.Width(), screenHeight = screen.Height();
+        int turnedWidth = 0, turnedHeight = 0;
+        TurnedScreenSize(m_format.direction, screenWidth, screenHeight, turnedWidth, turnedHeight);
+        if (m_viewport.x < 0 || m_viewport.y < 0 || m_viewport.x + m_viewport.width > turnedWidth ||
+            m_viewport.y + m_viewport.height > turnedHeight)
+            return false;
+        const double scale = presentation.scale;
+        const long factor = std::lround(scale);
+        const bool whole = factor >= 1 && std::abs(scale - static_cast<double>(factor)) < 1e-6;
+        const auto shownSide = [&](int side) {
+            return whole ? side : std::max(1, static_cast<int>(std::lround(side * scale)));
+        };
+        const int width = shownSide(m_viewport.width), height = shownSide(m_viewport.height);
+        if (!m_scaler.Convert(planes, source, width, height))
+            return false;
+        MakeShownPicture(m_scaler.Pixels(), m_scaler.PitchPixels(), width, height,
+                         whole ? static_cast<int>(factor) : 1,
+                         CombineDir(presentation.direction, 0, m_format.direction), m_shown);
+        m_shown.presentation = presentation;
+        {
+            auto pixelsLock = screen.Lock();
+            screen.SwapShownPictureLocked(m_shown);
+        }
+        m_placed = PlacedArea(m_viewport, m_format.direction, screenWidth, screenHeight);
+        return true;
     }
 
     // A picture of another size or pitch than the node was opened with: open for it.
@@ -174,6 +218,8 @@ private:
     std::int32_t m_inBatch = 0;
     OutputRect m_placed{};
     PictureScaler m_scaler;
+    // The buffer the next shown picture is made in (the one shown before it, swapped back).
+    ShownPicture m_shown;
 };
 
 // The picture output node a decoder node delivers into. Without decoder nodes it only carries

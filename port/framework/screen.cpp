@@ -20,6 +20,26 @@ void Screen::Resize(int width, int height)
     m_width = std::max(width, 1);
     m_height = std::max(height, 1);
     m_pixels.assign(static_cast<std::size_t>(m_width) * m_height, 0);
+    m_shownValid = false;
+}
+
+void Screen::SwapShownPictureLocked(ShownPicture& picture)
+{
+    std::swap(m_shown, picture);
+    m_shownValid = true;
+}
+
+void Screen::SetPresentation(const Presentation& presentation)
+{
+    // The next picture is made for it; until then the painter shows the last one as it can.
+    std::lock_guard lock(m_areaMutex);
+    m_presentation = presentation;
+}
+
+Presentation Screen::GetPresentation() const
+{
+    std::lock_guard lock(m_areaMutex);
+    return m_presentation;
 }
 
 int Screen::Width() const
@@ -51,6 +71,7 @@ void Screen::Fill(std::uint16_t colour)
     {
         std::lock_guard lock(m_mutex);
         std::fill(m_pixels.begin(), m_pixels.end(), colour);
+        m_shownValid = false;
     }
     MarkDirty();
 }

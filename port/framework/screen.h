@@ -4,6 +4,10 @@
 // screen dirty and asks for a repaint without waiting: through the callback the user interface
 // set, else by posting WM_SCREEN_DIRTY to the framework context's window. A repaint is asked for
 // only when the screen turns dirty, so a slow painter is not flooded.
+//
+// The desktop shows the screen scaled and perhaps turned (its presentation). While it does, a
+// video output node makes its picture once, at the size and turn it is shown at (the shown
+// picture), instead of drawing it into the framebuffer for the desktop to scale and turn again.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,6 +34,25 @@ struct RawFrameBufferInfo {
 
 namespace port::framework {
 
+// How the desktop shows the framebuffer: scaled by `scale` and turned by `direction` (DIR_* flags,
+// as PlacePicture takes them: the framebuffer is the picture placed, the desktop's pixels the
+// screen it is placed on).
+struct Presentation {
+    double scale = 1.0;
+    int direction = 0;
+    bool Identity() const { return scale == 1.0 && direction == 0; }
+    bool operator==(const Presentation&) const = default;
+};
+
+// A video picture made as the desktop shows it: 0xFFRRGGBB pixels, `width` a row. It stands for
+// the framebuffer's video area, as `presentation` shows that area.
+struct ShownPicture {
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    Presentation presentation;
+};
+
 class Screen {
 public:
     static constexpr int kDefaultWidth = 240;
@@ -50,6 +73,18 @@ public:
     std::uint16_t* PixelsLocked() { return m_pixels.data(); }
     int WidthLocked() const { return m_width; }
     int HeightLocked() const { return m_height; }
+
+    // The shown picture, for as long as the lock is held; null while the video area's picture is
+    // in the framebuffer.
+    const ShownPicture* ShownPictureLocked() const { return m_shownValid ? &m_shown : nullptr; }
+    // A node's newest picture: swapped with the shown one (`picture` gets the old buffer back, to
+    // be drawn into next time), or, with UseFramebufferLocked, drawn into the framebuffer.
+    void SwapShownPictureLocked(ShownPicture& picture);
+    void UseFramebufferLocked() { m_shownValid = false; }
+
+    // The desktop's presentation, set as it changes (any thread).
+    void SetPresentation(const Presentation& presentation);
+    Presentation GetPresentation() const;
 
     // A copy of the pixels, row after row.
     std::vector<std::uint16_t> Snapshot() const;
@@ -79,6 +114,8 @@ private:
     int m_width = kDefaultWidth;
     int m_height = kDefaultHeight;
     std::vector<std::uint16_t> m_pixels;
+    ShownPicture m_shown;
+    bool m_shownValid = false;
     std::atomic<bool> m_dirty{false};
     std::atomic<bool> m_repaintAsked{false};
     std::mutex m_callbackMutex;
@@ -86,6 +123,7 @@ private:
     mutable std::mutex m_areaMutex;
     const void* m_areaOwner = nullptr;
     int m_area[4] = {0, 0, 0, 0};
+    Presentation m_presentation;
 };
 
 constexpr std::uint16_t Rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b)

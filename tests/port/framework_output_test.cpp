@@ -13,6 +13,7 @@
 #include "port/framework/framework.h"
 #include "port/framework/output_node.h"
 #include "port/framework/screen.h"
+#include "port/framework/shown_picture.h"
 #include "port/win32/messages.h"
 
 namespace {
@@ -67,6 +68,7 @@ protected:
     {
         NodeDelete(output);
         Screen::Instance().SetRepaintCallback(nullptr);
+        Screen::Instance().SetPresentation({});
     }
 
     // Opens and configures the node as the video output does; answers the blit function.
@@ -152,6 +154,121 @@ TEST_F(FrameworkOutputTest, DrawsTheFourColourPictureTurnedIntoTheViewport)
         EXPECT_STREQ(Name(Classify(At(pixels, r.x, r.y + r.height - 1))), Name(c.bottomLeft));
         EXPECT_STREQ(Name(Classify(At(pixels, r.x + r.width - 1, r.y + r.height - 1))), Name(c.bottomRight));
         ExpectOnlyInside(pixels, r);
+    }
+}
+
+// The shown picture's colour at a pixel.
+Colour ShownAt(const port::framework::ShownPicture& shown, int x, int y)
+{
+    return testsupport::ClassifyArgb(shown.pixels[static_cast<std::size_t>(y) * shown.width + x]);
+}
+
+TEST_F(FrameworkOutputTest, WhileTheDesktopScalesOrTurnsThePictureIsMadeOnceAsItIsShown)
+{
+    const QuadPicture picture(64, 48, 64);
+    const struct {
+        const char* name;
+        port::framework::Presentation presentation;
+        int direction;
+        OutputRect viewport;
+        PhysicalRect area;  // the framebuffer's video area
+        int width, height;  // of the shown picture
+        Colour topLeft, topRight, bottomLeft, bottomRight;
+    } cases[] = {
+        {"twice the size", {2.0, 0}, 0, {20, 40, 160, 120}, {20, 40, 160, 120}, 320, 240,
+         Colour::Red, Colour::Green, Colour::Blue, Colour::White},
+        {"one and a half times", {1.5, 0}, 0, {20, 40, 160, 120}, {20, 40, 160, 120}, 240, 180,
+         Colour::Red, Colour::Green, Colour::Blue, Colour::White},
+        // The full screen: the picture turned into the portrait screen, the desktop turning the
+        // screen back; the turns cancel, the picture stands upright.
+        {"full screen, turned back by 270", {2.0, DIR_ROTATE_270}, DIR_ROTATE_90, {0, 0, 320, 240},
+         {0, 0, kScreenWidth, kScreenHeight}, 640, 480, Colour::Red, Colour::Green, Colour::Blue, Colour::White},
+        {"full screen, turned back by 90", {3.0, DIR_ROTATE_90}, DIR_ROTATE_270, {0, 0, 320, 240},
+         {0, 0, kScreenWidth, kScreenHeight}, 960, 720, Colour::Red, Colour::Green, Colour::Blue, Colour::White},
+        // A turned picture on a desktop that does not turn: shown turned, as in the framebuffer.
+        {"turned picture, unturned desktop", {2.0, 0}, DIR_ROTATE_90, {40, 20, 160, 120},
+         {kScreenWidth - 20 - 120, 40, 120, 160}, 240, 320, Colour::Blue, Colour::Red, Colour::White,
+         Colour::Green},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen& screen = Screen::Instance();
+        screen.Fill(kBackground);
+        screen.SetPresentation(c.presentation);
+        const OutputBlitFn blit = Configure(picture, c.viewport, c.direction);
+        const OutputPlanes planes = picture.Planes();
+        ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(screen.VideoArea(x, y, w, h));
+        EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{c.area.x, c.area.y, c.area.width, c.area.height}));
+        // Made once: the framebuffer is not drawn as well.
+        const auto framebuffer = screen.Snapshot();
+        EXPECT_TRUE(std::all_of(framebuffer.begin(), framebuffer.end(), [](auto p) { return p == kBackground; }));
+        auto lock = screen.Lock();
+        const port::framework::ShownPicture* shown = screen.ShownPictureLocked();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->presentation, c.presentation);
+        ASSERT_EQ(shown->width, c.width);
+        ASSERT_EQ(shown->height, c.height);
+        EXPECT_STREQ(Name(ShownAt(*shown, 0, 0)), Name(c.topLeft));
+        EXPECT_STREQ(Name(ShownAt(*shown, c.width - 1, 0)), Name(c.topRight));
+        EXPECT_STREQ(Name(ShownAt(*shown, 0, c.height - 1)), Name(c.bottomLeft));
+        EXPECT_STREQ(Name(ShownAt(*shown, c.width - 1, c.height - 1)), Name(c.bottomRight));
+    }
+}
+
+TEST_F(FrameworkOutputTest, AWholeNumberScaleShowsTheFramebuffersPixelsRepeated)
+{
+    // What the desktop showed when it scaled the framebuffer itself: each pixel twice each way,
+    // widened from RGB565. A picture made larger from its source instead would differ.
+    const QuadPicture picture(64, 48, 64);
+    const OutputRect viewport{8, 16, 100, 70};
+    const OutputBlitFn blit = Configure(picture, viewport, 0);
+    const OutputPlanes planes = picture.Planes();
+    ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+    const auto framebuffer = Screen::Instance().Snapshot();
+
+    Screen::Instance().SetPresentation({2.0, 0});
+    ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+    auto lock = Screen::Instance().Lock();
+    const port::framework::ShownPicture* shown = Screen::Instance().ShownPictureLocked();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->width, 200);
+    ASSERT_EQ(shown->height, 140);
+    int differing = 0;
+    for (int y = 0; y < shown->height; ++y)
+        for (int x = 0; x < shown->width; ++x) {
+            const std::uint16_t source = At(framebuffer, viewport.x + x / 2, viewport.y + y / 2);
+            differing += shown->pixels[static_cast<std::size_t>(y) * shown->width + x] !=
+                         port::framework::WidenRgb565(source);
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(FrameworkOutputTest, TheFramebufferIsDrawnWhereNoShownPictureFits)
+{
+    const QuadPicture picture(64, 48, 64);
+    const struct {
+        const char* name;
+        port::framework::Presentation presentation;
+        OutputRect viewport;
+        PhysicalRect drawn;
+    } cases[] = {
+        {"shown as it is", {1.0, 0}, {20, 40, 160, 120}, {20, 40, 160, 120}},
+        // The framebuffer clips what reaches off the screen.
+        {"reaching off the screen", {2.0, 0}, {200, 290, 80, 60}, {200, 290, 40, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::Instance().Fill(kBackground);
+        Screen::Instance().SetPresentation(c.presentation);
+        const OutputBlitFn blit = Configure(picture, c.viewport, 0);
+        const OutputPlanes planes = picture.Planes();
+        ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+        ExpectOnlyInside(Screen::Instance().Snapshot(), c.drawn);
+        auto lock = Screen::Instance().Lock();
+        EXPECT_EQ(Screen::Instance().ShownPictureLocked(), nullptr);
     }
 }
 

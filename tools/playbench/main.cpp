@@ -1,4 +1,5 @@
 // playbench [--seconds S] [--runs N] [--load N] [--dir DIR] [--playfile PATH] [--ffmpeg PATH]
+// playbench --screen [--seconds S] [--runs N] [--dir DIR] [--player PATH] [--ffmpeg PATH]
 // Compares the CPU time of a play with FFmpeg doing the same work. Makes three test files (S
 // seconds, default 60, of 640x480 video with stereo sound: H.264 + AAC in MP4 and in FLV, MPEG-4
 // + MP3 in AVI), then for each runs, one after the other:
@@ -9,18 +10,21 @@
 // --runs N every measurement is taken N times and the median is shown; --load N keeps N busy
 // threads running meanwhile, to measure on a loaded machine. The files are made in a temporary
 // folder (removed afterwards) unless --dir names one, where existing files are used again.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+//
+// --screen compares the player's full screen with its window instead: the real player (orvental
+// beside this program, or --player) plays one 640x480 H.264 + AAC MP4 on an Xvfb server of the
+// bench's own (no window manager), TOVALU_TEST=1 TOVALU_AUDIO=null, HOME and XDG folders in the
+// temporary folder, in its window and, in another start, in full screen (F8 through xdotool,
+// pressed until the window fills the display). Each start waits for the player's first paint and
+// its play's first picture (their stamps on pipes), settles for a second in its mode and then
+// reads the player's CPU seconds (user + system, /proc/PID/stat) over S seconds (default 20).
+// Each of the N runs does both, the two taking turns; the ratio full screen / window per run and
+// the medians are shown. TOVALU_SCREEN_DPI and TOVALU_SCREEN_ORIENTATION pass through.
+#include <stdlib.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,109 +32,23 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tools/playbench/children.h"
+#include "tools/playbench/screen_bench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Usage {
-    double cpuSeconds = 0;
-    long voluntarySwitches = 0;
-    long involuntarySwitches = 0;
-    double wallSeconds = 0;
-};
-
 struct Options {
-    int seconds = 60;
+    bool screen = false;
+    int seconds = 0;  // 0: the mode's default
     int runs = 1;
     int load = 0;
     fs::path dir;
     fs::path playfile;
+    fs::path player;
     std::string ffmpeg = "ffmpeg";
 };
-
-double Seconds(const timeval& time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
-// The environment of the children: this one, with the user's folders moved into `home`, so a
-// play touches none of the user's settings.
-class ChildEnvironment {
-public:
-    explicit ChildEnvironment(const fs::path& home)
-    {
-        const std::pair<const char*, const char*> moved[] = {{"HOME", "home"},         {"XDG_DATA_HOME", "data"},
-                                                             {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
-                                                             {"XDG_STATE_HOME", "state"}};
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string_view text = *entry;
-            const bool replaced = std::any_of(std::begin(moved), std::end(moved), [&](const auto& m) {
-                return text.starts_with(std::string(m.first) + "=");
-            });
-            if (!replaced)
-                m_entries.emplace_back(text);
-        }
-        for (const auto& [name, folder] : moved) {
-            fs::create_directories(home / folder);
-            m_entries.push_back(std::string(name) + "=" + (home / folder).string());
-        }
-        for (std::string& entry : m_entries)
-            m_pointers.push_back(entry.data());
-        m_pointers.push_back(nullptr);
-    }
-    char** Get() { return m_pointers.data(); }
-
-private:
-    std::vector<std::string> m_entries;
-    std::vector<char*> m_pointers;
-};
-
-// Runs the program with its output thrown away; its usage, or empty when it could not start or
-// did not end well.
-std::optional<Usage> Run(const std::vector<std::string>& command, char** environment)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : command)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const timespec start = [] {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return now;
-    }();
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        std::fprintf(stderr, "playbench: cannot start %s\n", argv[0]);
-        return std::nullopt;
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR)
-            return std::nullopt;
-    }
-    timespec end{};
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "playbench: %s did not end well (status %d)\n", argv[0], status);
-        return std::nullopt;
-    }
-    Usage result;
-    result.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    result.voluntarySwitches = usage.ru_nvcsw;
-    result.involuntarySwitches = usage.ru_nivcsw;
-    result.wallSeconds =
-        static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-    return result;
-}
 
 struct TestFile {
     const char* name;
@@ -150,23 +68,6 @@ std::vector<std::string> MakeCommand(const Options& options, const TestFile& fil
     command.push_back("-shortest");
     command.push_back(path.string());
     return command;
-}
-
-Usage Median(std::vector<Usage> samples)
-{
-    const auto middle = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    };
-    std::vector<double> cpu, voluntary, involuntary, wall;
-    for (const Usage& s : samples) {
-        cpu.push_back(s.cpuSeconds);
-        voluntary.push_back(static_cast<double>(s.voluntarySwitches));
-        involuntary.push_back(static_cast<double>(s.involuntarySwitches));
-        wall.push_back(s.wallSeconds);
-    }
-    return {middle(cpu), static_cast<long>(middle(voluntary)), static_cast<long>(middle(involuntary)), middle(wall)};
 }
 
 // Busy threads for a loaded machine.
@@ -198,6 +99,8 @@ private:
 int UsageMessage()
 {
     std::fprintf(stderr, "usage: playbench [--seconds S] [--runs N] [--load N] [--dir DIR] [--playfile PATH] "
+                         "[--ffmpeg PATH]\n"
+                         "       playbench --screen [--seconds S] [--runs N] [--dir DIR] [--player PATH] "
                          "[--ffmpeg PATH]\n");
     return 2;
 }
@@ -233,17 +136,25 @@ int main(int argc, char** argv)
             options.dir = argv[++i];
         } else if (arg == "--playfile" && hasValue) {
             options.playfile = argv[++i];
+        } else if (arg == "--player" && hasValue) {
+            options.player = argv[++i];
+        } else if (arg == "--screen") {
+            options.screen = true;
         } else if (arg == "--ffmpeg" && hasValue) {
             options.ffmpeg = argv[++i];
         } else {
             return UsageMessage();
         }
     }
+    if (options.seconds == 0)
+        options.seconds = options.screen ? 20 : 60;
     std::error_code error;
-    if (options.playfile.empty())
-        options.playfile = fs::read_symlink("/proc/self/exe", error).parent_path() / "playfile";
-    if (!fs::exists(options.playfile)) {
-        std::fprintf(stderr, "playbench: no playfile at %s\n", options.playfile.c_str());
+    const fs::path here = fs::read_symlink("/proc/self/exe", error).parent_path();
+    fs::path& program = options.screen ? options.player : options.playfile;
+    if (program.empty())
+        program = here / (options.screen ? "orvental" : "playfile");
+    if (!fs::exists(program)) {
+        std::fprintf(stderr, "playbench: no %s at %s\n", options.screen ? "player" : "playfile", program.c_str());
         return 1;
     }
 
@@ -259,6 +170,13 @@ int main(int argc, char** argv)
     }
     fs::create_directories(dir, error);
     ChildEnvironment environment(dir / "env");
+    if (options.screen) {
+        const int result =
+            RunScreenBench({options.seconds, options.runs, dir, options.player, options.ffmpeg}, environment);
+        if (ownDir)
+            fs::remove_all(dir, error);
+        return result;
+    }
 
     const TestFile files[] = {
         {"h264-aac.mp4", {"-c:v", "libx264", "-preset", "medium", "-b:v", "800k", "-c:a", "aac", "-b:a", "128k"}},

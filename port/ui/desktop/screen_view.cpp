@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "port/framework/framework.h"
+#include "port/framework/screen.h"
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/internal.h"
 #include "port/ui/core/win_app.h"
@@ -59,6 +63,10 @@ ScreenView::ScreenView(Runtime* runtime, HandsetScreenWidget* screen)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setBackgroundBrush(Qt::black);
+    // drawBackground and the screen paint every pixel: no fill of the whole window beneath them
+    // for each new picture.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     auto* scene = new QGraphicsScene(this);
     scene->setBackgroundBrush(Qt::black);
@@ -81,6 +89,7 @@ ScreenView::ScreenView(Runtime* runtime, HandsetScreenWidget* screen)
 
 ScreenView::~ScreenView()
 {
+    port::framework::Screen::Instance().SetPresentation({});
     // The scene goes first: with the proxy it deletes the screen widget and all on it.
     QGraphicsScene* owned = scene();
     setScene(nullptr);
@@ -148,6 +157,26 @@ void ScreenView::Fit()
     m_proxy->setTransform(transform);
     // Whole-number scales stay sharp; others are filtered.
     setRenderHint(QPainter::SmoothPixmapTransform, placement.scale != std::floor(placement.scale));
+    // The video output makes its pictures as they are shown: at this scale (in device pixels),
+    // turned as the screen is.
+    port::framework::Presentation presentation;
+    presentation.scale = placement.scale * devicePixelRatioF();
+    presentation.direction = turn == 90 ? DIR_ROTATE_90 : turn == 270 ? DIR_ROTATE_270 : 0;
+    port::framework::Screen::Instance().SetPresentation(presentation);
+}
+
+void ScreenView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    // The handset screen paints every pixel of itself: only the border around it needs the
+    // background, not the whole exposed area under every new video picture. Pixels the screen
+    // covers only in part (a filtered edge) keep the background beneath.
+    const QRectF shown = m_proxy->sceneTransform().mapRect(QRectF(0, 0, m_screen->width(), m_screen->height()));
+    const QRect covered(QPoint(static_cast<int>(std::ceil(shown.left())), static_cast<int>(std::ceil(shown.top()))),
+                        QPoint(static_cast<int>(std::floor(shown.right())) - 1,
+                               static_cast<int>(std::floor(shown.bottom())) - 1));
+    const QRegion border = QRegion(rect.toAlignedRect()) - covered;
+    for (const QRect& part : border)
+        painter->fillRect(part, backgroundBrush());
 }
 
 QRect ScreenView::ShownScreenRect() const

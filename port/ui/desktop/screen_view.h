@@ -9,6 +9,9 @@
 // too (core/popup_menu.cpp).
 // A single transform at presentation keeps the layer's geometry untouched, unlike scaling every
 // widget, font and surface, or Qt's process-wide scale factor, which cannot follow a window resize.
+// The framebuffer's video area is the exception: the transform is handed to the video output
+// (port/framework/screen.h's presentation), which makes its pictures at the size and turn they
+// are shown at, and the screen widget copies them onto the window as they are.
 #include <QGraphicsView>
 
 class QGraphicsProxyWidget;
@@ -41,6 +44,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;

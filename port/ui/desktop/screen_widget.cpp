@@ -10,11 +10,13 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "port/framework/framework.h"
 #include "port/framework/screen.h"
 #include "port/ui/controls/edit_ctrl.h"
 #include "port/ui/core/handset_screen.h"
@@ -74,7 +76,42 @@ private:
     QString m_title;
 };
 
-// Shows the framebuffer inside the video area; never takes input.
+namespace {
+
+// A presentation's turn as Qt's matrix (a DIR_* direction as PlacePicture takes it: from the
+// framebuffer to the shown picture).
+QTransform TurnOf(int direction)
+{
+    const qreal x = (direction & DIR_MIRRORLEFTRIGHT) ? -1 : 1;
+    const qreal y = (direction & DIR_MIRRORUPDOWN) ? -1 : 1;
+    if (direction & DIR_SWAPXY)
+        return QTransform(0, x, y, 0, 0, 0);
+    return QTransform(x, 0, 0, y, 0, 0);
+}
+
+// The shown picture's pixels onto an area of width x height framebuffer pixels.
+QTransform PictureToArea(const port::framework::ShownPicture& shown, int width, int height)
+{
+    const QTransform turn = TurnOf(shown.presentation.direction);
+    const QRectF turned = turn.mapRect(QRectF(0, 0, width, height));
+    const QTransform areaToPicture = turn * QTransform::fromTranslate(-turned.x(), -turned.y()) *
+                                     QTransform::fromScale(shown.width / turned.width(), shown.height / turned.height());
+    return areaToPicture.inverted();
+}
+
+// Whether the picture lands on the device unturned and at its own size (to within a pixel).
+bool IsCopy(const QTransform& toDevice, const port::framework::ShownPicture& shown)
+{
+    if (!toDevice.isAffine())
+        return false;
+    return std::abs(toDevice.m11() - 1) * shown.width < 1 && std::abs(toDevice.m22() - 1) * shown.height < 1 &&
+           std::abs(toDevice.m12()) * shown.width < 0.5 && std::abs(toDevice.m21()) * shown.height < 0.5;
+}
+
+}  // namespace
+
+// Shows the framebuffer inside the video area, or the picture the video output made as it is
+// shown; never takes input.
 class VideoOverlayWidget : public QWidget {
 public:
     explicit VideoOverlayWidget(QWidget* parent) : QWidget(parent)
@@ -91,10 +128,43 @@ protected:
         QPainter painter(this);
         auto& screen = port::framework::Screen::Instance();
         auto lock = screen.Lock();
+        if (const port::framework::ShownPicture* shown = screen.ShownPictureLocked()) {
+            DrawShown(painter, *shown);
+            return;
+        }
         const QImage frame(reinterpret_cast<const uchar*>(screen.PixelsLocked()), screen.WidthLocked(),
                            screen.HeightLocked(), screen.WidthLocked() * 2, QImage::Format_RGB16);
         const QRect area = event->rect();
         painter.drawImage(area, frame, area.translated(geometry().topLeft()));
+    }
+
+private:
+    // Made for the presentation the window shows the screen at, the picture is copied onto the
+    // device as it is; anywhere else (a grab of the handset screen, a picture made before the
+    // window's scale changed) it is scaled onto the area.
+    void DrawShown(QPainter& painter, const port::framework::ShownPicture& shown)
+    {
+        const QImage picture(reinterpret_cast<const uchar*>(shown.pixels.data()), shown.width, shown.height,
+                             shown.width * 4, QImage::Format_RGB32);
+        const QTransform toArea = PictureToArea(shown, width(), height());
+        const QTransform toDevice = toArea * painter.deviceTransform();
+        if (!IsCopy(toDevice, shown)) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setWorldTransform(toArea, true);
+            painter.drawImage(QPointF(0, 0), picture);
+            return;
+        }
+        const QRect area = painter.deviceTransform().mapRect(QRectF(rect())).toAlignedRect();
+        const QRect placed(static_cast<int>(std::lround(toDevice.dx())), static_cast<int>(std::lround(toDevice.dy())),
+                           shown.width, shown.height);
+        // On whole device pixels: what remains of the device transform once the world's is gone
+        // (a redirection's offset) is undone.
+        painter.resetTransform();
+        painter.setWorldTransform(painter.deviceTransform().inverted());
+        // A scale that is not a whole number can leave a pixel of the area's edge uncovered.
+        for (const QRect& edge : QRegion(area) - placed)
+            painter.fillRect(edge, Qt::black);
+        painter.drawImage(placed.topLeft(), picture);
     }
 };
 

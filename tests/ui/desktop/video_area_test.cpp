@@ -1,8 +1,11 @@
 // The video area: the framebuffer shown where the video output drew, above the frame's windows
 // and beneath dialogs.
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/quad_picture.h"
 #include "tests/ui/ui_fixture.h"
 
 #include "port/framework/framework.h"
@@ -11,7 +14,31 @@
 
 namespace {
 
+using testsupport::Colour;
 using uitest::RecordingWnd;
+
+// The four-colour test picture (red, green / blue, white) as a node takes it.
+class QuadPicture : public testsupport::QuadPicture {
+public:
+    QuadPicture() : testsupport::QuadPicture(64, 48, 64) {}
+    OutputPlanes Planes() const { return {m_y.data(), m_u.data(), m_v.data()}; }
+};
+
+// The colours a tenth in from the corners of a rectangle of a picture: top left, top right,
+// bottom left, bottom right.
+std::string CornersOf(const std::vector<std::uint32_t>& pixels, int width, const RECT& r)
+{
+    const int insetX = (r.right - r.left) / 10, insetY = (r.bottom - r.top) / 10;
+    const POINT points[] = {{r.left + insetX, r.top + insetY},
+                            {r.right - 1 - insetX, r.top + insetY},
+                            {r.left + insetX, r.bottom - 1 - insetY},
+                            {r.right - 1 - insetX, r.bottom - 1 - insetY}};
+    std::string text;
+    for (const POINT p : points)
+        text += std::string(text.empty() ? "" : " ") +
+                testsupport::ColourName(testsupport::ClassifyArgb(pixels[static_cast<std::size_t>(p.y) * width + p.x]));
+    return text;
+}
 
 class VideoArea : public uitest::UiTest {
 protected:
@@ -80,6 +107,46 @@ TEST_F(VideoArea, ShownAboveTheFrameAndBeneathDialogs)
     EXPECT_TRUE(RunUntil([] { return ui::testing::VisibleVideoArea() == RECT{0, 0, 0, 0}; }));
     pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
     EXPECT_EQ(uitest::PixelAt(pixels, width, 120, 80), RGB(0, 0, 255));
+}
+
+TEST_F(VideoArea, AScaledWindowShowsThePictureMadeAtItsSizeUpright)
+{
+    const QuadPicture picture;
+    const std::string upright = "red green blue white";
+    for (const SIZE window : {SIZE{480, 640}, SIZE{360, 480}, SIZE{600, 800}}) {
+        SCOPED_TRACE(testing::Message() << window.cx << "x" << window.cy);
+        ui::testing::ResizeDesktopWindow(window.cx, window.cy);
+        const RECT shown = ui::testing::ShownScreenRect();
+        const double scale = (shown.right - shown.left) / 240.0;
+        ASSERT_NE(scale, 1.0);
+
+        FrameworkNode* node = Open(OutputRect{20, 40, 160, 120});
+        OutputBlitFn blit = nullptr;
+        ASSERT_EQ(node->Get(node, OUTPUT_BLIT, &blit, sizeof(blit)), ERR_NONE);
+        const OutputPlanes planes = picture.Planes();
+        const OutputFrame frame{64, 48, 64, 32, 32};
+        ASSERT_EQ(blit(node, &planes, &frame), ERR_NONE);
+        EXPECT_TRUE(RunUntil([] { return ui::testing::VisibleVideoArea() == RECT{20, 40, 180, 160}; }));
+        {
+            // Made at the size the window shows it at.
+            auto& screen = port::framework::Screen::Instance();
+            auto lock = screen.Lock();
+            const port::framework::ShownPicture* made = screen.ShownPictureLocked();
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->width, std::lround(160 * scale));
+            EXPECT_EQ(made->height, std::lround(120 * scale));
+        }
+        int width = 0, height = 0;
+        const auto desktop = ui::testing::GrabDesktopWindowPixels(&width, &height);
+        const auto at = [&](double handset, LONG origin) { return origin + static_cast<LONG>(std::lround(handset * scale)); };
+        EXPECT_EQ(CornersOf(desktop, width, RECT{at(20, shown.left), at(40, shown.top), at(180, shown.left), at(160, shown.top)}),
+                  upright);
+        // The handset screen at its own size shows it too.
+        const auto handset = ui::testing::GrabHandsetScreenPixels(&width, &height);
+        EXPECT_EQ(CornersOf(handset, width, RECT{20, 40, 180, 160}), upright);
+        NodeDelete(node);
+        EXPECT_TRUE(RunUntil([] { return ui::testing::VisibleVideoArea() == RECT{0, 0, 0, 0}; }));
+    }
 }
 
 TEST_F(VideoArea, RepaintRequestsFromAMediaThreadReachTheUiThread)

@@ -1,0 +1,130 @@
+#include "tools/playbench/children.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+bool Names(const std::string& entry, const std::string& name)
+{
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+}
+
+}  // namespace
+
+ChildEnvironment::ChildEnvironment(const fs::path& home)
+{
+    for (char** entry = environ; *entry; ++entry)
+        m_entries.emplace_back(*entry);
+    const std::pair<const char*, const char*> moved[] = {{"HOME", "home"},
+                                                         {"XDG_DATA_HOME", "data"},
+                                                         {"XDG_CONFIG_HOME", "config"},
+                                                         {"XDG_CACHE_HOME", "cache"},
+                                                         {"XDG_STATE_HOME", "state"}};
+    for (const auto& [name, folder] : moved) {
+        fs::create_directories(home / folder);
+        Set(name, (home / folder).string());
+    }
+}
+
+void ChildEnvironment::Set(const std::string& name, const std::string& value)
+{
+    Unset(name);
+    m_entries.push_back(name + "=" + value);
+}
+
+void ChildEnvironment::Unset(const std::string& name)
+{
+    std::erase_if(m_entries, [&](const std::string& entry) { return Names(entry, name); });
+}
+
+char** ChildEnvironment::Get()
+{
+    m_pointers.clear();
+    for (std::string& entry : m_entries)
+        m_pointers.push_back(entry.data());
+    m_pointers.push_back(nullptr);
+    return m_pointers.data();
+}
+
+std::optional<Usage> Run(const std::vector<std::string>& command, char** environment)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : command)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const timespec start = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now;
+    }();
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        std::fprintf(stderr, "playbench: cannot start %s\n", argv[0]);
+        return std::nullopt;
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "playbench: %s did not end well (status %d)\n", argv[0], status);
+        return std::nullopt;
+    }
+    Usage result;
+    result.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    result.voluntarySwitches = usage.ru_nvcsw;
+    result.involuntarySwitches = usage.ru_nivcsw;
+    result.wallSeconds =
+        static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    return result;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Usage Median(const std::vector<Usage>& samples)
+{
+    std::vector<double> cpu, voluntary, involuntary, wall;
+    for (const Usage& s : samples) {
+        cpu.push_back(s.cpuSeconds);
+        voluntary.push_back(static_cast<double>(s.voluntarySwitches));
+        involuntary.push_back(static_cast<double>(s.involuntarySwitches));
+        wall.push_back(s.wallSeconds);
+    }
+    return {Median(cpu), static_cast<long>(Median(voluntary)), static_cast<long>(Median(involuntary)), Median(wall)};
+}

@@ -1,0 +1,106 @@
+#include "tools/playbench/screen_bench.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "tools/playbench/screen_run.h"
+#include "tools/startbench/virtual_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Start-up, the first picture and the way into full screen come before the span.
+constexpr int kLeadSeconds = 30;
+
+struct Sample {
+    double window = 0;
+    double fullScreen = 0;
+};
+
+}  // namespace
+
+int RunScreenBench(const ScreenBenchOptions& options, ChildEnvironment& environment)
+{
+    const int clipSeconds = options.seconds + kLeadSeconds;
+    const fs::path clip = options.dir / ("screen-640x480-" + std::to_string(clipSeconds) + "s.mp4");
+    if (!fs::exists(clip)) {
+        std::printf("making %s\n", clip.filename().c_str());
+        std::fflush(stdout);
+        const std::string duration = std::to_string(clipSeconds);
+        if (!Run({options.ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=640x480:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=44100:duration=" + duration, "-ac", "2", "-pix_fmt", "yuv420p",
+                  "-c:v", "libx264", "-profile:v", "baseline", "-b:v", "800k", "-c:a", "aac", "-b:a", "128k",
+                  "-shortest", clip.string()},
+                 environment.Get()))
+            return 1;
+    }
+    auto display = VirtualDisplay::Start();
+    if (!display) {
+        std::fprintf(stderr, "playbench: no Xvfb display\n");
+        return 1;
+    }
+    const fs::path runtime = options.dir / "env" / "runtime";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    environment.Set("XDG_RUNTIME_DIR", runtime.string());
+    environment.Set("TOVALU_TEST", "1");
+    environment.Set("TOVALU_AUDIO", "null");
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TOVALU_FIRST_PAINT", "TOVALU_FIRST_PICTURE"})
+        environment.Unset(name);
+
+    ScreenRun run;
+    run.player = options.player.string();
+    run.file = clip.string();
+    run.display = display->Name();
+    run.environment = environment.Entries();
+    run.seconds = options.seconds;
+    std::vector<Sample> samples;
+    int failures = 0;
+    for (int i = 0; i < options.runs; ++i) {
+        Sample sample;
+        // The two modes take turns, the first alternating, so a drift of the machine's load
+        // weighs on both.
+        const bool fullFirst = i % 2 == 1;
+        bool failed = false;
+        for (const bool full : {fullFirst, !fullFirst}) {
+            run.fullScreen = full;
+            run.log = (options.dir / (full ? "player-full.log" : "player-window.log")).string();
+            std::string error;
+            const auto usage = MeasureScreenRun(run, error);
+            if (!usage) {
+                std::fprintf(stderr, "playbench: run %d, %s: %s\n", i + 1, full ? "full screen" : "window",
+                             error.c_str());
+                failed = true;
+                break;
+            }
+            (full ? sample.fullScreen : sample.window) = usage->cpuSeconds / usage->wallSeconds;
+        }
+        if (failed) {
+            ++failures;
+            continue;
+        }
+        std::printf("run %d/%d: window %5.1f %% of a core, full screen %5.1f %%, full screen / window %.2f\n",
+                    i + 1, options.runs, 100 * sample.window, 100 * sample.fullScreen,
+                    sample.fullScreen / sample.window);
+        std::fflush(stdout);
+        samples.push_back(sample);
+    }
+    if (samples.empty())
+        return 1;
+    std::vector<double> window, full, ratio;
+    for (const Sample& s : samples) {
+        window.push_back(s.window);
+        full.push_back(s.fullScreen);
+        ratio.push_back(s.fullScreen / s.window);
+    }
+    std::printf("\n640x480 play, %d s measured, %d run(s); CPU (user + system) as %% of a core; medians\n",
+                options.seconds, static_cast<int>(samples.size()));
+    std::printf("%10s %12s %20s\n", "window", "full screen", "full screen/window");
+    std::printf("%9.1f%% %11.1f%% %20.2f\n", 100 * Median(window), 100 * Median(full), Median(ratio));
+    return failures == 0 ? 0 : 1;
+}
