@@ -1,12 +1,21 @@
-// rangebench [--size MB]: downloads a file of that size (default 256 MB) from a loopback server
-// through CRangeDownload with the default segment size, then with curl, and prints one JSON line.
+// rangebench [--size MB] [--load N] [--runs R]: downloads a file of that size (default 256 MB)
+// from a loopback server through CRangeDownload with the default segment size, then with curl,
+// and prints one JSON line. --load N keeps N busy threads spinning through both timed downloads,
+// so the two are compared on the same loaded machine; --runs R (default 1) takes R turns, the
+// order of the two swapping each turn, and prints the median speeds and the median of the
+// per-turn ratios ours/curl. Each turn is also shown on stderr.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/range_download.h"
 #include "port/win32/process.h"
@@ -57,10 +66,43 @@ private:
     bool m_failed = false;
 };
 
+// Threads doing plain arithmetic until destroyed: a loaded machine.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned value = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    value = value * 1664525u + 1013904223u;
+            });
+    }
+    ~BusyThreads()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 double Mbps(long long bytes, std::chrono::steady_clock::duration elapsed)
 {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     return seconds > 0 ? static_cast<double>(bytes) * 8.0 / 1e6 / seconds : 0.0;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Downloads the URL through the range download with the default segment size; false on failure.
@@ -75,48 +117,105 @@ bool Download(const std::string& url, std::size_t size)
     return false;
 }
 
+// Our speed in Mbit/s, nothing on failure.
+std::optional<double> TimeOurs(const std::string& url, std::size_t size)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!Download(url, size))
+        return std::nullopt;
+    return Mbps(static_cast<long long>(size), std::chrono::steady_clock::now() - start);
+}
+
+// curl's speed in Mbit/s, nothing on failure.
+std::optional<double> TimeCurl(const std::string& url, std::size_t size)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto pid = port::StartProcess("curl", {"-s", "-f", "-o", "/dev/null", url});
+    const auto status = pid ? port::WaitForProcessExit(*pid, std::chrono::minutes(10)) : std::nullopt;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!status || *status != 0) {
+        std::fprintf(stderr, "rangebench: curl did not complete (is the curl package installed?)\n");
+        return std::nullopt;
+    }
+    return Mbps(static_cast<long long>(size), elapsed);
+}
+
+bool ParseNumber(const char* text, long low, long high, long& value)
+{
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: rangebench [--size MB] [--load N] [--runs R]\n"
+                 "  --size MB  file size, 1 to 2000 (default 256)\n"
+                 "  --load N   N busy threads during the timed downloads, 0 to 256 (default 0)\n"
+                 "  --runs R   turns of ours and curl, 1 to 100; medians are printed (default 1)\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     long sizeMb = 256;
+    long load = 0;
+    long runs = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-            sizeMb = std::strtol(argv[++i], nullptr, 10);
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
+            if (!ParseNumber(argv[++i], 1, 2000, sizeMb))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--load") == 0 && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 256, load))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
+            if (!ParseNumber(argv[++i], 1, 100, runs))
+                return Usage();
         } else {
-            std::fprintf(stderr, "usage: rangebench [--size MB]\n");
-            return 2;
+            return Usage();
         }
-    }
-    if (sizeMb <= 0 || sizeMb > 2000) {
-        std::fprintf(stderr, "rangebench: the size must be 1 to 2000 MB\n");
-        return 2;
     }
     const std::size_t size = static_cast<std::size_t>(sizeMb) * 1024 * 1024;
     testsupport::ScriptedHttpServer server(testsupport::MakeOffsetFile(size));
     const std::string url = server.Url("/bench.bin");
 
     // Untimed passes first, so that the transport is not measured paying for the first touch of
-    // the file's memory and of the allocator arenas its threads come to use (curl, which runs
-    // last, never would).
+    // the file's memory and of the allocator arenas its threads come to use (curl never would).
     for (int pass = 0; pass < 2; ++pass)
         if (!Download(url, size))
             return 1;
 
-    const auto ourStart = std::chrono::steady_clock::now();
-    if (!Download(url, size))
-        return 1;
-    const auto ourElapsed = std::chrono::steady_clock::now() - ourStart;
-
-    const auto curlStart = std::chrono::steady_clock::now();
-    const auto pid = port::StartProcess("curl", {"-s", "-f", "-o", "/dev/null", url});
-    const auto status = pid ? port::WaitForProcessExit(*pid, std::chrono::minutes(10)) : std::nullopt;
-    const auto curlElapsed = std::chrono::steady_clock::now() - curlStart;
-    const bool curlOk = status && *status == 0;
-    if (!curlOk)
-        std::fprintf(stderr, "rangebench: curl did not complete (is the curl package installed?)\n");
-
-    std::printf("{\"size_mb\": %ld, \"ours_mbps\": %.1f, \"curl_mbps\": %.1f}\n", sizeMb, Mbps(static_cast<long long>(size), ourElapsed),
-                curlOk ? Mbps(static_cast<long long>(size), curlElapsed) : 0.0);
-    return curlOk ? 0 : 1;
+    std::vector<double> ours;
+    std::vector<double> curl;
+    std::vector<double> ratios;
+    {
+        const BusyThreads busy(static_cast<int>(load));
+        for (long run = 0; run < runs; ++run) {
+            // Swapping the order each turn keeps a drift in the machine's load from favouring one.
+            std::optional<double> our;
+            std::optional<double> their;
+            if (run % 2 == 0) {
+                our = TimeOurs(url, size);
+                their = our ? TimeCurl(url, size) : std::nullopt;
+            } else {
+                their = TimeCurl(url, size);
+                our = their ? TimeOurs(url, size) : std::nullopt;
+            }
+            if (!our || !their)
+                return 1;
+            ours.push_back(*our);
+            curl.push_back(*their);
+            ratios.push_back(*their > 0 ? *our / *their : 0.0);
+            std::fprintf(stderr, "rangebench: turn %ld: ours %.1f, curl %.1f Mbit/s, ratio %.2f\n", run + 1, *our,
+                         *their, ratios.back());
+        }
+    }
+    std::printf("{\"size_mb\": %ld, \"load\": %ld, \"runs\": %ld, \"ours_mbps\": %.1f, \"curl_mbps\": %.1f, "
+                "\"ratio\": %.2f}\n",
+                sizeMb, load, runs, Median(ours), Median(curl), Median(ratios));
+    return 0;
 }
