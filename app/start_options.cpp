@@ -59,6 +59,8 @@ std::string UsageText()
            "                             when no sound device opens)\n"
            "  TOVALU_DEBUG_TRACE=1       debug traces to stderr, and the play session's debug log\n"
            "                             (session.log in the state folder)\n"
+           "  TOVALU_FIRST_PAINT=FILE    appends the time of the first paint to FILE (startbench)\n"
+           "  TOVALU_FIRST_PICTURE=FILE  appends the time of each play's first picture to FILE\n"
            "  TOVALU_TEST=1              a test run: the service address comes from test.xml in the data\n"
            "                             folder, connections go to 127.0.0.0/8 only, and the desktop's\n"
            "                             session bus is left alone\n"

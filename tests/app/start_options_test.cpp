@@ -83,7 +83,8 @@ TEST_F(PlayerStart, HelpPrintsTheUsageAndEndsWithoutAWindow)
         for (const char* mention : {"F1", "F2", "F8", "F9", "Space", "Return", "TOVALU_SCREEN_DPI", "TOVALU_AUDIO",
                                     "TOVALU_DEBUG_TRACE", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                                     "XDG_STATE_HOME", ".kxs", "TOVALU_TEST", "test.xml", "StartPageUrl",
-                                    "SearchEndpoint", "DownloadPageUrl", "left, right", "up, down", "SIGTERM"}) {
+                                    "SearchEndpoint", "DownloadPageUrl", "left, right", "up, down", "SIGTERM",
+                                    "TOVALU_FIRST_PAINT", "TOVALU_FIRST_PICTURE"}) {
             EXPECT_NE(outcome.out.find(mention), std::string::npos) << option << " does not mention " << mention;
         }
         EXPECT_EQ(outcome.out.find("does not use"), std::string::npos) << "every key has its use: " << outcome.out;
