@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/bench_support/busy_threads.h"
 #include "tools/playbench/children.h"
 #include "tools/playbench/screen_bench.h"
 
@@ -69,32 +70,6 @@ std::vector<std::string> MakeCommand(const Options& options, const TestFile& fil
     command.push_back(path.string());
     return command;
 }
-
-// Busy threads for a loaded machine.
-class Load {
-public:
-    explicit Load(int threads)
-    {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] {
-                volatile unsigned sink = 0;
-                while (!m_stop.load(std::memory_order_relaxed))
-                    sink = sink * 1664525u + 1013904223u;
-            });
-    }
-    ~Load()
-    {
-        m_stop = true;
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-    Load(const Load&) = delete;
-    Load& operator=(const Load&) = delete;
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
 
 int UsageMessage()
 {
@@ -199,7 +174,7 @@ int main(int argc, char** argv)
     };
     std::vector<Row> rows(std::size(files));
     {
-        const Load load(options.load);
+        const BusyThreads load(options.load);
         for (int run = 0; run < options.runs; ++run)
             for (std::size_t f = 0; f < std::size(files); ++f) {
                 const std::string path = (dir / files[f].name).string();

@@ -20,6 +20,7 @@
 #include "platform/range_download.h"
 #include "port/win32/process.h"
 #include "tests/support/scripted_http_server.h"
+#include "tools/bench_support/busy_threads.h"
 
 namespace {
 
@@ -64,32 +65,6 @@ private:
     bool m_inOrder = true;
     bool m_finished = false;
     bool m_failed = false;
-};
-
-// Threads doing plain arithmetic until destroyed: a loaded machine.
-class BusyThreads {
-public:
-    explicit BusyThreads(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this] {
-                volatile unsigned value = 0;
-                while (!m_stop.load(std::memory_order_relaxed))
-                    value = value * 1664525u + 1013904223u;
-            });
-    }
-    ~BusyThreads()
-    {
-        m_stop = true;
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-    BusyThreads(const BusyThreads&) = delete;
-    BusyThreads& operator=(const BusyThreads&) = delete;
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
 };
 
 double Mbps(long long bytes, std::chrono::steady_clock::duration elapsed)

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 
+#include "tools/bench_support/child_process.h"
+
 namespace {
 
 // The stamps arrive on these descriptors of the program; the environment names them.
@@ -71,16 +73,10 @@ std::unique_ptr<StampedProgram> StampedProgram::Start(const std::string& program
     env.push_back("TOVALU_FIRST_PAINT=/dev/fd/" + std::to_string(kPaintFd));
     if (pictureStamps)
         env.push_back("TOVALU_FIRST_PICTURE=/dev/fd/" + std::to_string(kPictureFd));
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = ExecPointers(env);
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecPointers(words);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -119,6 +115,12 @@ StampedProgram::~StampedProgram()
     ::waitpid(m_pid, &status, 0);
     CloseIfOpen(m_paint.fd);
     CloseIfOpen(m_picture.fd);
+}
+
+bool StampedProgram::Running() const
+{
+    int status = 0;
+    return ::waitpid(m_pid, &status, WNOHANG) == 0;
 }
 
 std::optional<long long> StampedProgram::NextPaintStamp(std::string& error)

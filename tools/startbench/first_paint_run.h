@@ -26,6 +26,8 @@ public:
     std::optional<long long> NextPictureStamp(std::string& error);
 
     pid_t Pid() const { return m_pid; }
+    // Whether the program still runs.
+    bool Running() const;
     // When the program was spawned, in steady-clock nanoseconds.
     long long StartNs() const { return m_startNs; }
 

@@ -1,0 +1,16 @@
+#pragma once
+// Helper programs the benchmarks run to their end (ffmpeg, xdotool, a second start of the player).
+#include <optional>
+#include <string>
+#include <vector>
+
+// The strings as a null-ended array of pointers for exec; valid while `strings` is unchanged.
+std::vector<char*> ExecPointers(std::vector<std::string>& strings);
+
+// Runs words[0] (looked up on PATH) with `environment` (NAME=value entries) and no input; its
+// output and errors are appended to `log`. True when it exits with 0.
+bool RunToEnd(std::vector<std::string> words, std::vector<std::string> environment, const std::string& log);
+
+// The same, its output captured and its errors dropped; empty when it could not start or did not
+// exit with 0.
+std::optional<std::string> Capture(std::vector<std::string> words, std::vector<std::string> environment);
