@@ -14,6 +14,11 @@ function(tovalu_library name)
   endif()
 endfunction()
 
+# Test programs compile their sources in batches of this many (0: one by one). The GoogleTest and
+# standard headers are most of a test source's compile time; a batch reads them once. Sources of
+# one batch share one translation unit: helpers in their anonymous namespaces need distinct names.
+set(TOVALU_UNITY_TESTS 8 CACHE STRING "Test sources compiled together in one unit (0: one by one)")
+
 # tovalu_test(NAME SOURCES... [DEPENDS libs...] [ENV VAR=value...]): a GoogleTest executable
 # registered with CTest.
 function(tovalu_test name)
@@ -25,6 +30,9 @@ function(tovalu_test name)
   # quarter of their compile time, and a failing check still points at its file and line.
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
     target_compile_options(${name} PRIVATE -g1)
+  endif()
+  if(TOVALU_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOVALU_UNITY_TESTS})
   endif()
   set(test_environment "TOVALU_TEST=1")
   if(ARG_ENV)

@@ -80,7 +80,7 @@ Store& TheStore()
 
 const Args kH264 = {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p",
                     "-g", "15", "-preset", "ultrafast"};
-const Args kAac = {"-c:a", "aac", "-b:a", "48k", "-ac", "2"};
+const Args kAacCodec = {"-c:a", "aac", "-b:a", "48k", "-ac", "2"};
 const Args kMp3 = {"-c:a", "libmp3lame", "-b:a", "48k", "-ac", "2"};
 
 std::filesystem::path Make(Fixture fixture, const std::filesystem::path& dir)
@@ -88,10 +88,10 @@ std::filesystem::path Make(Fixture fixture, const std::filesystem::path& dir)
     const std::filesystem::path out = dir / FixtureName(fixture);
     switch (fixture) {
     case Fixture::Mp4MoovFirst:
-        RunFfmpeg(Join({kPicture, kSound, kH264, kAac, {"-movflags", "+faststart", out}}));
+        RunFfmpeg(Join({kPicture, kSound, kH264, kAacCodec, {"-movflags", "+faststart", out}}));
         break;
     case Fixture::Mp4MoovLast:
-        RunFfmpeg(Join({kPicture, kSound, kH264, kAac, {out}}));
+        RunFfmpeg(Join({kPicture, kSound, kH264, kAacCodec, {out}}));
         break;
     case Fixture::AviMpeg4Mp3:
         RunFfmpeg(Join({kPicture, kSound, {"-c:v", "mpeg4", "-g", "15"}, kMp3, {out}}));
@@ -104,7 +104,7 @@ std::filesystem::path Make(Fixture fixture, const std::filesystem::path& dir)
                         {"-flvflags", "add_keyframe_index", out}}));
         break;
     case Fixture::M4aAudioOnly:
-        RunFfmpeg(Join({kSound, kAac, {out}}));
+        RunFfmpeg(Join({kSound, kAacCodec, {out}}));
         break;
     case Fixture::M4aMono:
         RunFfmpeg(Join({kSound, {"-c:a", "aac", "-b:a", "32k", "-ac", "1"}, {out}}));
@@ -126,7 +126,7 @@ std::filesystem::path Make(Fixture fixture, const std::filesystem::path& dir)
         break;
     case Fixture::Mp4TooFast:
         RunFfmpeg(Join({{"-f", "lavfi", "-i", "testsrc=size=176x144:rate=120:duration=0.5"}, kSound,
-                        {"-c:v", "mpeg4", "-t", "0.5"}, kAac, {out}}));
+                        {"-c:v", "mpeg4", "-t", "0.5"}, kAacCodec, {out}}));
         break;
     case Fixture::FlvTimeJump:
         RunFfmpeg(Join({kPicture, kSound,

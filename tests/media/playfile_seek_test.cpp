@@ -90,7 +90,7 @@ std::vector<SeekCase> AllCases()
     return cases;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<SeekCase>& info)
+std::string SeekCaseName(const ::testing::TestParamInfo<SeekCase>& info)
 {
     std::string name = std::string(info.param.clip->name) + "_" + std::to_string(info.param.targetMs);
     for (char& c : name)
@@ -160,7 +160,7 @@ TEST_P(PlayfileSeekTableTest, PlaysFromTheTarget)
     ExpectPlayFromTarget(json, target);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, PlayfileSeekTableTest, ::testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Containers, PlayfileSeekTableTest, ::testing::ValuesIn(AllCases()), SeekCaseName);
 
 // A progressive play seeks in the program's own MP4 demuxer while the file arrives.
 struct ProgressiveSeekCase {

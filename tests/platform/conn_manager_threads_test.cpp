@@ -19,19 +19,19 @@ namespace {
 using testsupport::FakeConnPlatform;
 using testsupport::FakeConnState;
 
-const std::wstring kWapId = L"{00000000-0000-0000-0000-0000000000B1}";
-const std::wstring kNetId = L"{00000000-0000-0000-0000-0000000000B2}";
-constexpr auto kWait = FakeConnPlatform::kWait;
+const std::wstring kThreadsWapId = L"{00000000-0000-0000-0000-0000000000B1}";
+const std::wstring kThreadsNetId = L"{00000000-0000-0000-0000-0000000000B2}";
+constexpr auto kThreadsWait = FakeConnPlatform::kWait;
 
 class ConnManagerThreadsTest : public ::testing::Test {
 protected:
     ConnManagerThreadsTest()
     {
-        platform.AddNetwork({kWapId, L"wap", L"CMWAP", L"", true, true});
-        platform.AddNetwork({kNetId, L"net", L"CMNET", L"", true, true});
+        platform.AddNetwork({kThreadsWapId, L"wap", L"CMWAP", L"", true, true});
+        platform.AddNetwork({kThreadsNetId, L"net", L"CMNET", L"", true, true});
         platform.Edit([](FakeConnState& state) {
             state.pocketPc = false;
-            state.externalPath = kWapId;
+            state.externalPath = kThreadsWapId;
         });
         platform.CloseGate();
     }
@@ -65,7 +65,7 @@ protected:
             call();
             done.set_value();
         });
-        const bool returned = finished.wait_for(kWait) == std::future_status::ready;
+        const bool returned = finished.wait_for(kThreadsWait) == std::future_status::ready;
         if (!returned)
             platform.OpenGate();
         thread.join();
@@ -74,7 +74,7 @@ protected:
 
     static bool Ready(std::future<RouteSnapshot>& future)
     {
-        return future.wait_for(kWait) == std::future_status::ready;
+        return future.wait_for(kThreadsWait) == std::future_status::ready;
     }
 
     FakeConnPlatform platform;
@@ -103,12 +103,12 @@ TEST_F(ConnManagerThreadsTest, OneEstablishAtATimeAndTheWaitersShareIt)
     }
     EXPECT_EQ(made, 1);
     EXPECT_EQ(platform.MaxInFlight(), 1);
-    EXPECT_EQ(platform.EstablishCalls(), std::vector<std::wstring>{kWapId});
+    EXPECT_EQ(platform.EstablishCalls(), std::vector<std::wstring>{kThreadsWapId});
 }
 
 TEST_F(ConnManagerThreadsTest, WaitersShareAFailureInsteadOfTryingAgain)
 {
-    platform.Edit([](FakeConnState& state) { state.failing = {kWapId, kNetId}; });
+    platform.Edit([](FakeConnState& state) { state.failing = {kThreadsWapId, kThreadsNetId}; });
     auto first = StartAttempt();
     ASSERT_TRUE(platform.WaitForHeld(1));
     auto second = StartAttempt();
@@ -120,7 +120,7 @@ TEST_F(ConnManagerThreadsTest, WaitersShareAFailureInsteadOfTryingAgain)
     EXPECT_EQ(first.get().result, 0);
     EXPECT_EQ(second.get().result, 0);
     // The default, then the probe's one candidate (the CMNET destination is skipped).
-    EXPECT_EQ(platform.EstablishCalls(), (std::vector<std::wstring>{kWapId, kWapId}));
+    EXPECT_EQ(platform.EstablishCalls(), (std::vector<std::wstring>{kThreadsWapId, kThreadsWapId}));
 }
 
 TEST_F(ConnManagerThreadsTest, WaiterTriesItselfWhenTheAttemptWasGivenUp)
@@ -169,7 +169,7 @@ TEST_F(ConnManagerThreadsTest, AccessPointChosenDuringAnAttemptTakesTheNextReque
     const RouteSnapshot next = manager.EnsureConnected(RouteRequest{});
     EXPECT_TRUE(next.Connected());
     EXPECT_EQ(next.type, CONNTYPE_CELLULAR);
-    EXPECT_EQ(platform.EstablishCalls(), (std::vector<std::wstring>{kWapId, kNetId}));
+    EXPECT_EQ(platform.EstablishCalls(), (std::vector<std::wstring>{kThreadsWapId, kThreadsNetId}));
     EXPECT_EQ(platform.HeldHandles().size(), 1u);
 }
 

@@ -334,8 +334,6 @@ TEST_F(HttpJobTest, NoCallReachesAnOwnerAfterItWent)
     server.Stop();  // the connections end on their own
 }
 
-}  // namespace
-
 // A job with a body is one exchange: its reply, however long, is never asked for again.
 TEST_F(HttpJobTest, PostWithAReplyLongerThanOneRangeIsOneExchange)
 {
@@ -363,3 +361,5 @@ TEST_F(HttpJobTest, PostWithAReplyLongerThanOneRangeIsOneExchange)
             EXPECT_FALSE(IsHttpFailure(event.code)) << "event " << event.code;
     }
 }
+
+}  // namespace

@@ -316,14 +316,14 @@ TEST_F(RegistryHostileTest, LookupsStayRightAfterDeletesInTheMiddle)
 
 // --- Size -------------------------------------------------------------------------------------
 
-struct SizeCase {
+struct FileSizeCase {
     const char* label;
     std::size_t bytes;
     bool loads;
 };
 
 class RegistrySizeTest : public RegistryHostileTest,
-                         public ::testing::WithParamInterface<SizeCase> {};
+                         public ::testing::WithParamInterface<FileSizeCase> {};
 
 TEST_P(RegistrySizeTest, FileLargerThanTheBoundIsSetAside)
 {
@@ -350,9 +350,9 @@ TEST_P(RegistrySizeTest, FileLargerThanTheBoundIsSetAside)
 
 INSTANTIATE_TEST_SUITE_P(
     RegistryFiles, RegistrySizeTest,
-    ::testing::Values(SizeCase{"AtTheBound", Registry::kMaxFileBytes, true},
-                      SizeCase{"OneByteBeyond", Registry::kMaxFileBytes + 1, false}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.label); });
+    ::testing::Values(FileSizeCase{"AtTheBound", Registry::kMaxFileBytes, true},
+                      FileSizeCase{"OneByteBeyond", Registry::kMaxFileBytes + 1, false}),
+    [](const ::testing::TestParamInfo<FileSizeCase>& info) { return std::string(info.param.label); });
 
 // --- Not a file -------------------------------------------------------------------------------
 

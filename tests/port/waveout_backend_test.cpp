@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kGenerous = 30s;
+constexpr auto kBackendWaitBound = 30s;
 
 WAVEFORMATEX Mono16(DWORD rate)
 {
@@ -82,7 +82,7 @@ public:
     std::optional<Clock::duration> WaitUntilFinished(Clock::time_point start)
     {
         std::unique_lock lock(m_mutex);
-        if (!m_finished.wait_for(lock, kGenerous, [this] { return m_done; }))
+        if (!m_finished.wait_for(lock, kBackendWaitBound, [this] { return m_done; }))
             return std::nullopt;
         m_done = false;
         return Clock::now() - start;

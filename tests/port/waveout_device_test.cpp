@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kGenerous = 5s;
+constexpr auto kDeviceWaitBound = 5s;
 
 WAVEFORMATEX Pcm16(WORD channels, DWORD rate)
 {
@@ -81,7 +81,7 @@ public:
     bool WaitForReturned(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, kGenerous, [&] { return m_returned >= count; });
+        return m_changed.wait_for(lock, kDeviceWaitBound, [&] { return m_returned >= count; });
     }
 
     std::vector<Report> Taken()
@@ -292,7 +292,7 @@ TEST_F(WaveOutDeviceTest, NoReportStartsAfterCloseEvenWhileACallbackIsRunning)
     PrepareAndWrite(second);
     PrepareAndWrite(third);
     ASSERT_TRUE(port::ManualWaveOutCompleteNext(device));
-    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    const auto deadline = std::chrono::steady_clock::now() + kDeviceWaitBound;
     while (!entered && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_TRUE(entered);

@@ -12,6 +12,9 @@
 
 namespace uitest {
 
+// The task-bar strip above the test windows.
+inline constexpr int kTop = 26;
+
 // A test with its own Qt session (message loop, handset screen) at a dpi.
 class UiTest : public ::testing::Test {
 protected:

@@ -64,8 +64,8 @@ bool ReadsPattern(CByteReader& reader, std::int64_t from, int count)
     return true;
 }
 
-struct Fixture {
-    Fixture()
+struct ReaderFixture {
+    ReaderFixture()
     {
         auto owned = std::make_unique<CCountingProtocol>(2'000'000);
         protocol = owned.get();
@@ -77,7 +77,7 @@ struct Fixture {
 
 TEST(ByteReaderTest, SeekInsideTheWindowDoesNotTouchTheProtocol)
 {
-    Fixture f;
+    ReaderFixture f;
     ASSERT_TRUE(ReadsPattern(*f.reader, 0, 100));
     const int reads = f.protocol->reads;
     EXPECT_EQ(f.reader->Seek(20000, 0), 20000);
@@ -89,7 +89,7 @@ TEST(ByteReaderTest, SeekInsideTheWindowDoesNotTouchTheProtocol)
 
 TEST(ByteReaderTest, FarSeekAndBackResumesTheFirstWindowsReadAhead)
 {
-    Fixture f;
+    ReaderFixture f;
     ASSERT_TRUE(ReadsPattern(*f.reader, 0, 100));
     EXPECT_EQ(f.reader->Seek(1'000'000, 0), 1'000'000);
     ASSERT_TRUE(ReadsPattern(*f.reader, 1'000'000, 100));
@@ -105,7 +105,7 @@ TEST(ByteReaderTest, FarSeekAndBackResumesTheFirstWindowsReadAhead)
 
 TEST(ByteReaderTest, SeekToTheEndOfTheBufferedDataSwapsWindows)
 {
-    Fixture f;
+    ReaderFixture f;
     ASSERT_TRUE(ReadsPattern(*f.reader, 0, 100));
     EXPECT_EQ(f.reader->Seek(32768, 0), 32768);
     EXPECT_EQ(f.protocol->seekTargets, (std::vector<std::int64_t>{32768}));

@@ -78,22 +78,22 @@ TEST_P(FlvKeyframeIndexTest, VideoIndexHoldsTheMetadataKeyPicturesRightAfterOpen
     }
 }
 
-struct SeekCase {
+struct FlvSeekCase {
     Made made;
     std::size_t key;     // the metadata entry the seek must land on
     int msAfterThatKey;  // the seek target, after that entry's time
 };
 
-void PrintTo(const SeekCase& c, std::ostream* out)
+void PrintTo(const FlvSeekCase& c, std::ostream* out)
 {
     *out << MadeName(c.made) << " key " << c.key << " +" << c.msAfterThatKey << " ms";
 }
 
-class FlvSeekTest : public FlvTest, public ::testing::WithParamInterface<SeekCase> {};
+class FlvSeekTest : public FlvTest, public ::testing::WithParamInterface<FlvSeekCase> {};
 
 TEST_P(FlvSeekTest, ReadingStartsAtTheKeyPictureAtOrBeforeTheTarget)
 {
-    const SeekCase& c = GetParam();
+    const FlvSeekCase& c = GetParam();
     const std::filesystem::path path = MadePath(c.made);
     const std::vector<KeyFrame> keys = MetadataKeys(path);
     ASSERT_LT(c.key, keys.size());
@@ -122,10 +122,10 @@ TEST_P(FlvSeekTest, ReadingStartsAtTheKeyPictureAtOrBeforeTheTarget)
 INSTANTIATE_TEST_SUITE_P(MadeByFfmpeg, FlvKeyframeIndexTest, ::testing::Values(Made::H264Main, Made::Flv1Mp3));
 
 INSTANTIATE_TEST_SUITE_P(MadeByFfmpeg, FlvSeekTest,
-                         ::testing::Values(SeekCase{Made::H264Main, 1, 0}, SeekCase{Made::H264Main, 1, 900},
-                                           SeekCase{Made::H264Main, 0, 0}, SeekCase{Made::H264Main, 3, 1500},
-                                           SeekCase{Made::Flv1Mp3, 1, 0}, SeekCase{Made::Flv1Mp3, 2, 1000},
-                                           SeekCase{Made::Flv1Mp3, 0, 0}));
+                         ::testing::Values(FlvSeekCase{Made::H264Main, 1, 0}, FlvSeekCase{Made::H264Main, 1, 900},
+                                           FlvSeekCase{Made::H264Main, 0, 0}, FlvSeekCase{Made::H264Main, 3, 1500},
+                                           FlvSeekCase{Made::Flv1Mp3, 1, 0}, FlvSeekCase{Made::Flv1Mp3, 2, 1000},
+                                           FlvSeekCase{Made::Flv1Mp3, 0, 0}));
 
 // Written metadata: arrays of one length give the index at once. Arrays of different lengths,
 // or positions that name no tag, give none; FFmpeg then indexes key pictures as it reads them,

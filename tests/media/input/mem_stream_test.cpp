@@ -19,7 +19,7 @@ using mediatest::CRecordingListener;
 
 namespace {
 
-constexpr auto kGenerous = 5s;
+constexpr auto kStreamWaitBound = 5s;
 constexpr auto kSettle = 100ms;
 
 // A malloc block of `size` bytes whose byte i is the low byte of (offset + i).
@@ -73,7 +73,7 @@ TEST(MemStreamTest, JoiningStopsAtAChunkThatDoesNotContinue)
     // The next read drops the chunk at 5000 and starves until position 1000 arrives.
     std::atomic<int> got{-1};
     std::thread reader([&] { got = stream.Read(buffer, 100); });
-    for (auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    for (auto deadline = std::chrono::steady_clock::now() + kStreamWaitBound;
          listener.Count(MSG_MEMSTREAM_STARVED) == 0 && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(stream.GetQueuedBytes(), 0);

@@ -15,11 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kGenerous = 20s;
+constexpr auto kFeedWaitBound = 20s;
 
 bool WaitForFed(const CProgressiveFeeder& feeder, std::int64_t bytes)
 {
-    for (auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    for (auto deadline = std::chrono::steady_clock::now() + kFeedWaitBound;
          feeder.BytesFed() < bytes && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(1ms);
     return feeder.BytesFed() >= bytes;

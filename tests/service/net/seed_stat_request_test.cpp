@@ -44,7 +44,7 @@ std::string ListReply(int num, const std::vector<std::string>& titles, int stamp
                      payload);
 }
 
-ScriptedReply Serve(const std::string& body)
+ScriptedReply ServeBody(const std::string& body)
 {
     ScriptedReply reply;
     reply.body = std::make_shared<const std::string>(body);
@@ -147,7 +147,7 @@ TEST_F(SeedStatRequestTest, ReportCarriesTheNewestRecordsTheStampAndTheClient)
     Titles();
     ASSERT_EQ(hub->Catalog()->GetUpdStamp(), 42);
 
-    server.SetScript([](const ScriptedRequest&) { return Serve(ListReply(0, {})); });
+    server.SetScript([](const ScriptedRequest&) { return ServeBody(ListReply(0, {})); });
     auto& request = Make<CSeedStatRequest>();
     ASSERT_EQ(request.Send(), 1);
     ASSERT_TRUE(Settle(request));
@@ -247,7 +247,7 @@ TEST_F(SeedStatRequestTest, EachEndPostsItsMessageAndDropsExactlyTheReportedReco
 
         Gate gate;
         server.SetScript([&](const ScriptedRequest&) {
-            ScriptedReply reply = c.failure ? c.failure() : Serve(c.body);
+            ScriptedReply reply = c.failure ? c.failure() : ServeBody(c.body);
             reply.beforeReply = [&] { gate.Wait(); };
             return reply;
         });

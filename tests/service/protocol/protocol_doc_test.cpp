@@ -11,11 +11,11 @@
 
 namespace {
 
-const std::string kMagic("MORVA\x01", 6);
+const std::string kDocMagic("MORVA\x01", 6);
 
 std::string Header(const std::string& command, const std::string& version)
 {
-    return kMagic + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STRAVO><CMD>" + command +
+    return kDocMagic + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><STRAVO><CMD>" + command +
            "</CMD><SEQID>11</SEQID><IMEI>356938035643809</IMEI><SN>" + ServiceSerialNumber() +
            "</SN><VER>2.2.3.24</VER><BID>700</BID><PFID>703</PFID><BSEQ>10072022</BSEQ><MSGVER>" + version +
            "</MSGVER>";
@@ -34,7 +34,7 @@ protected:
             return {};
         EXPECT_EQ(buffer[length], 0) << "no terminator";
         std::string message(reinterpret_cast<char*>(buffer.data()), length);
-        EXPECT_EQ(message.substr(0, 6), kMagic) << "the magic is never scrambled";
+        EXPECT_EQ(message.substr(0, 6), kDocMagic) << "the magic is never scrambled";
         XorScramble(message.data() + 6, message.size() - 6, ServiceScrambleKey().c_str());
         return message;
     }
@@ -218,7 +218,7 @@ TEST_F(ProtocolDocTest, LongReplyIsReadFromItsXmlOnlyAndNothingBeyondItsLength)
 {
     const std::string xml = "<STRAVO><NUM>3</NUM><DATALEN>4</DATALEN></STRAVO>";
     const std::string payload = "<B>2</B>";  // unscrambled bytes behind the XML
-    std::string reply = kMagic;
+    std::string reply = kDocMagic;
     const std::uint32_t length = static_cast<std::uint32_t>(xml.size());
     reply += static_cast<char>(length >> 24);
     reply += static_cast<char>(length >> 16);

@@ -56,7 +56,7 @@ void WriteBytes(const fs::path& file, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string ReadBytes(const fs::path& file)
+std::string ReadFileBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -319,7 +319,7 @@ TEST_F(SeedStoreTest, FileInTheSeedFolderStaysWhereItIs)
         SCOPED_TRACE(spelling.string());
         ASSERT_TRUE(Open(spelling));
         EXPECT_EQ(store.GetPath(), port::WideFromPath(file));
-        EXPECT_EQ(ReadBytes(file), image);
+        EXPECT_EQ(ReadFileBytes(file), image);
         EXPECT_EQ(FolderEntries(seeds), std::vector<fs::path>{"a.kxs"});
     }
 }
@@ -332,8 +332,8 @@ TEST_F(SeedStoreTest, FileFromElsewhereIsCopiedAndKept)
 
     const fs::path copy = seeds / "a.kxs";
     EXPECT_EQ(store.GetPath(), port::WideFromPath(copy));
-    EXPECT_EQ(ReadBytes(copy), image);
-    EXPECT_EQ(ReadBytes(source), image);
+    EXPECT_EQ(ReadFileBytes(copy), image);
+    EXPECT_EQ(ReadFileBytes(source), image);
     MediaItem item;
     ASSERT_TRUE(store.GetCurrent(item));
     EXPECT_EQ(item.sourcePath, port::WideFromPath(copy));
@@ -355,8 +355,8 @@ TEST_F(SeedStoreTest, SameNameFromAnotherFolderKeepsBothFiles)
     ASSERT_TRUE(Open(Write("show.kxs", second)));
 
     EXPECT_EQ(store.GetPath(), port::WideFromPath(seeds / "show-1.kxs"));
-    EXPECT_EQ(ReadBytes(seeds / "show.kxs"), first);
-    EXPECT_EQ(ReadBytes(seeds / "show-1.kxs"), second);
+    EXPECT_EQ(ReadFileBytes(seeds / "show.kxs"), first);
+    EXPECT_EQ(ReadFileBytes(seeds / "show-1.kxs"), second);
     EXPECT_EQ(Title(0), L"second0");
 
     ASSERT_TRUE(Open(seeds / "show.kxs"));
@@ -376,7 +376,7 @@ TEST_F(SeedStoreTest, UnusableSeedFolderPlaysTheFileInPlace)
     MediaItem item;
     ASSERT_TRUE(store.GetCurrent(item));
     EXPECT_EQ(item.sourcePath, port::WideFromPath(source));
-    EXPECT_EQ(ReadBytes(source), image);
+    EXPECT_EQ(ReadFileBytes(source), image);
 }
 
 TEST_F(SeedStoreTest, NameThatIsNotUtf8RoundTrips)

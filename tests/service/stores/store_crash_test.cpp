@@ -148,7 +148,7 @@ std::string Joined(const std::vector<std::wstring>& texts)
     return joined;
 }
 
-std::string SeedImage(const std::string& tag)
+std::string CrashSeedImage(const std::string& tag)
 {
     std::string xml = "<morva><ver>1</ver>";
     for (int i = 0; i < 20; ++i)
@@ -248,21 +248,21 @@ std::vector<StoreCase> StoreCases()
          CatalogueState},
         // The seed store's only write is the copy of a seed file opened from elsewhere.
         {"seed files", [](const fs::path& folder) { return folder / "kxs" / "episodes.kxs"; },
-         [](const fs::path& folder) { testsupport::WriteText(folder / "episodes.kxs", SeedImage("ep")); },
+         [](const fs::path& folder) { testsupport::WriteText(folder / "episodes.kxs", CrashSeedImage("ep")); },
          [](const fs::path& folder, const std::function<void()>& limit) {
              CSeedFileStore store;
              limit();
              store.Open((folder / "episodes.kxs").wstring());
          },
          [](const fs::path& folder) {
-             std::string state = testsupport::ReadText(folder / "episodes.kxs") == SeedImage("ep") ? "source kept"
+             std::string state = testsupport::ReadText(folder / "episodes.kxs") == CrashSeedImage("ep") ? "source kept"
                                                                                                  : "source changed";
              std::error_code error;
              for (const auto& entry : fs::directory_iterator(folder / "kxs", error))
                  // A cut write's leftover temporary file is no seed file.
                  if (entry.path().filename().string().find(".tmp-") == std::string::npos)
                          state += " " + entry.path().filename().string() +
-                              (testsupport::ReadText(entry.path()) == SeedImage("ep") ? " whole" : " torn");
+                              (testsupport::ReadText(entry.path()) == CrashSeedImage("ep") ? " whole" : " torn");
              return state;
          }},
     };

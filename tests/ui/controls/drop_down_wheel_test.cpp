@@ -15,7 +15,7 @@ namespace {
 
 using uitest::RecordingWnd;
 
-constexpr int kTop = 26;  // the task-bar strip above the test window
+using uitest::kTop;
 
 POINT OnScreen(const CWnd& window, int x, int y)
 {

@@ -8,7 +8,7 @@ namespace {
 
 using uitest::RecordingWnd;
 
-constexpr int kTop = 26;  // the task-bar strip above the test window
+using uitest::kTop;
 constexpr int kItem = 40;
 
 // Owner-drawn entries of 40 pixels that count the selection changes reflected to them.

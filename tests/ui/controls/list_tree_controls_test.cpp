@@ -8,10 +8,12 @@
 #include "tests/ui/ui_fixture.h"
 
 namespace {
+// Named too, so that its helpers do not meet other files' when test files are compiled together.
+namespace list_tree_controls {
 
 using uitest::RecordingWnd;
 
-constexpr int kTop = 26;  // the task-bar strip above the test window
+using uitest::kTop;
 POINT OnScreen(const CWnd& window, int x, int y)
 {
     POINT p{x, y};
@@ -352,4 +354,5 @@ TEST_F(ControlsTest, SentMessagesAreServedWhileWaitingAndPostsWait)
     EXPECT_TRUE(postSeen);
 }
 
+}  // namespace list_tree_controls
 }  // namespace

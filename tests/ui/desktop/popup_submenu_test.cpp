@@ -15,6 +15,8 @@
 #include "tests/ui/ui_fixture.h"
 
 namespace {
+// Named too, so that its helpers do not meet other files' when test files are compiled together.
+namespace popup_submenu {
 
 using uitest::RecordingWnd;
 
@@ -225,4 +227,5 @@ TEST_F(PopupSubmenus, ATapOnAnItemWithASubmenuOpensItAndATapInItChooses)
     }
 }
 
+}  // namespace popup_submenu
 }  // namespace
