@@ -200,6 +200,8 @@ struct AvcStream {
     int32_t slice_num;                   // increases for every slice and concealed macroblock
     int32_t pic_first_slice_num;         // slice numbers from here on belong to the current picture
     int32_t mbs_decoded;                 // macroblocks of the current picture decoded so far
+    int32_t mbs_in_order;                // macroblocks from address 0 on that are all decoded
+    int32_t rows_deblocked;              // macroblock rows of the current picture already filtered
     int32_t pictures_started;
 
     int32_t prev_ref_frame_num;
@@ -295,6 +297,7 @@ void avcdec_add_residual_chroma(AvcStream* stream, uint8_t* dst_u, uint8_t* dst_
 int32_t avcdec_reconstruct_intra_mb(AvcStream* stream);
 int32_t avcdec_predict_intra4x4(AvcStream* stream, int32_t bx, int32_t by, uint8_t* dst);
 int32_t avcdec_reconstruct_inter_mb(AvcStream* stream);
+int32_t avcdec_reconstruct_skip_mb(AvcStream* stream);  // P_Skip: no residual
 int32_t avcdec_predict_mvs(AvcStream* stream);
 void avcdec_predict_inter(AvcStream* stream);
 void avcdec_mc_luma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t height, int32_t x, int32_t y,
@@ -302,8 +305,11 @@ void avcdec_mc_luma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t he
 void avcdec_mc_chroma(const uint8_t* ref, int32_t pitch, int32_t width, int32_t height, int32_t x, int32_t y,
                       uint8_t* dst, int32_t dst_pitch, int32_t w, int32_t h);
 
-// Deblocking.
-int32_t avcdec_deblock_picture(AvcStream* stream);
+// Deblocking. Rows are filtered top to bottom, each once: while the picture is decoded, rows
+// that are decoded together with all rows above them and the row below them (which predicts
+// from their unfiltered samples), a few at a time; the rest when the picture ends.
+void avcdec_deblock_ready_rows(AvcStream* stream);
+int32_t avcdec_deblock_picture(AvcStream* stream);  // the rows not filtered yet
 
 inline int32_t avcdec_clip3(int32_t lo, int32_t hi, int32_t v) { return v < lo ? lo : (v > hi ? hi : v); }
 inline uint8_t avcdec_clip1(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }

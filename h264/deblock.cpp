@@ -1,4 +1,4 @@
-// In-loop deblocking filter over a whole picture, each macroblock with its own slice's settings.
+// In-loop deblocking filter, row by row, each macroblock with its own slice's settings.
 // Strengths come for a whole macroblock at once; edges whose strength is 0 everywhere, or whose
 // thresholds are 0, are never handed to the filters.
 
@@ -52,6 +52,25 @@ inline bool set_edge(AvcEdgeParams* e, const uint8_t bs[4], uint32_t nonzero, co
     return true;
 }
 
+// One vector and reference for the whole macroblock and no coefficients: no inner edge is
+// filtered.
+inline bool uniform_still(const AvcMacroblock* mb)
+{
+    return (mb->mb_mode == kMbPSkip || mb->mb_mode == kMbP16x16) && mb->coded_luma == 0;
+}
+
+// Most macroblocks of a moving picture are skipped next to skipped ones with the same motion:
+// every strength is 0 then, which this tells without working the strengths out.
+inline bool still_between(const AvcMacroblock* mb, const AvcMacroblock* nb)
+{
+    if (!uniform_still(mb))
+        return false;
+    if (!nb)
+        return true;
+    const int32_t dx = mb->mv[0][0] - nb->mv[0][0], dy = mb->mv[0][1] - nb->mv[0][1];
+    return uniform_still(nb) && nb->ref_store[0] == mb->ref_store[0] && dx > -4 && dx < 4 && dy > -4 && dy < 4;
+}
+
 void deblock_macroblock(AvcStream* s, const AvcMacroblock* mb, const AvcMacroblock* left, const AvcMacroblock* top,
                         uint8_t* y, uint8_t* u, uint8_t* v, int32_t pitch)
 {
@@ -61,6 +80,8 @@ void deblock_macroblock(AvcStream* s, const AvcMacroblock* mb, const AvcMacroblo
         if (top && top->slice_num != mb->slice_num)
             top = nullptr;
     }
+    if (still_between(mb, left) && still_between(mb, top))
+        return;
     const AvcDeblockDsp& dsp = s->dsp.deblock;
     alignas(16) uint8_t bs[2][4][4];
     const uint32_t nonzero = dsp.strengths(bs, mb, left, top);
@@ -92,15 +113,12 @@ void deblock_macroblock(AvcStream* s, const AvcMacroblock* mb, const AvcMacroblo
     }
 }
 
-}  // namespace
-
-int32_t avcdec_deblock_picture(AvcStream* s)
+// Rows from s->rows_deblocked up to `end_row`, in raster order.
+void deblock_rows(AvcStream* s, int32_t end_row)
 {
-    if (s->pic_height_in_mbs == 0 || !s->cur_pic)
-        return AVCDEC_OK;
     AvcPicture* pic = s->cur_pic;
     const int32_t pitch = pic->pitch, cpitch = pitch / 2, width = s->pic_width_in_mbs;
-    for (int32_t my = 0; my < s->pic_height_in_mbs; ++my) {
+    for (int32_t my = s->rows_deblocked; my < end_row; ++my) {
         const AvcMacroblock* row = s->mbs + my * width;
         for (int32_t mx = 0; mx < width; ++mx) {
             const AvcMacroblock* mb = row + mx;
@@ -111,5 +129,40 @@ int32_t avcdec_deblock_picture(AvcStream* s)
                                pic->v + my * 8 * cpitch + mx * 8, pitch);
         }
     }
+    if (end_row > s->rows_deblocked)
+        s->rows_deblocked = end_row;
+}
+
+}  // namespace
+
+constexpr int32_t kDeblockBatchBytes = 24 * 1024;
+
+// Filtering a row while it is still in cache saves reading the whole picture back at its end.
+// Only rows whose macroblocks and all those before them are decoded qualify, so slices in any
+// order (slice groups, arbitrary order) give exactly what filtering after the picture gives:
+// no macroblock of those rows or the row below them changes again, and the macroblocks still
+// to come predict from unfiltered rows only. (A broken stream whose slices overlap decodes
+// macroblocks twice; those of rows filtered already then land on filtered neighbours.)
+void avcdec_deblock_ready_rows(AvcStream* s)
+{
+    if (!s->cur_pic || s->pic_width_in_mbs == 0)
+        return;
+    int32_t n = s->mbs_in_order;
+    while (n < s->pic_size_in_mbs && s->mbs[n].slice_num >= s->pic_first_slice_num)
+        ++n;
+    s->mbs_in_order = n;
+    const int32_t ready = n / s->pic_width_in_mbs - 1;  // the last decoded row waits for the next
+    // Rows go in batches of about kDeblockBatchBytes of luma: a small picture stays in cache
+    // anyway and is filtered when it ends, as switching between decoding and filtering costs.
+    const int32_t batch = 1 + kDeblockBatchBytes / (16 * s->pic_width_in_samples_l);
+    if (ready - s->rows_deblocked >= batch)
+        deblock_rows(s, ready);
+}
+
+int32_t avcdec_deblock_picture(AvcStream* s)
+{
+    if (s->pic_height_in_mbs == 0 || !s->cur_pic)
+        return AVCDEC_OK;
+    deblock_rows(s, s->pic_height_in_mbs);
     return AVCDEC_OK;
 }

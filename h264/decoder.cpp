@@ -203,8 +203,8 @@ void conceal_from(AvcStream* s, int32_t addr, const AvcFrameStore* ref)
     mb->slice_num = s->slice_num++;
 }
 
-// Conceals what is missing, deblocks, marks and stores the current picture, and carries the
-// order-count state on.
+// Conceals what is missing, deblocks the rows not filtered yet, marks and stores the current
+// picture, and carries the order-count state on.
 void finish_picture(AvcDecoder* dec, int32_t* picture_count)
 {
     AvcStream* s = dec->stream;
@@ -319,6 +319,8 @@ int32_t start_picture(AvcDecoder* dec)
     avcdec_init_picture(s, h->frame_num);
     s->pic_first_slice_num = s->slice_num;
     s->mbs_decoded = 0;
+    s->mbs_in_order = 0;
+    s->rows_deblocked = 0;
     if (avcdec_build_slice_group_map(s) != AVCDEC_OK) {
         s->cur_store->status = kStatusOutput;
         s->cur_store = nullptr;
@@ -522,6 +524,8 @@ int32_t avcdec_decode_slice(AvcHandle* handle, const uint8_t* bytes, int32_t len
         finish_picture(dec, picture_count);
         return AVCDEC_PICTURE_DONE;
     }
+    // A slice out of order may have completed rows in the middle of a row of its own.
+    avcdec_deblock_ready_rows(s);
     return result == AVCDEC_FAIL ? AVCDEC_FAIL : AVCDEC_OK;
 }
 

@@ -36,19 +36,17 @@ inline void load_neighbour(MvCache& c, int32_t pos, const AvcMacroblock* mb, int
     }
 }
 
-// Loads the neighbours' motion; with `partitions`, the positions inside the macroblock and to
-// its right start unavailable (not decoded yet). One 16x16 partition never looks there.
-void fill_cache(const AvcStream* s, MvCache& c, bool partitions)
+// Loads the neighbours' motion for a macroblock of several partitions; the positions inside
+// the macroblock and to its right start unavailable (not decoded yet).
+void fill_cache(const AvcStream* s, MvCache& c)
 {
-    if (partitions) {
-        for (int32_t y = 0; y < 4; ++y)
-            for (int32_t x = 0; x < 5; ++x) {
-                const int32_t pos = MvCache::at(x, y);
-                c.ref[pos] = kUnavailable;
-                c.mvx[pos] = 0;
-                c.mvy[pos] = 0;
-            }
-    }
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 5; ++x) {
+            const int32_t pos = MvCache::at(x, y);
+            c.ref[pos] = kUnavailable;
+            c.mvx[pos] = 0;
+            c.mvy[pos] = 0;
+        }
     for (int32_t x = 0; x < 4; ++x)
         load_neighbour(c, MvCache::at(x, -1), s->mb_b, 12 + x);
     for (int32_t y = 0; y < 4; ++y)
@@ -62,6 +60,32 @@ inline int32_t median3(int32_t a, int32_t b, int32_t c)
     int32_t mx = a > b ? a : b;
     int32_t mn = a < b ? a : b;
     return c > mx ? mx : (c < mn ? mn : c);
+}
+
+// The motion of one neighbouring 4x4 block.
+struct Neighbour {
+    int32_t ref, mvx, mvy;
+};
+
+// The rule of the three neighbours A, B and C: A alone when only A exists, the one with the
+// same reference when exactly one has it, else the median of each component.
+inline void median_rule(const Neighbour& a, const Neighbour& b, const Neighbour& c, int32_t ref, int32_t& px,
+                        int32_t& py)
+{
+    if (b.ref == kUnavailable && c.ref == kUnavailable && a.ref != kUnavailable) {
+        px = a.mvx;
+        py = a.mvy;
+        return;
+    }
+    const int32_t matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
+    if (matches == 1) {
+        const Neighbour& m = a.ref == ref ? a : (b.ref == ref ? b : c);
+        px = m.mvx;
+        py = m.mvy;
+        return;
+    }
+    px = median3(a.mvx, b.mvx, c.mvx);
+    py = median3(a.mvy, b.mvy, c.mvy);
 }
 
 // Predicted vector of a partition at (x, y), w x h in 4x4 blocks. shape: 0 other, 1 16x8, 2 8x16.
@@ -95,29 +119,38 @@ void predict_mv(const MvCache& c, int32_t x, int32_t y, int32_t w, int32_t ref, 
             return;
         }
     }
-    int32_t ra = c.ref[a], rb = c.ref[b], rc = c.ref[cc];
-    int32_t ax = c.mvx[a], ay = c.mvy[a], bx = c.mvx[b], by = c.mvy[b], cx = c.mvx[cc], cy = c.mvy[cc];
-    if (rb == kUnavailable && rc == kUnavailable && ra != kUnavailable) {
-        px = ax;
-        py = ay;
-        return;
-    }
-    const int32_t matches = (ra == ref) + (rb == ref) + (rc == ref);
-    if (matches == 1) {
-        if (ra == ref) {
-            px = ax;
-            py = ay;
-        } else if (rb == ref) {
-            px = bx;
-            py = by;
-        } else {
-            px = cx;
-            py = cy;
-        }
-        return;
-    }
-    px = median3(ax, bx, cx);
-    py = median3(ay, by, cy);
+    median_rule({c.ref[a], c.mvx[a], c.mvy[a]}, {c.ref[b], c.mvx[b], c.mvy[b]}, {c.ref[cc], c.mvx[cc], c.mvy[cc]}, ref,
+                px, py);
+}
+
+inline Neighbour neighbour_of(const AvcMacroblock* mb, int32_t blk)
+{
+    if (!mb)
+        return {kUnavailable, 0, 0};
+    if (mb->is_intra)
+        return {-1, 0, 0};
+    return {mb->ref_idx[((blk >> 3) << 1) | ((blk & 3) >> 1)], mb->mv[blk][0], mb->mv[blk][1]};
+}
+
+// Predicted vector of a 16x16 partition: only the blocks left of, above, above right of and
+// above left of the macroblock count, so they are read straight from the neighbours.
+void predict_whole_mv(const AvcStream* s, int32_t ref, int32_t& px, int32_t& py)
+{
+    const Neighbour a = neighbour_of(s->mb_a, 3), b = neighbour_of(s->mb_b, 12);
+    const Neighbour c = s->mb_c ? neighbour_of(s->mb_c, 12) : neighbour_of(s->mb_d, 15);
+    median_rule(a, b, c, ref, px, py);
+}
+
+// The vector of P_Skip: zero at the picture's or slice's top or left edge, or when the block
+// left or above stands still on reference 0; else the prediction for reference 0.
+inline void skip_mv(const AvcStream* s, int32_t& mvx, int32_t& mvy)
+{
+    mvx = mvy = 0;
+    const Neighbour a = neighbour_of(s->mb_a, 3), b = neighbour_of(s->mb_b, 12);
+    const bool zero = !s->mb_a || !s->mb_b || (a.ref == 0 && a.mvx == 0 && a.mvy == 0) ||
+                      (b.ref == 0 && b.mvx == 0 && b.mvy == 0);
+    if (!zero)
+        predict_whole_mv(s, 0, mvx, mvy);
 }
 
 // Vectors outside the 16-bit range a stream may carry are refused instead of wrapped.
@@ -152,25 +185,21 @@ int32_t avcdec_predict_mvs(AvcStream* s)
     AvcMacroblock* mb = s->cur_mb;
     bool ok = true;
     MvCache c;
-    fill_cache(s, c, mb->mb_mode != kMbPSkip && mb->mb_mode != kMbP16x16);
     switch (mb->mb_mode) {
     case kMbPSkip: {
-        int32_t mvx = 0, mvy = 0;
-        const int32_t a = MvCache::at(-1, 0), b = MvCache::at(0, -1);
-        const bool zero = !s->mb_a || !s->mb_b || (c.ref[a] == 0 && c.mvx[a] == 0 && c.mvy[a] == 0) ||
-                          (c.ref[b] == 0 && c.mvx[b] == 0 && c.mvy[b] == 0);
-        if (!zero)
-            predict_mv(c, 0, 0, 4, 0, 0, mvx, mvy);
+        int32_t mvx, mvy;
+        skip_mv(s, mvx, mvy);
         ok = store_mv(c, mb, 0, 0, 4, 4, 0, mvx, mvy);
         break;
     }
     case kMbP16x16: {
         int32_t px, py;
-        predict_mv(c, 0, 0, 4, mb->ref_idx[0], 0, px, py);
+        predict_whole_mv(s, mb->ref_idx[0], px, py);
         ok = store_mv(c, mb, 0, 0, 4, 4, mb->ref_idx[0], px + s->mvd[0][0], py + s->mvd[0][1]);
         break;
     }
     case kMbP16x8:
+        fill_cache(s, c);
         for (int32_t p = 0; p < 2; ++p) {
             int32_t px, py;
             const int32_t ref = mb->ref_idx[p * 2];
@@ -179,6 +208,7 @@ int32_t avcdec_predict_mvs(AvcStream* s)
         }
         break;
     case kMbP8x16:
+        fill_cache(s, c);
         for (int32_t p = 0; p < 2; ++p) {
             int32_t px, py;
             const int32_t ref = mb->ref_idx[p];
@@ -187,6 +217,7 @@ int32_t avcdec_predict_mvs(AvcStream* s)
         }
         break;
     default: {  // P_8x8, P_8x8ref0
+        fill_cache(s, c);
         int32_t k = 0;
         for (int32_t b8 = 0; b8 < 4; ++b8) {
             const int32_t x0 = (b8 & 1) * 2, y0 = (b8 >> 1) * 2;
@@ -629,6 +660,22 @@ void avcdec_predict_inter(AvcStream* s)
         }
         break;
     }
+}
+
+// Most macroblocks of a moving picture are skipped: the path for them leaves out the choices
+// by type and the residual. Their predicted vector is made of stored ones, so it is in range.
+int32_t avcdec_reconstruct_skip_mb(AvcStream* s)
+{
+    AvcMacroblock* mb = s->cur_mb;
+    int32_t mvx, mvy;
+    skip_mv(s, mvx, mvy);
+    for (int32_t b = 0; b < 16; ++b) {
+        mb->mv[b][0] = int16_t(mvx);
+        mb->mv[b][1] = int16_t(mvy);
+    }
+    prefetch_reference(s, mb);
+    predict_partition(s, mb, 0, 0, 4, 4);
+    return AVCDEC_OK;
 }
 
 int32_t avcdec_reconstruct_inter_mb(AvcStream* s)

@@ -240,7 +240,7 @@ void begin_macroblock(AvcStream* s, const MbPosition& p)
 int32_t decode_skip(AvcStream* s)
 {
     set_skip(s, s->cur_mb);
-    return avcdec_reconstruct_inter_mb(s);
+    return avcdec_reconstruct_skip_mb(s);
 }
 
 int32_t avcdec_decode_macroblock(AvcDecoder* dec)
@@ -342,6 +342,8 @@ int32_t avcdec_decode_slice_data(AvcDecoder* dec)
                 begin_macroblock(s, pos);
                 if (decode_skip(s) != AVCDEC_OK)
                     return AVCDEC_FAIL;
+                if (pos.x == s->pic_width_in_mbs - 1)
+                    avcdec_deblock_ready_rows(s);
                 addr = avcdec_next_mb_address(s, addr);
             }
             if (run > 0 && !avcdec_more_rbsp_data(r))
@@ -356,6 +358,8 @@ int32_t avcdec_decode_slice_data(AvcDecoder* dec)
         if (avcdec_reader_overrun(r))
             return AVCDEC_FAIL;
         more = avcdec_more_rbsp_data(r);
+        if (pos.x == s->pic_width_in_mbs - 1)
+            avcdec_deblock_ready_rows(s);  // filters the row above while it is in cache
         addr = avcdec_next_mb_address(s, addr);
     }
     return s->mbs_decoded >= size ? AVCDEC_PICTURE_DONE : AVCDEC_OK;

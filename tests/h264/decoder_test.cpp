@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "h264/avc_internal.h"
 #include "tests/h264/h264_harness.h"
@@ -24,6 +25,8 @@ protected:
         sliced = h264test::read_file(h264test::make_stream(dir->path(), "sliced", 176, 144, 6, "--slices 4 --ref 2"));
         plain = h264test::read_file(h264test::make_stream(dir->path(), "plain", 64, 48, 10, "--ref 3 --keyint 5"));
         small = h264test::read_file(h264test::make_stream(dir->path(), "small", 32, 32, 4, "--ref 2"));
+        // Wide enough that rows are deblocked while the picture is decoded; slices end inside rows.
+        wide = h264test::read_file(h264test::make_stream(dir->path(), "wide", 1280, 96, 4, "--slices 4 --ref 2"));
     }
     static void TearDownTestSuite()
     {
@@ -32,17 +35,18 @@ protected:
     }
     void SetUp() override
     {
-        if (sliced.empty() || plain.empty() || small.empty())
+        if (sliced.empty() || plain.empty() || small.empty() || wide.empty())
             GTEST_SKIP() << "x264 or ffmpeg is not installed";
     }
     static testsupport::ScopedTempDir* dir;
-    static std::vector<uint8_t> sliced, plain, small;
+    static std::vector<uint8_t> sliced, plain, small, wide;
 };
 
 testsupport::ScopedTempDir* h264DecoderStreams::dir = nullptr;
 std::vector<uint8_t> h264DecoderStreams::sliced;
 std::vector<uint8_t> h264DecoderStreams::plain;
 std::vector<uint8_t> h264DecoderStreams::small;
+std::vector<uint8_t> h264DecoderStreams::wide;
 
 void* plain_alloc(void*, size_t size, int32_t) { return malloc(size); }
 void plain_free(void*, void* p) { free(p); }
@@ -189,6 +193,61 @@ TEST_F(h264DecoderStreams, LostMiddleSliceIsConcealedWhereItWas)
             }
     }
     EXPECT_GT(compared, 0);
+}
+
+// Rows are deblocked while the picture is decoded, once they and the row below them are all
+// there: slices arriving out of raster order (here with boundaries inside rows and filtering
+// across them) must give exactly the pictures of the ordered stream.
+TEST_F(h264DecoderStreams, SlicesOutOfOrderDecodeAsInOrder)
+{
+    const auto units = h264test::split_annexb(wide);
+    // Each picture's slices, in stream order; other units stay where they are.
+    std::vector<std::vector<size_t>> pictures;
+    std::vector<std::vector<size_t>> before;  // units ahead of each picture
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const bool slice = units[i].type == 1 || units[i].type == 5;
+        if (slice && first_mb_of(units[i]) == 0) {
+            pictures.push_back({});
+            before.push_back(pending);
+            pending.clear();
+        }
+        if (slice && !pictures.empty())
+            pictures.back().push_back(i);
+        else
+            pending.push_back(i);
+    }
+    ASSERT_GE(pictures.size(), 2u);
+    for (const auto& p : pictures)
+        ASSERT_EQ(p.size(), 4u);
+
+    const auto in_order = h264test::decode_annexb(wide);
+    ASSERT_EQ(in_order.errors, 0);
+    const std::vector<std::vector<size_t>> orders = {{3, 2, 1, 0}, {2, 0, 3, 1}, {1, 0, 3, 2}, {0, 2, 1, 3}};
+    for (const auto& order : orders) {
+        std::vector<uint8_t> stream;
+        auto put = [&](size_t unit) {
+            stream.insert(stream.end(), {0, 0, 0, 1});
+            stream.insert(stream.end(), units[unit].data, units[unit].data + units[unit].length);
+        };
+        for (size_t p = 0; p < pictures.size(); ++p) {
+            for (size_t unit : before[p])
+                put(unit);
+            for (size_t k : order)
+                put(pictures[p][k]);
+        }
+        for (size_t unit : pending)
+            put(unit);
+        const std::string name = std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]) +
+                                 std::to_string(order[3]);
+        for (const int32_t level : h264test::simd_levels_here()) {
+            h264test::DecodeOptions options;
+            options.simd_limit = level;
+            const auto result = h264test::decode_annexb(stream, options);
+            EXPECT_EQ(result.errors, 0) << name;
+            EXPECT_EQ(result.md5, in_order.md5) << "slice order " << name << ", level " << level;
+        }
+    }
 }
 
 TEST_F(h264DecoderStreams, LostReferenceFrameGivesOneFrameLessAndNoHang)
