@@ -5,6 +5,7 @@
 #include "app/frame/main_frame.h"
 #include "platform/system.h"
 #include "port/deferred/deferred_library.h"
+#include "port/waveout/control.h"
 #include "port/instance/ending_signals.h"
 #include "port/instance/single_instance.h"
 
@@ -70,10 +71,12 @@ BOOL CPlayerApp::InitInstance()
     }
     mainFrame->ShowWindow(SW_SHOW);
     mainFrame->UpdateWindow();
-    // The media and sound libraries are opened while the user looks at the first screen, so the
-    // first play does not wait for them.
-    first_paint::AfterFirstPaint(
-        [this] { m_libraryOpening = std::make_unique<port::deferred::BackgroundOpening>(); });
+    // The media and sound libraries are opened, and the sound system readied, while the user
+    // looks at the first screen, so the first play does not wait for them.
+    first_paint::AfterFirstPaint([this] {
+        m_libraryOpening = std::make_unique<port::deferred::BackgroundOpening>(
+            port::deferred::ListedLibraries(), [] { port::PrepareWaveOutput(); });
+    });
     return TRUE;
 }
 

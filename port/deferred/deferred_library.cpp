@@ -81,8 +81,12 @@ void OpenLibraries(std::span<Library* const> libraries)
             TryOpen(*library);
 }
 
-BackgroundOpening::BackgroundOpening(std::span<Library* const> libraries)
-    : m_thread([libraries] { OpenLibraries(libraries); })
+BackgroundOpening::BackgroundOpening(std::span<Library* const> libraries, std::function<void()> afterwards)
+    : m_thread([libraries, afterwards = std::move(afterwards)] {
+          OpenLibraries(libraries);
+          if (afterwards)
+              afterwards();
+      })
 {
 }
 

@@ -5,6 +5,7 @@
 // first call of each function opens the library and looks the function up; later calls jump
 // straight to it. Functions only: using a deferred library's data symbols fails the link.
 #include <atomic>
+#include <functional>
 #include <span>
 #include <thread>
 
@@ -37,11 +38,13 @@ std::span<Library* const> ListedLibraries();
 // that cannot be opened is left for its first call to report.
 void OpenLibraries(std::span<Library* const> libraries);
 
-// OpenLibraries on a thread of its own, so that a later first call finds its library open. The
-// object waits for the thread when it goes.
+// OpenLibraries on a thread of its own, so that a later first call finds its library open, then
+// `afterwards` on the same thread (work that needs the libraries). The object waits for the
+// thread when it goes.
 class BackgroundOpening {
 public:
-    explicit BackgroundOpening(std::span<Library* const> libraries = ListedLibraries());
+    explicit BackgroundOpening(std::span<Library* const> libraries = ListedLibraries(),
+                               std::function<void()> afterwards = {});
     BackgroundOpening(const BackgroundOpening&) = delete;
     BackgroundOpening& operator=(const BackgroundOpening&) = delete;
     ~BackgroundOpening();

@@ -27,6 +27,8 @@ public:
 
 std::unique_ptr<WaveBackend> MakeNullBackend();
 std::unique_ptr<WaveBackend> MakeSdlBackend();
+// Starts SDL's audio subsystem once and keeps it started for the run; false when it cannot start.
+bool KeepSdlAudioStarted();
 // Pulls nothing by itself: tests drive the queue through the manual calls.
 std::unique_ptr<WaveBackend> MakeManualBackend();
 

@@ -84,6 +84,13 @@ WaveBackendKind ResolvedWaveBackend()
     return WaveBackendKind::Sdl;
 }
 
+bool PrepareWaveOutput()
+{
+    if (ResolvedWaveBackend() != WaveBackendKind::Sdl || SdlKnownToFail())
+        return false;
+    return waveout::KeepSdlAudioStarted();
+}
+
 ScopedWaveBackend::ScopedWaveBackend(WaveBackendKind kind) : m_previous(g_backendChoice.exchange(kind)) {}
 
 ScopedWaveBackend::~ScopedWaveBackend()

@@ -25,6 +25,12 @@ void SetWaveBackend(WaveBackendKind kind);
 // The choice as it stands now, with FromEnvironment resolved.
 WaveBackendKind ResolvedWaveBackend();
 
+// Readies the sound system ahead of the first open, from any thread: while SDL is the choice,
+// its audio subsystem starts (driver libraries, sound server connection) and stays started for
+// the run, so the first play does not wait for it. Nothing for the other backends, nor once no
+// SDL device opened. True when SDL's audio subsystem runs afterwards.
+bool PrepareWaveOutput();
+
 // Sets the backend for the life of a scope (tests), then restores the previous choice.
 class ScopedWaveBackend {
 public:

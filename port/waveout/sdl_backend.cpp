@@ -138,4 +138,27 @@ std::unique_ptr<WaveBackend> MakeSdlBackend()
     return std::make_unique<SdlBackend>();
 }
 
+bool KeepSdlAudioStarted()
+{
+    // One reference to the subsystem held to the end of the run: the devices' own start and
+    // stop then no longer start and stop it each time.
+    struct KeptStarted {
+        KeptStarted()
+        {
+            SilenceAlsaErrors();
+            std::lock_guard lock(SdlInitMutex());
+            started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        }
+        ~KeptStarted()
+        {
+            std::lock_guard lock(SdlInitMutex());
+            if (started)
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        bool started = false;
+    };
+    static const KeptStarted kept;
+    return kept.started;
+}
+
 }  // namespace port::waveout

@@ -176,6 +176,22 @@ TEST(WaveOutNullBackend, ItsDeviceIdOpensItWhateverTheChoice)
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
 }
 
+TEST(WaveOutPrepare, ReadiesOnlySdlAndAFailedStartLeavesTheFallbackAsItWas)
+{
+    for (const auto kind : {port::WaveBackendKind::Null, port::WaveBackendKind::Manual}) {
+        port::ScopedWaveBackend choice(kind);
+        EXPECT_FALSE(port::PrepareWaveOutput()) << "nothing to ready for backend " << static_cast<int>(kind);
+    }
+    ScopedEnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
+    port::ScopedWaveBackend sdl(port::WaveBackendKind::Sdl);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(port::PrepareWaveOutput()) << "no such driver starts";
+    TimedPlay play(8000);
+    ASSERT_EQ(play.Open(), MMSYSERR_NOERROR);
+    EXPECT_EQ(port::WaveBackendOf(play.device), port::WaveBackendKind::Null);
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(WaveOutSdlBackend, FallsBackToTheNullDeviceWhenNoAudioDeviceOpens)
 {
     ScopedEnvVar driver("SDL_AUDIODRIVER", "no-such-driver");
