@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -28,24 +29,47 @@ inline void RunFfmpeg(const std::vector<std::string>& args)
         throw std::runtime_error("ffmpeg failed");
 }
 
+// A file made once per test process with the ffmpeg tool, into a temporary folder of its own.
+// `arguments` gives ffmpeg's arguments for the output file's path. A failed run throws and is
+// tried again by the next call.
+class ClipMadeOnce {
+public:
+    ClipMadeOnce(std::string name, std::function<std::vector<std::string>(const std::string& out)> arguments)
+        : m_name(std::move(name)), m_arguments(std::move(arguments))
+    {
+    }
+    std::filesystem::path Path()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_made.empty()) {
+            const std::filesystem::path out = m_dir.path() / m_name;
+            RunFfmpeg(m_arguments(out.string()));
+            m_made = out;
+        }
+        return m_made;
+    }
+
+private:
+    const std::string m_name;
+    const std::function<std::vector<std::string>(const std::string&)> m_arguments;
+    std::mutex m_mutex;
+    testsupport::ScopedTempDir m_dir;
+    std::filesystem::path m_made;
+};
+
 inline constexpr int kLongClipSeconds = 30;
 
 inline std::filesystem::path LongClipPath()
 {
-    static std::mutex mutex;
-    static testsupport::ScopedTempDir dir;
-    static std::filesystem::path made;
-    std::lock_guard lock(mutex);
-    if (!made.empty())
-        return made;
-    const std::string seconds = std::to_string(kLongClipSeconds);
-    const std::filesystem::path out = dir.path() / "long clip.mp4";
-    RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=10:duration=" + seconds, "-f", "lavfi", "-i",
-               "sine=frequency=440:sample_rate=22050:duration=" + seconds, "-c:v", "libx264", "-profile:v", "baseline",
-               "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k", "-ac", "2",
-               "-movflags", "+faststart", out.string()});
-    made = out;
-    return made;
+    static ClipMadeOnce clip("long clip.mp4", [](const std::string& out) {
+        const std::string seconds = std::to_string(kLongClipSeconds);
+        return std::vector<std::string>{
+            "-f", "lavfi", "-i", "testsrc=size=176x144:rate=10:duration=" + seconds, "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=22050:duration=" + seconds, "-c:v", "libx264", "-profile:v", "baseline",
+            "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k", "-ac", "2",
+            "-movflags", "+faststart", out};
+    });
+    return clip.Path();
 }
 
 }  // namespace apptest

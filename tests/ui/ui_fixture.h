@@ -2,6 +2,7 @@
 // Shared helpers of the port/ui tests: a session per test and a window that records what it gets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -102,6 +103,24 @@ public:
     }
     void PostNcDestroy() override { postNcDestroyed = true; }
 };
+
+// A point of a window's client area on the handset screen.
+inline POINT OnScreen(const CWnd& window, int x, int y)
+{
+    POINT p{x, y};
+    window.ClientToScreen(&p);
+    return p;
+}
+
+// The first desktop-window pixel whose corner lies inside a handset pixel, as the screen is shown
+// now (not turned). Points are chosen so that no corner falls on a handset pixel's edge.
+inline POINT WindowPointOf(POINT handset)
+{
+    const RECT shown = ui::testing::ShownScreenRect();
+    const double scale = static_cast<double>(shown.right - shown.left) / 240.0;
+    return POINT{shown.left + static_cast<LONG>(std::ceil(handset.x * scale)),
+                 shown.top + static_cast<LONG>(std::ceil(handset.y * scale))};
+}
 
 inline COLORREF PixelAt(const std::vector<std::uint32_t>& pixels, int width, int x, int y)
 {

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "app/dialogs/soft_about.h"
@@ -26,17 +25,11 @@ namespace {
 // A local MP3 without pictures: one channel at 22.05 kHz, long enough to look at while it plays.
 std::filesystem::path Mp3MonoClipPath()
 {
-    static std::mutex mutex;
-    static testsupport::ScopedTempDir dir;
-    static std::filesystem::path made;
-    std::lock_guard lock(mutex);
-    if (made.empty()) {
-        const std::filesystem::path out = dir.path() / "mono song.mp3";
-        RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=550:sample_rate=22050:duration=20", "-c:a", "libmp3lame",
-                   "-b:a", "32k", "-ac", "1", out.string()});
-        made = out;
-    }
-    return made;
+    static ClipMadeOnce clip("mono song.mp3", [](const std::string& out) {
+        return std::vector<std::string>{"-f",   "lavfi",      "-i",   "sine=frequency=550:sample_rate=22050:duration=20",
+                                        "-c:a", "libmp3lame", "-b:a", "32k", "-ac", "1", out};
+    });
+    return clip.Path();
 }
 
 class FrameDialogsTest : public FrameTest {

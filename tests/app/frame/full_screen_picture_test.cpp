@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,22 +31,17 @@ using testsupport::Colour;
 // A 320 x 240 clip in four quadrants: red, green / blue, white; sound beside it.
 std::filesystem::path QuadClipPath()
 {
-    static std::mutex mutex;
-    static testsupport::ScopedTempDir dir;
-    static std::filesystem::path made;
-    std::lock_guard lock(mutex);
-    if (!made.empty())
-        return made;
-    const std::filesystem::path out = dir.path() / "quad.mp4";
-    const std::string quadrant = ":s=160x120:r=10:d=20";
-    RunFfmpeg({"-f", "lavfi", "-i",
-               "color=c=red" + quadrant + "[a];color=c=0x00ff00" + quadrant + "[b];color=c=blue" + quadrant +
-                   "[c];color=c=white" + quadrant + "[d];[a][b][c][d]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[out0]",
-               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=20", "-c:v", "libx264", "-profile:v",
-               "baseline", "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k",
-               "-movflags", "+faststart", out.string()});
-    made = out;
-    return made;
+    static ClipMadeOnce clip("quad.mp4", [](const std::string& out) {
+        const std::string quadrant = ":s=160x120:r=10:d=20";
+        return std::vector<std::string>{
+            "-f", "lavfi", "-i",
+            "color=c=red" + quadrant + "[a];color=c=0x00ff00" + quadrant + "[b];color=c=blue" + quadrant +
+                "[c];color=c=white" + quadrant + "[d];[a][b][c][d]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[out0]",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=20", "-c:v", "libx264", "-profile:v",
+            "baseline", "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k",
+            "-movflags", "+faststart", out};
+    });
+    return clip.Path();
 }
 
 using testsupport::ClassifyArgb;

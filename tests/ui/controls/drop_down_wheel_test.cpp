@@ -13,16 +13,9 @@
 
 namespace {
 
-using uitest::RecordingWnd;
-
 using uitest::kTop;
-
-POINT OnScreen(const CWnd& window, int x, int y)
-{
-    POINT p{x, y};
-    window.ClientToScreen(&p);
-    return p;
-}
+using uitest::OnScreen;
+using uitest::RecordingWnd;
 
 using testsupport::PressOn;
 using testsupport::WhenPopupOpens;

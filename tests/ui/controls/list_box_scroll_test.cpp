@@ -6,9 +6,9 @@
 
 namespace {
 
+using uitest::kTop;
 using uitest::RecordingWnd;
 
-using uitest::kTop;
 constexpr int kItem = 40;
 
 // Owner-drawn entries of 40 pixels that count the selection changes reflected to them.

@@ -8,18 +8,10 @@
 #include "tests/ui/ui_fixture.h"
 
 namespace {
-// Named too, so that its helpers do not meet other files' when test files are compiled together.
-namespace list_tree_controls {
-
-using uitest::RecordingWnd;
 
 using uitest::kTop;
-POINT OnScreen(const CWnd& window, int x, int y)
-{
-    POINT p{x, y};
-    window.ClientToScreen(&p);
-    return p;
-}
+using uitest::OnScreen;
+using uitest::RecordingWnd;
 
 // A parent that answers the controls' notifications with a hook and records them.
 class Parent : public RecordingWnd {
@@ -354,5 +346,4 @@ TEST_F(ControlsTest, SentMessagesAreServedWhileWaitingAndPostsWait)
     EXPECT_TRUE(postSeen);
 }
 
-}  // namespace list_tree_controls
 }  // namespace

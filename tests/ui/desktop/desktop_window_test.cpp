@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QTimer>
 
-#include <cmath>
 
 #include "port/framework/screen.h"
 #include "tests/ui/ui_fixture.h"
@@ -138,16 +137,6 @@ protected:
         UiTest::TearDown();
     }
 
-    // The first window pixel whose corner lies inside a handset pixel, as the screen is shown now
-    // (not turned). Points are chosen so that no corner falls on a handset pixel's edge.
-    static POINT WindowPointOf(POINT handset)
-    {
-        const RECT shown = ui::testing::ShownScreenRect();
-        const double scale = static_cast<double>(shown.right - shown.left) / 240.0;
-        return POINT{shown.left + static_cast<LONG>(std::ceil(handset.x * scale)),
-                     shown.top + static_cast<LONG>(std::ceil(handset.y * scale))};
-    }
-
     // The desktop's pixel over a handset pixel next to the handset screen's own.
     static void ExpectShownAsOnTheHandset(POINT handset, const char* what)
     {
@@ -155,7 +144,7 @@ protected:
         const auto screen = ui::testing::GrabHandsetScreenPixels(&width, &height);
         const COLORREF expected = uitest::PixelAt(screen, width, handset.x, handset.y);
         const auto desktop = ui::testing::GrabDesktopWindowPixels(&width, &height);
-        const POINT at = WindowPointOf(handset);
+        const POINT at = uitest::WindowPointOf(handset);
         const COLORREF shown = uitest::PixelAt(desktop, width, at.x, at.y);
         EXPECT_NEAR(GetRValue(shown), GetRValue(expected), 12) << what;
         EXPECT_NEAR(GetGValue(shown), GetGValue(expected), 12) << what;
@@ -217,7 +206,7 @@ TEST_F(DesktopWindow, AClickLandsOnTheHandsetPixelUnderThePointer)
         ui::testing::ResizeDesktopWindow(size.width, size.height);
         child.log.clear();
         frame.log.clear();
-        ui::testing::ClickDesktopWindow(WindowPointOf(POINT{10 + 5, 26 + 20 + 7}));
+        ui::testing::ClickDesktopWindow(uitest::WindowPointOf(POINT{10 + 5, 26 + 20 + 7}));
         Pump();
         ASSERT_EQ(child.Sequence({WM_LBUTTONDOWN, WM_LBUTTONUP}), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}))
             << size.width << "x" << size.height;
@@ -228,7 +217,7 @@ TEST_F(DesktopWindow, AClickLandsOnTheHandsetPixelUnderThePointer)
             }
         }
         // The menu bar's right half is the second soft key.
-        ui::testing::ClickDesktopWindow(WindowPointOf(POINT{201, 310}));
+        ui::testing::ClickDesktopWindow(uitest::WindowPointOf(POINT{201, 310}));
         Pump();
         EXPECT_EQ(frame.Of(WM_COMMAND), (std::vector<UINT>{ID_VIDEO_NAVIGATION})) << size.width << "x" << size.height;
     }
@@ -301,7 +290,7 @@ TEST_F(DesktopWindow, PopupMenusScaleWithTheScreenAndTakeTheDesktopsKeys)
     });
     frame.log.clear();
     // The first soft key, clicked on the desktop.
-    ui::testing::ClickDesktopWindow(WindowPointOf(POINT{40, 310}));
+    ui::testing::ClickDesktopWindow(uitest::WindowPointOf(POINT{40, 310}));
     ASSERT_TRUE(RunUntil([&] { return !frame.Of(WM_COMMAND).empty(); }, 20000));
     EXPECT_TRUE(checked);
     EXPECT_EQ(frame.Of(WM_COMMAND), (std::vector<UINT>{ID_OPEN_FILE}));

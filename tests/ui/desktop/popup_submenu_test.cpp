@@ -10,7 +10,6 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
-#include <cmath>
 
 #include "tests/ui/ui_fixture.h"
 
@@ -167,14 +166,6 @@ protected:
         UiTest::TearDown();
     }
 
-    static POINT WindowPointOf(POINT handset)
-    {
-        const RECT shown = ui::testing::ShownScreenRect();
-        const double scale = static_cast<double>(shown.right - shown.left) / 240.0;
-        return POINT{shown.left + static_cast<LONG>(std::ceil(handset.x * scale)),
-                     shown.top + static_cast<LONG>(std::ceil(handset.y * scale))};
-    }
-
     RecordingWnd frame;
 };
 
@@ -217,7 +208,7 @@ TEST_F(PopupSubmenus, ATapOnAnItemWithASubmenuOpensItAndATapInItChooses)
                 }
             });
             closeAll.start(8000);
-            ui::testing::ClickDesktopWindow(WindowPointOf(POINT{40, 310}));
+            ui::testing::ClickDesktopWindow(uitest::WindowPointOf(POINT{40, 310}));
             RunUntil([&] { return !frame.Of(WM_COMMAND).empty(); }, 10000);
             poll.stop();
             closeAll.stop();
