@@ -1,7 +1,6 @@
 // Window scroll bars: the state per window and the vertical bar's own window.
 #include "port/ui/controls/scroll_info.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -13,7 +12,6 @@
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/input_state.h"
 #include "port/ui/core/internal.h"
-#include "port/ui/core/testing_hooks.h"
 
 namespace {
 
@@ -301,31 +299,3 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT*, const RECT*, void*,
     ::InvalidateRect(window, nullptr, TRUE);
     return 1;
 }
-
-namespace ui::testing {
-
-void Wheel(POINT screenPoint, int angleDelta)
-{
-    auto* runtime = ui::detail::Runtime::Current();
-    if (!runtime || !runtime->Screen())
-        return;
-    runtime->Drain();
-    QWidget* screen = runtime->Screen();
-    const QPoint at(screenPoint.x, screenPoint.y);
-    QWidget* target = screen->childAt(at);
-    if (!target)
-        target = screen;
-    // As the desktop delivers it: to the widget under the point, then to its parents until one
-    // takes it (Qt passes on only the wheel events that come from the desktop itself).
-    for (QPointer<QWidget> widget = target; widget; widget = widget->parentWidget()) {
-        const QPointF local = widget->mapFrom(screen, QPointF(at));
-        QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, angleDelta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(widget, &event);
-        if (event.isAccepted() || widget == screen)
-            break;
-    }
-    ProcessEvents(0);
-}
-
-}  // namespace ui::testing

@@ -52,9 +52,3 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* 
                    RECT* update, UINT flags);
 // The scroll bar window of `window` (null when it has none): for tests and layout.
 HWND GetScrollBarWindow(HWND window, int bar);
-
-namespace ui::testing {
-// The desktop's mouse wheel turned over a point of the screen: `angleDelta` in eighths of a
-// degree, 120 a notch, positive away from the user (up). The queue is served afterwards.
-void Wheel(POINT screenPoint, int angleDelta);
-}  // namespace ui::testing

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -510,6 +512,27 @@ void DoubleTap(POINT screenPoint)
                                 {QEvent::MouseButtonRelease, Qt::NoButton},
                                 {QEvent::MouseButtonDblClick, Qt::LeftButton},
                                 {QEvent::MouseButtonRelease, Qt::NoButton}});
+}
+
+void Wheel(POINT screenPoint, int angleDelta)
+{
+    QPoint local;
+    QWidget* target = WidgetAt(screenPoint, local);
+    if (!target)
+        return;
+    QWidget* screen = Runtime::Current()->Screen();
+    const QPoint at = target->mapTo(screen, local);
+    // As the desktop delivers it: to the widget under the point, then to its parents until one
+    // takes it (Qt passes on only the wheel events that come from the desktop itself).
+    for (QPointer<QWidget> widget = target; widget; widget = widget->parentWidget()) {
+        const QPointF widgetLocal = widget->mapFrom(screen, QPointF(at));
+        QWheelEvent event(widgetLocal, widget->mapToGlobal(widgetLocal), QPoint(), QPoint(0, angleDelta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(widget, &event);
+        if (event.isAccepted() || widget == screen)
+            break;
+    }
+    ProcessEvents(0);
 }
 
 void Drag(POINT from, POINT to, int steps)

@@ -52,6 +52,9 @@ void DoubleTap(POINT screenPoint);
 // The stylus put down at `from`, moved to `to` in `steps` even moves (the queue served between
 // them) and lifted there. The window pressed hears every move, as on the desktop.
 void Drag(POINT from, POINT to, int steps = 8);
+// The desktop's mouse wheel turned over a point of the screen: `angleDelta` in eighths of a
+// degree, 120 a notch, positive away from the user (up). The queue is served afterwards.
+void Wheel(POINT screenPoint, int angleDelta);
 
 // ---- Running
 // A Qt application, a message loop and a handset screen of the given dpi (0: the setting) for the
