@@ -81,3 +81,16 @@ std::optional<std::string> Capture(std::vector<std::string> words, std::vector<s
         return std::nullopt;
     return out;
 }
+
+std::vector<std::string> TestClipArguments(int seconds, const std::vector<std::string>& codecs, const std::string& path)
+{
+    const std::string duration = std::to_string(seconds);
+    std::vector<std::string> arguments = {"-nostdin", "-v", "error", "-y",
+                                          "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=" + duration,
+                                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + duration,
+                                          "-ac", "2"};
+    arguments.insert(arguments.end(), codecs.begin(), codecs.end());
+    arguments.push_back("-shortest");
+    arguments.push_back(path);
+    return arguments;
+}

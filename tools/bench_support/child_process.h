@@ -14,3 +14,8 @@ bool RunToEnd(std::vector<std::string> words, std::vector<std::string> environme
 // The same, its output captured and its errors dropped; empty when it could not start or did not
 // exit with 0.
 std::optional<std::string> Capture(std::vector<std::string> words, std::vector<std::string> environment);
+
+// ffmpeg's arguments (after the program) for the benchmarks' clip: a 640x480 test pattern at 25
+// pictures a second and a 440 Hz stereo tone, `seconds` long, coded with `codecs` into `path`.
+std::vector<std::string> TestClipArguments(int seconds, const std::vector<std::string>& codecs,
+                                           const std::string& path);

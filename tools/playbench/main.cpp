@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "tools/bench_support/busy_threads.h"
+#include "tools/bench_support/child_process.h"
 #include "tools/playbench/children.h"
 #include "tools/playbench/screen_bench.h"
 
@@ -56,18 +57,12 @@ struct TestFile {
     std::vector<std::string> codecs;
 };
 
-// ffmpeg arguments that make `file`: the test pattern and a tone, `seconds` long.
+// The ffmpeg command that makes `file`: the benchmarks' test pattern and tone, `seconds` long.
 std::vector<std::string> MakeCommand(const Options& options, const TestFile& file, const fs::path& path)
 {
-    const std::string duration = std::to_string(options.seconds);
-    std::vector<std::string> command = {
-        options.ffmpeg, "-nostdin", "-v", "error", "-y",
-        "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=" + duration,
-        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + duration,
-        "-ac", "2"};
-    command.insert(command.end(), file.codecs.begin(), file.codecs.end());
-    command.push_back("-shortest");
-    command.push_back(path.string());
+    std::vector<std::string> command = {options.ffmpeg};
+    const auto arguments = TestClipArguments(options.seconds, file.codecs, path.string());
+    command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
 

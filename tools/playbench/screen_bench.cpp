@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/bench_support/child_process.h"
 #include "tools/playbench/screen_run.h"
 #include "tools/startbench/virtual_display.h"
 
@@ -30,13 +31,13 @@ int RunScreenBench(const ScreenBenchOptions& options, ChildEnvironment& environm
     if (!fs::exists(clip)) {
         std::printf("making %s\n", clip.filename().c_str());
         std::fflush(stdout);
-        const std::string duration = std::to_string(clipSeconds);
-        if (!Run({options.ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=640x480:rate=25:duration=" + duration, "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=44100:duration=" + duration, "-ac", "2", "-pix_fmt", "yuv420p",
-                  "-c:v", "libx264", "-profile:v", "baseline", "-b:v", "800k", "-c:a", "aac", "-b:a", "128k",
-                  "-shortest", clip.string()},
-                 environment.Get()))
+        std::vector<std::string> command = {options.ffmpeg};
+        const auto arguments = TestClipArguments(clipSeconds,
+                                                 {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline",
+                                                  "-b:v", "800k", "-c:a", "aac", "-b:a", "128k"},
+                                                 clip.string());
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        if (!Run(command, environment.Get()))
             return 1;
     }
     auto display = VirtualDisplay::Start();

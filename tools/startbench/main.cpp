@@ -160,7 +160,7 @@ bool PrintPlays(const Options& options, const std::vector<std::string>& env, con
 {
     constexpr int kClipMs = 2000;
     const fs::path clip = temp / "clip.mp4";
-    if (!MakePlayClip(clip.string(), kClipMs, log.string())) {
+    if (!MakePlayClip(clip.string(), kClipMs / 1000, log.string())) {
         std::fprintf(stderr, "startbench: ffmpeg could not make the clip (its output: %s)\n", log.c_str());
         return false;
     }

@@ -51,15 +51,14 @@ std::optional<PlayTimes> TimePlays(const std::string& player, const std::vector<
     return times;
 }
 
-bool MakePlayClip(const std::string& path, int milliseconds, const std::string& log)
+bool MakePlayClip(const std::string& path, int seconds, const std::string& log)
 {
-    const std::string seconds = std::to_string(milliseconds / 1000.0);
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry)
         env.emplace_back(*entry);
-    return RunToEnd({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                     "testsrc2=size=640x480:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
-                     "-t", seconds, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-c:a", "aac",
-                     "-ac", "2", path},
-                    env, log);
+    std::vector<std::string> command = {"ffmpeg"};
+    const auto arguments = TestClipArguments(
+        seconds, {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-c:a", "aac"}, path);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunToEnd(command, env, log);
 }

@@ -19,6 +19,6 @@ std::optional<PlayTimes> TimePlays(const std::string& player, const std::vector<
                                    const std::string& clip, int delayMs, int clipMs, const std::string& log,
                                    std::string& error);
 
-// Writes a short 640x480 H.264 (Baseline) clip with AAC sound with the ffmpeg program; false
-// when it cannot.
-bool MakePlayClip(const std::string& path, int milliseconds, const std::string& log);
+// Writes a short 640x480 H.264 (Baseline) clip with AAC sound, `seconds` long, with the ffmpeg
+// program; false when it cannot.
+bool MakePlayClip(const std::string& path, int seconds, const std::string& log);
