@@ -21,6 +21,26 @@ constexpr int kIoBufferSize = 16384;
 
 static_assert(MEMSTREAM_SEEK_SIZE == AVSEEK_SIZE, "the size query shares libavformat's value");
 
+bool Positive(AVRational rate)
+{
+    return rate.num > 0 && rate.den > 0;
+}
+
+bool StreamHeaderComplete(const AVStream& stream)
+{
+    const AVCodecParameters& params = *stream.codecpar;
+    switch (params.codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return params.codec_id == AV_CODEC_ID_H264 && params.extradata_size > 0 && params.width > 0 &&
+               params.height > 0 && Positive(stream.avg_frame_rate) && Positive(stream.r_frame_rate);
+    case AVMEDIA_TYPE_AUDIO:
+        return params.codec_id == AV_CODEC_ID_AAC && params.extradata_size > 0 && params.sample_rate > 0 &&
+               params.ch_layout.nb_channels > 0;
+    default:
+        return true;  // tracks that are not played need nothing
+    }
+}
+
 }  // namespace
 
 CMediaInput::~CMediaInput()
@@ -121,6 +141,8 @@ int CMediaInput::FindStreamInfo()
 {
     if (!m_format)
         return AVERROR(EINVAL);
+    if (HeaderGivesStreamInfo(*m_format))
+        return 0;
     const int result = avformat_find_stream_info(m_format, nullptr);
     if (result < 0)
         return result;
@@ -151,6 +173,23 @@ void CMediaInput::Close()
     }
     m_reader.reset();
     m_demuxer.clear();
+}
+
+bool HeaderGivesStreamInfo(const AVFormatContext& format)
+{
+    // Only the MP4 family states its duration and its tracks' rates in the header (mvhd, stts);
+    // a fragmented file's header gives no duration.
+    if (!format.iformat || !std::string_view(format.iformat->name).starts_with("mov,") || format.duration <= 0)
+        return false;
+    bool played = false;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        if (!StreamHeaderComplete(stream))
+            return false;
+        const AVMediaType type = stream.codecpar->codec_type;
+        played |= type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+    }
+    return played;
 }
 
 int av_seek_frame(AVFormatContext* format, int streamIndex, std::int64_t timestamp, int flags)

@@ -26,7 +26,8 @@ public:
     // Opens the demuxer of `entry` over a reader the caller has already probed.
     int OpenReader(std::unique_ptr<CByteReader> reader, const DemuxerEntry& entry, const std::string& url,
                    const AVIOInterruptCB* interrupt = nullptr);
-    // Reads the stream parameters (the library's stream analysis).
+    // Reads the stream parameters: from the header alone where it gives them all
+    // (HeaderGivesStreamInfo), else by the library's stream analysis.
     int FindStreamInfo();
     void Close();
 
@@ -43,6 +44,12 @@ private:
     AVFormatContext* m_format = nullptr;
     std::string m_demuxer;
 };
+
+// Whether an opened MP4/3GP header already gives everything playback reads from the streams
+// (H.264 with its avcC, AAC with its esds, picture sizes, frame rates, sample rates, the movie's
+// duration). The library's stream analysis would add nothing then but the cost of opening its
+// own decoders on the first frames, which playback decodes again with the player's.
+bool HeaderGivesStreamInfo(const AVFormatContext& format);
 
 // Seeks; a failed demuxer seek is tried once more with AVSEEK_FLAG_ANY. 0 on success.
 int av_seek_frame(AVFormatContext* format, int streamIndex, std::int64_t timestamp, int flags);

@@ -137,6 +137,9 @@ std::filesystem::path Make(Fixture fixture, const std::filesystem::path& dir)
         RunFfmpeg(Join({kPicture, kSound, {"-af", "asetpts='if(gte(N,20),PTS+3000000/TB,PTS)'", "-c:v", "flv"},
                         kMp3, {"-ar", "44100", out}}));
         break;
+    case Fixture::Mp4Fragmented:
+        RunFfmpeg(Join({kPicture, kSound, kH264, kAacCodec, {"-movflags", "frag_keyframe+empty_moov", out}}));
+        break;
     case Fixture::Mp4Truncated: {
         const auto whole = FixturePath(Fixture::Mp4MoovFirst);
         CopyPrefix(whole, out, std::filesystem::file_size(whole) * 6 / 10);
@@ -178,6 +181,7 @@ std::string FixtureName(Fixture fixture)
     case Fixture::Mp4TooFast: return "too_fast.mp4";
     case Fixture::FlvTimeJump: return "time_jump.flv";
     case Fixture::FlvSoundJump: return "sound_jump.flv";
+    case Fixture::Mp4Fragmented: return "fragmented.mp4";
     }
     return "unknown";
 }

@@ -27,6 +27,7 @@ enum class Fixture {
     Mp4TooFast,     // MPEG-4 part 2 at 120 pictures a second + AAC
     FlvTimeJump,    // like FlvKeyframes (2 s), but the pictures jump 1.5 s ahead after the 10th
     FlvSoundJump,   // Sorenson H.263 + MP3 in FLV (2 s), the sound's times jumping days ahead after 20 frames
+    Mp4Fragmented,  // H.264 Baseline + AAC in fragments (moof), no duration in its header
 };
 
 // The fixture's path; throws when it cannot be made.
