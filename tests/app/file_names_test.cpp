@@ -183,6 +183,9 @@ TEST_F(PlayerFileNameTest, SecondStartsHandTheirFilesToTheRunningPlayerWhichKeep
     for (int i = 0; i < 600 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(fs::exists(socket));
+    // The later starts are given a display nothing listens on: handing a file over needs none.
+    SetEnv("QT_QPA_PLATFORM", "xcb");
+    SetEnv("DISPLAY", ":32123");
 
     fs::path last;
     for (const FileNameCase& name : mediatest::FileNameCases()) {

@@ -24,12 +24,13 @@ public:
 class TestApp : public CWinApp {
 public:
     std::vector<std::string> calls;
+    bool failApplication = false;
     bool failInstance = false;
     int quitCode = -1;
     BOOL InitApplication() override
     {
         calls.push_back("InitApplication");
-        return CWinApp::InitApplication();
+        return failApplication ? FALSE : CWinApp::InitApplication();
     }
     BOOL InitInstance() override
     {
@@ -70,15 +71,27 @@ TEST(WinApp, RunsUntilTheMainWindowIsDestroyed)
     EXPECT_EQ(AfxGetApp(), &app);
 }
 
-TEST(WinApp, FailedInitInstanceEndsAtOnce)
+TEST(WinApp, FailedInitEndsAtOnce)
 {
-    TestApp app;
-    app.failInstance = true;
-    std::string program = "tovalu";
-    char* argv[] = {program.data(), nullptr};
-    EXPECT_NE(app.Run(1, argv), 0);
-    EXPECT_TRUE(app.m_lpCmdLine.empty());
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"InitApplication", "InitInstance", "ExitInstance"}));
+    const struct {
+        bool failApplication;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {false, {"InitApplication", "InitInstance", "ExitInstance"}},
+        // A start that only hands its command line over: it has it, and goes no further.
+        {true, {"InitApplication", "ExitInstance"}},
+    };
+    for (const auto& c : cases) {
+        TestApp app;
+        app.failApplication = c.failApplication;
+        app.failInstance = true;
+        std::string program = "tovalu", file = "/tmp/片.mp4";
+        char* argv[] = {program.data(), file.data(), nullptr};
+        EXPECT_NE(app.Run(2, argv), 0);
+        EXPECT_EQ(app.m_lpCmdLine, L"/tmp/片.mp4");
+        EXPECT_EQ(app.calls, c.calls);
+        EXPECT_EQ(app.m_pMainWnd, nullptr);
+    }
 }
 
 TEST(WinApp, PostQuitMessageGivesTheExitCode)

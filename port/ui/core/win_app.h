@@ -1,10 +1,11 @@
 #pragma once
 // CWinApp: the application object and the message loop.
 //
-// Run makes the QApplication (once per process) and the port::MessageLoop, drains the port queue
-// from Qt's event loop (also inside modal loops: dialogs, message boxes, popup menus), puts
-// argv[1] (UTF-8, converted to wide text) into m_lpCmdLine, calls InitApplication and then
-// InitInstance (either FALSE: ExitInstance is called and Run returns 1 at once), then runs until
+// Run puts argv[1] (UTF-8, converted to wide text) into m_lpCmdLine and calls InitApplication
+// before it makes the QApplication (once per process), so InitApplication has no display and no
+// windows yet. Then it makes the port::MessageLoop, drains the port queue from Qt's event loop
+// (also inside modal loops: dialogs, message boxes, popup menus) and calls InitInstance (either
+// FALSE: ExitInstance is called and Run returns 1 at once), then runs until
 // the main window is destroyed or PostQuitMessage is called, calls ExitInstance, destroys any
 // window still alive and returns ExitInstance's value (by default the exit code given to
 // PostQuitMessage, 0 when the main window was destroyed). Run starts the layer on the desktop, so

@@ -83,7 +83,8 @@ int PlayerScreenDpi()
 
 int CWinApp::Run(int argc, char** argv)
 {
-    ui::detail::EnsureApplication(&argc, argv);
+    // The arguments are the player's own (it refuses options before this), so they are read
+    // before Qt sees them.
     m_lpCmdLine.clear();
     if (argc > 1 && argv && argv[1])
         m_lpCmdLine = port::FileNameToWide(argv[1]);  // a file name: its bytes kept
@@ -95,8 +96,16 @@ int CWinApp::Run(int argc, char** argv)
         m_strAppName = port::FileNameToWide(name);
         m_pszAppName = m_strAppName.c_str();
     }
+    // InitApplication comes before the display connection: a start that only hands its file to
+    // the running player ends there without ever connecting.
+    if (!InitApplication()) {
+        ExitInstance();
+        m_pMainWnd = nullptr;
+        return 1;
+    }
+    ui::detail::EnsureApplication(&argc, argv);
     auto runtime = std::make_unique<ui::detail::Runtime>(ui::detail::PlayerScreenDpi(), &ui::detail::MakeDesktopScreen);
-    if (!InitApplication() || !InitInstance()) {
+    if (!InitInstance()) {
         ExitInstance();
         runtime.reset();
         m_pMainWnd = nullptr;
