@@ -8,7 +8,7 @@
 
 #include "tools/bench_support/child_process.h"
 #include "tools/playbench/screen_run.h"
-#include "tools/startbench/virtual_display.h"
+#include "tools/startbench/local_server.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ int RunScreenBench(const ScreenBenchOptions& options, ChildEnvironment& environm
         if (!Run(command, environment.Get()))
             return 1;
     }
-    auto display = VirtualDisplay::Start();
+    auto display = LocalServer::StartVirtualDisplay();
     if (!display) {
         std::fprintf(stderr, "playbench: no Xvfb display\n");
         return 1;
@@ -57,7 +57,7 @@ int RunScreenBench(const ScreenBenchOptions& options, ChildEnvironment& environm
     ScreenRun run;
     run.player = options.player.string();
     run.file = clip.string();
-    run.display = display->Name();
+    run.display = display->Where();
     run.environment = environment.Entries();
     run.seconds = options.seconds;
     std::vector<Sample> samples;

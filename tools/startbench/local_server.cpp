@@ -1,4 +1,4 @@
-#include "tools/startbench/virtual_display.h"
+#include "tools/startbench/local_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -16,62 +15,75 @@ extern char** environ;
 namespace {
 
 constexpr int kStartBoundMs = 20000;
-// The display number arrives on this descriptor of the server (-displayfd).
-constexpr int kDisplayFd = 3;
+// The servers announce where they listen on this descriptor.
+constexpr int kAnnounceFd = 3;
 
 }  // namespace
 
-std::optional<VirtualDisplay> VirtualDisplay::Start()
+std::optional<LocalServer> LocalServer::StartVirtualDisplay()
+{
+    // -noreset: a server resetting after its last client left refuses the next one for a moment.
+    auto server = Start({"Xvfb", "-displayfd", std::to_string(kAnnounceFd), "-noreset", "-nolisten", "tcp", "-screen",
+                         "0", "1280x1024x24"},
+                        kAnnounceFd);
+    if (server)
+        server->m_where = ":" + server->m_where;
+    return server;
+}
+
+std::optional<LocalServer> LocalServer::StartSessionBus()
+{
+    return Start({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(kAnnounceFd)},
+                 kAnnounceFd);
+}
+
+std::optional<LocalServer> LocalServer::Start(std::vector<std::string> args, int announceFd)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return std::nullopt;
-    // Kept off the server's display descriptor, so the dup2 in the child always happens.
-    const int writeEnd = ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, kDisplayFd + 1);
+    // Kept off the announcing descriptor, so the dup2 in the child always happens.
+    const int writeEnd = ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, announceFd + 1);
     ::close(pipeFds[1]);
     pipeFds[1] = writeEnd;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kDisplayFd);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], announceFd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // -noreset: a server resetting after its last client left refuses the next one for a moment.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-noreset", "-nolisten", "tcp",
-                                     "-screen", "0", "1280x1024x24"};
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (failed) {
         ::close(pipeFds[0]);
         return std::nullopt;
     }
-    std::string number;
+    std::string line;
     pollfd wait{pipeFds[0], POLLIN, 0};
     while (::poll(&wait, 1, kStartBoundMs) > 0) {
         char c = 0;
         if (::read(pipeFds[0], &c, 1) != 1 || c == '\n')
             break;
-        if (std::isdigit(static_cast<unsigned char>(c)))
-            number += c;
+        line += c;
     }
     ::close(pipeFds[0]);
-    VirtualDisplay display(pid, ":" + number);
-    if (number.empty())
+    LocalServer server(pid, line);
+    if (line.empty())
         return std::nullopt;  // the destructor ends the server
-    return display;
+    return server;
 }
 
-VirtualDisplay::VirtualDisplay(VirtualDisplay&& other) noexcept : m_pid(other.m_pid), m_name(std::move(other.m_name))
+LocalServer::LocalServer(LocalServer&& other) noexcept : m_pid(other.m_pid), m_where(std::move(other.m_where))
 {
     other.m_pid = -1;
 }
 
-VirtualDisplay::~VirtualDisplay()
+LocalServer::~LocalServer()
 {
     if (m_pid <= 0)
         return;

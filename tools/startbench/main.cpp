@@ -1,9 +1,11 @@
-// startbench [--runs N] [--offscreen] [--loader-stats] [--plays] [--play-delay MS] [--player PATH]
-//            [--minimal PATH]
+// startbench [--runs N] [--offscreen] [--no-session-bus] [--loader-stats] [--plays] [--play-delay MS]
+//            [--player PATH] [--minimal PATH]
 //
 // Times the player's start to its first paint against a one-window Qt Widgets program on the same
 // display (an Xvfb server of its own, or Qt's offscreen platform), with HOME and the XDG folders in
-// a temporary folder. Each program has one warm-up start (page cache, the player's first-run
+// a temporary folder and, as on a desktop, a D-Bus session bus (a dbus-daemon of its own unless
+// one is set or --no-session-bus is given: without a bus, Qt and SDL fork a bus launcher, after
+// which every page the program writes faults once more). Each program has one warm-up start (page cache, the player's first-run
 // files), then N timed starts, the two taking turns. Prints the medians of the time to the
 // first paint and of the processor time the program's threads used until then, and their ratios;
 // --loader-stats adds the dynamic loader's own statistics (LD_DEBUG=statistics) of one start each.
@@ -26,7 +28,7 @@
 #include "tools/startbench/first_paint_run.h"
 #include "tools/startbench/play_run.h"
 #include "tools/startbench/start_stats.h"
-#include "tools/startbench/virtual_display.h"
+#include "tools/startbench/local_server.h"
 
 extern char** environ;
 
@@ -37,6 +39,7 @@ namespace {
 struct Options {
     int runs = 11;
     bool offscreen = false;
+    bool sessionBus = true;
     bool loaderStats = false;
     bool plays = false;
     int playDelayMs = 1000;
@@ -72,15 +75,16 @@ bool StartsWith(const char* text, const char* prefix)
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// The bench's environment without what it sets itself, then the temporary folders and display.
-std::vector<std::string> ChildEnvironment(const fs::path& temp, const std::string& display)
+// The bench's environment without what it sets itself, then the temporary folders, the display
+// and the session bus (none when `bus` is empty).
+std::vector<std::string> ChildEnvironment(const fs::path& temp, const std::string& display, const std::string& bus)
 {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         const char* text = *entry;
         if (StartsWith(text, "HOME=") || StartsWith(text, "XDG_") || StartsWith(text, "DISPLAY=") ||
             StartsWith(text, "WAYLAND_DISPLAY=") || StartsWith(text, "QT_QPA_PLATFORM=") ||
-            StartsWith(text, "TOVALU_") || StartsWith(text, "LD_DEBUG"))
+            StartsWith(text, "TOVALU_") || StartsWith(text, "LD_DEBUG") || StartsWith(text, "DBUS_SESSION_BUS_ADDRESS="))
             continue;
         env.emplace_back(text);
     }
@@ -92,6 +96,8 @@ std::vector<std::string> ChildEnvironment(const fs::path& temp, const std::strin
         env.push_back(std::string(name) + "=" + (temp / folder).string());
     }
     fs::permissions(temp / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    if (!bus.empty())
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
     if (display.empty()) {
         env.emplace_back("QT_QPA_PLATFORM=offscreen");
     } else {
@@ -115,6 +121,8 @@ std::optional<Options> ParseOptions(int argc, char** argv)
             options.runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--offscreen")
             options.offscreen = true;
+        else if (arg == "--no-session-bus")
+            options.sessionBus = false;
         else if (arg == "--loader-stats")
             options.loaderStats = true;
         else if (arg == "--plays")
@@ -192,8 +200,8 @@ int main(int argc, char** argv)
 {
     const auto options = ParseOptions(argc, argv);
     if (!options) {
-        std::fputs("usage: startbench [--runs N] [--offscreen] [--loader-stats] [--plays] [--play-delay MS]\n"
-                   "                  [--player PATH] [--minimal PATH]\n",
+        std::fputs("usage: startbench [--runs N] [--offscreen] [--no-session-bus] [--loader-stats] [--plays]\n"
+                   "                  [--play-delay MS] [--player PATH] [--minimal PATH]\n",
                    stderr);
         return 2;
     }
@@ -202,15 +210,26 @@ int main(int argc, char** argv)
         std::fputs("startbench: no temporary folder\n", stderr);
         return 1;
     }
-    const std::optional<VirtualDisplay> display = [&]() -> std::optional<VirtualDisplay> {
+    const std::optional<LocalServer> display = [&]() -> std::optional<LocalServer> {
         if (options->offscreen)
             return std::nullopt;
-        auto started = VirtualDisplay::Start();
+        auto started = LocalServer::StartVirtualDisplay();
         if (!started)
             std::fputs("startbench: no Xvfb; using the offscreen platform\n", stderr);
         return started;
     }();
-    const auto env = ChildEnvironment(temp.Path(), display ? display->Name() : std::string());
+    const char* setBusVariable = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string setBus = setBusVariable ? setBusVariable : "";
+    const std::optional<LocalServer> bus = [&]() -> std::optional<LocalServer> {
+        if (!options->sessionBus || !setBus.empty())
+            return std::nullopt;
+        auto started = LocalServer::StartSessionBus();
+        if (!started)
+            std::fputs("startbench: no dbus-daemon; the programs run without a session bus\n", stderr);
+        return started;
+    }();
+    const std::string busAddress = bus ? bus->Where() : options->sessionBus ? setBus : std::string();
+    const auto env = ChildEnvironment(temp.Path(), display ? display->Where() : std::string(), busAddress);
 
     struct Program {
         std::string name;
@@ -240,8 +259,10 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("startbench: %s, %d timed starts each after one warm-up\n",
-                display ? ("Xvfb " + display->Name() + ", xcb").c_str() : "offscreen platform", options->runs);
+    const std::string busText = bus ? "a session bus of its own" : busAddress.empty() ? "no session bus" : "the session bus set";
+    std::printf("startbench: %s, %s, %d timed starts each after one warm-up\n",
+                display ? ("Xvfb " + display->Where() + ", xcb").c_str() : "offscreen platform", busText.c_str(),
+                options->runs);
     std::printf("%s\n", FormatHead().c_str());
     const StartFigures player = Summarise(programs[0].times, programs[0].cpuTimes, programs[0].sharedObjects);
     const StartFigures minimal = Summarise(programs[1].times, programs[1].cpuTimes, programs[1].sharedObjects);
