@@ -22,7 +22,7 @@ Target::Target(const CDC::Impl* impl) : m_impl(impl)
     switch (impl->kind) {
     case Kind::Window:
         if (CWnd::Impl* window = ui::detail::ImplOf(impl->window))
-            m_image = &window->surface;
+            m_image = ui::detail::EnsureSurface(window);
         break;
     case Kind::Screen: {
         auto& screen = port::framework::Screen::Instance();

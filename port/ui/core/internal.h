@@ -215,8 +215,12 @@ CWnd::Impl* ImplOf(HWND window);
 QWidget* WidgetOf(HWND window);
 // Repaints the window's widget from its surface.
 void UpdateWidget(CWnd* window, const QRect& area = QRect());
-// Makes the window's surface match its size.
+// Makes the window's surface match its size. A window not yet drawn into has no surface: it shows
+// black, as a new surface would, until something draws into it.
 void ResizeSurface(CWnd::Impl* impl);
+// The window's surface for drawing, made (black, at the window's size) on the first draw; null
+// while the window has no area.
+QImage* EnsureSurface(CWnd::Impl* impl);
 // Whether input may reach the window (it and its parents enabled and visible, no message box).
 bool AcceptsInput(HWND window);
 // Posts the soft key `index` (0 or 1) of the shown menu bar as the hardware would.

@@ -100,24 +100,53 @@ void WindowWidget::mouseMoveEvent(QMouseEvent* event)
 
 // ---- surfaces ------------------------------------------------------------------------------------
 
+namespace {
+
+QSize SurfaceSize(const CWnd::Impl& impl)
+{
+    return QSize(std::max<int>(impl.rect.right - impl.rect.left, 0), std::max<int>(impl.rect.bottom - impl.rect.top, 0));
+}
+
+QImage BlackSurface(QSize size)
+{
+    QImage surface(size, QImage::Format_RGB32);
+    surface.fill(Qt::black);
+    return surface;
+}
+
+}  // namespace
+
 void ResizeSurface(CWnd::Impl* impl)
 {
-    const int width = std::max<int>(impl->rect.right - impl->rect.left, 0);
-    const int height = std::max<int>(impl->rect.bottom - impl->rect.top, 0);
-    if (impl->surface.width() == width && impl->surface.height() == height)
+    // Windows are laid out several times, and some stay hidden, before anything draws into them:
+    // their surfaces are made on the first draw, which keeps the start from filling memory for
+    // nothing.
+    if (impl->surface.isNull())
         return;
-    if (width == 0 || height == 0) {
+    const QSize size = SurfaceSize(*impl);
+    if (impl->surface.size() == size)
+        return;
+    if (size.isEmpty()) {
         impl->surface = QImage();
         return;
     }
-    QImage surface(width, height, QImage::Format_RGB32);
-    surface.fill(Qt::black);
-    if (!impl->surface.isNull()) {
-        QPainter painter(&surface);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(0, 0, impl->surface);
-    }
+    QImage surface = BlackSurface(size);
+    QPainter painter(&surface);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, impl->surface);
+    painter.end();
     impl->surface = std::move(surface);
+}
+
+QImage* EnsureSurface(CWnd::Impl* impl)
+{
+    if (impl->surface.isNull()) {
+        const QSize size = SurfaceSize(*impl);
+        if (size.isEmpty())
+            return nullptr;
+        impl->surface = BlackSurface(size);
+    }
+    return &impl->surface;
 }
 
 void UpdateWidget(CWnd* window, const QRect& area)

@@ -310,3 +310,38 @@ TEST(BitmapFromBytes, ImageFilesLoadAndOtherBytesGiveNothing)
     for (const auto& c : refused)
         EXPECT_EQ(LoadBitmapFromBytes(c.bytes, c.length), nullptr) << c.what;
 }
+
+namespace {
+
+// A window's surface is made on its first draw, at the window's size then; what is drawn stays
+// through later resizes, and a window gone to nothing starts black again.
+TEST_F(Dc, WindowSurfaceFollowsItsSizeWhetherDrawnBeforeOrAfter)
+{
+    CWnd window;
+    ASSERT_TRUE(window.Create(nullptr, L"surface", WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10}, nullptr, 0));
+    // Laid out twice before anything draws into it.
+    window.MoveWindow(0, 0, 20, 20);
+    window.MoveWindow(0, 0, 40, 30);
+    {
+        CClientDC dc(&window);
+        EXPECT_EQ(dc.GetPixel(39, 29), RGB(0, 0, 0));
+        dc.FillSolidRect(RECT{0, 0, 40, 30}, RGB(200, 0, 0));
+        EXPECT_EQ(dc.GetPixel(39, 29), RGB(200, 0, 0));
+        EXPECT_EQ(dc.GetPixel(40, 29), CLR_INVALID);
+    }
+    window.MoveWindow(0, 0, 60, 30);
+    {
+        CClientDC dc(&window);
+        EXPECT_EQ(dc.GetPixel(39, 29), RGB(200, 0, 0));
+        EXPECT_EQ(dc.GetPixel(50, 10), RGB(0, 0, 0));
+    }
+    window.MoveWindow(0, 0, 0, 0);
+    window.MoveWindow(0, 0, 40, 30);
+    {
+        CClientDC dc(&window);
+        EXPECT_EQ(dc.GetPixel(10, 10), RGB(0, 0, 0));
+    }
+    window.DestroyWindow();
+}
+
+}  // namespace
