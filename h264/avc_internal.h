@@ -296,6 +296,7 @@ void avcdec_add_residual_chroma(AvcStream* stream, uint8_t* dst_u, uint8_t* dst_
 // Reconstruction.
 int32_t avcdec_reconstruct_intra_mb(AvcStream* stream);
 int32_t avcdec_predict_intra4x4(AvcStream* stream, int32_t bx, int32_t by, uint8_t* dst);
+// A coded inter macroblock (P_Skip has its own path): its vectors, its prediction, its residual.
 int32_t avcdec_reconstruct_inter_mb(AvcStream* stream);
 int32_t avcdec_reconstruct_skip_mb(AvcStream* stream);  // P_Skip: no residual
 int32_t avcdec_predict_mvs(AvcStream* stream);

@@ -186,12 +186,6 @@ int32_t avcdec_predict_mvs(AvcStream* s)
     bool ok = true;
     MvCache c;
     switch (mb->mb_mode) {
-    case kMbPSkip: {
-        int32_t mvx, mvy;
-        skip_mv(s, mvx, mvy);
-        ok = store_mv(c, mb, 0, 0, 4, 4, 0, mvx, mvy);
-        break;
-    }
     case kMbP16x16: {
         int32_t px, py;
         predict_whole_mv(s, mb->ref_idx[0], px, py);
@@ -636,7 +630,6 @@ void avcdec_predict_inter(AvcStream* s)
     const AvcMacroblock* mb = s->cur_mb;
     prefetch_reference(s, mb);
     switch (mb->mb_mode) {
-    case kMbPSkip:
     case kMbP16x16:
         predict_partition(s, mb, 0, 0, 4, 4);
         break;
