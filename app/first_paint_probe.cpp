@@ -6,13 +6,13 @@
 #include <QObject>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/timing_stamp.h"
 
 namespace first_paint {
 namespace {
@@ -92,13 +92,6 @@ void WatchOnceTheApplicationExists()
     }
 }
 
-void WriteStamp(const std::filesystem::path& file)
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::ofstream out(file, std::ios::app);
-    out << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << '\n';
-}
-
 }  // namespace
 
 void InstallFromEnvironment()
@@ -106,7 +99,7 @@ void InstallFromEnvironment()
     const char* file = std::getenv("TOVALU_FIRST_PAINT");
     if (!file || !*file)
         return;
-    AfterFirstPaint([path = std::filesystem::path(file)] { WriteStamp(path); });
+    AfterFirstPaint([path = std::filesystem::path(file)] { timing_stamp::AppendNow(path); });
 }
 
 void AfterFirstPaint(std::function<void()> work)

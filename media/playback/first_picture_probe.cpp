@@ -1,19 +1,16 @@
 #include "media/playback/first_picture_probe.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/timing_stamp.h"
 
 namespace first_picture {
 
 void Stamp()
 {
     const char* file = std::getenv("TOVALU_FIRST_PICTURE");
-    if (!file || !*file)
-        return;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::ofstream out(file, std::ios::app);
-    out << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << '\n';
+    if (file && *file)
+        timing_stamp::AppendNow(file);
 }
 
 }  // namespace first_picture
