@@ -42,6 +42,21 @@ std::vector<char*> ExecPointers(std::vector<std::string>& strings)
     return pointers;
 }
 
+bool PipeAbove(int lowestWriteFd, int& readEnd, int& writeEnd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    writeEnd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, lowestWriteFd);
+    ::close(fds[1]);
+    if (writeEnd < 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    readEnd = fds[0];
+    return true;
+}
+
 bool RunToEnd(std::vector<std::string> words, std::vector<std::string> environment, const std::string& log)
 {
     if (words.empty())

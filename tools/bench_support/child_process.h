@@ -7,6 +7,10 @@
 // The strings as a null-ended array of pointers for exec; valid while `strings` is unchanged.
 std::vector<char*> ExecPointers(std::vector<std::string>& strings);
 
+// A close-on-exec pipe whose write end is numbered `lowestWriteFd` or above, so a child's dup2 of
+// it onto a lower descriptor always happens. False (nothing left open) on failure.
+bool PipeAbove(int lowestWriteFd, int& readEnd, int& writeEnd);
+
 // Runs words[0] (looked up on PATH) with `environment` (NAME=value entries) and no input; its
 // output and errors are appended to `log`. True when it exits with 0.
 bool RunToEnd(std::vector<std::string> words, std::vector<std::string> environment, const std::string& log);

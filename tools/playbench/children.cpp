@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "tools/bench_support/child_process.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -58,19 +60,14 @@ void ChildEnvironment::Unset(const std::string& name)
 
 char** ChildEnvironment::Get()
 {
-    m_pointers.clear();
-    for (std::string& entry : m_entries)
-        m_pointers.push_back(entry.data());
-    m_pointers.push_back(nullptr);
+    m_pointers = ExecPointers(m_entries);
     return m_pointers.data();
 }
 
 std::optional<Usage> Run(const std::vector<std::string>& command, char** environment)
 {
-    std::vector<char*> argv;
-    for (const std::string& argument : command)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> words = command;
+    std::vector<char*> argv = ExecPointers(words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -106,15 +103,6 @@ std::optional<Usage> Run(const std::vector<std::string>& command, char** environ
     result.wallSeconds =
         static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
     return result;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 Usage Median(const std::vector<Usage>& samples)

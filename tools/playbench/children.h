@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_support/median.h"
+
 struct Usage {
     double cpuSeconds = 0;  // user + system
     long voluntarySwitches = 0;
@@ -36,4 +38,3 @@ std::optional<Usage> Run(const std::vector<std::string>& command, char** environ
 
 // The median of each field.
 Usage Median(const std::vector<Usage>& samples);
-double Median(std::vector<double> values);

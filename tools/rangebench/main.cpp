@@ -21,6 +21,7 @@
 #include "port/win32/process.h"
 #include "tests/support/scripted_http_server.h"
 #include "tools/bench_support/busy_threads.h"
+#include "tools/bench_support/median.h"
 
 namespace {
 
@@ -71,13 +72,6 @@ double Mbps(long long bytes, std::chrono::steady_clock::duration elapsed)
 {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     return seconds > 0 ? static_cast<double>(bytes) * 8.0 / 1e6 / seconds : 0.0;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Downloads the URL through the range download with the default segment size; false on failure.

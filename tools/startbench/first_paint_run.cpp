@@ -21,19 +21,6 @@ constexpr int kPaintFd = 3;
 constexpr int kPictureFd = 4;
 constexpr int kStampBoundMs = 20000;
 
-// A pipe whose write end is kept off the child's stamp descriptors, so the dup2 in the child
-// always happens.
-bool MakePipe(int& readEnd, int& writeEnd)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    readEnd = fds[0];
-    writeEnd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kPictureFd + 1);
-    ::close(fds[1]);
-    return writeEnd >= 0;
-}
-
 void CloseIfOpen(int& fd)
 {
     if (fd >= 0)
@@ -62,7 +49,9 @@ std::unique_ptr<StampedProgram> StampedProgram::Start(const std::string& program
                                                       const std::string& log, bool pictureStamps, std::string& error)
 {
     int paintRead = -1, paintWrite = -1, pictureRead = -1, pictureWrite = -1;
-    const bool piped = MakePipe(paintRead, paintWrite) && (!pictureStamps || MakePipe(pictureRead, pictureWrite));
+    // Write ends kept off the child's stamp descriptors.
+    const bool piped = PipeAbove(kPictureFd + 1, paintRead, paintWrite) &&
+                       (!pictureStamps || PipeAbove(kPictureFd + 1, pictureRead, pictureWrite));
     if (!piped) {
         for (int* fd : {&paintRead, &paintWrite, &pictureRead, &pictureWrite})
             CloseIfOpen(*fd);

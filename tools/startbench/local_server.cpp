@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_support/child_process.h"
+
 extern char** environ;
 
 namespace {
@@ -40,21 +42,14 @@ std::optional<LocalServer> LocalServer::StartSessionBus()
 std::optional<LocalServer> LocalServer::Start(std::vector<std::string> args, int announceFd)
 {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    if (!PipeAbove(announceFd + 1, pipeFds[0], pipeFds[1]))
         return std::nullopt;
-    // Kept off the announcing descriptor, so the dup2 in the child always happens.
-    const int writeEnd = ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, announceFd + 1);
-    ::close(pipeFds[1]);
-    pipeFds[1] = writeEnd;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], announceFd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecPointers(args);
     pid_t pid = -1;
     const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

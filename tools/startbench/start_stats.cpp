@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 StartFigures Summarise(const std::vector<double>& milliseconds, const std::vector<double>& cpuMilliseconds,
                        int sharedObjects)
 {

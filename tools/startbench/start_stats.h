@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_support/median.h"
+
 struct StartFigures {
     double medianMs = 0;
     double minMs = 0;
@@ -10,9 +12,6 @@ struct StartFigures {
     double medianCpuMs = 0;
     int sharedObjects = 0;  // at the last run's first paint
 };
-
-// The median of the values (the mean of the middle two for an even count); zero for none.
-double Median(std::vector<double> values);
 
 StartFigures Summarise(const std::vector<double>& milliseconds, const std::vector<double>& cpuMilliseconds,
                        int sharedObjects);
