@@ -81,7 +81,7 @@ __attribute__((visibility(\"hidden\"))) constinit port::deferred::Library ${desc
     \"${OPEN}\", kNames, ${slots}, ${count}};
 }
 
-// Listed for OpenInBackground, which opens every deferred library the program links.
+// Listed for ListedLibraries: the player opens every deferred library it links early.
 TOVALU_DEFERRED_LISTED port::deferred::Library* const ${descriptor}_listed = &${descriptor};
 
 asm(R\"(
