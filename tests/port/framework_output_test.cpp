@@ -34,7 +34,6 @@ class QuadPicture : public testsupport::QuadPicture {
 public:
     using testsupport::QuadPicture::QuadPicture;
 
-    OutputPlanes Planes() const { return {m_y.data(), m_u.data(), m_v.data()}; }
     OutputFrame Frame() const { return {m_width, m_height, m_pitch, m_pitch / 2, m_pitch / 2}; }
     OutputInputFormat Format() const
     {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "port/framework/output_node.h"
+
 namespace testsupport {
 
 enum class Colour { Red, Green, Blue, White, Other };
@@ -21,6 +23,8 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     int Pitch() const { return m_pitch; }
+    // The planes as an output node takes them.
+    OutputPlanes Planes() const { return {m_y.data(), m_u.data(), m_v.data()}; }
 
 protected:
     int m_width, m_height, m_pitch;

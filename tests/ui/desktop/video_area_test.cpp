@@ -17,13 +17,6 @@ namespace {
 using testsupport::Colour;
 using uitest::RecordingWnd;
 
-// The four-colour test picture (red, green / blue, white) as a node takes it.
-class QuadPicture : public testsupport::QuadPicture {
-public:
-    QuadPicture() : testsupport::QuadPicture(64, 48, 64) {}
-    OutputPlanes Planes() const { return {m_y.data(), m_u.data(), m_v.data()}; }
-};
-
 // The colours a tenth in from the corners of a rectangle of a picture: top left, top right,
 // bottom left, bottom right.
 std::string CornersOf(const std::vector<std::uint32_t>& pixels, int width, const RECT& r)
@@ -111,7 +104,8 @@ TEST_F(VideoArea, ShownAboveTheFrameAndBeneathDialogs)
 
 TEST_F(VideoArea, AScaledWindowShowsThePictureMadeAtItsSizeUpright)
 {
-    const QuadPicture picture;
+    // The four-colour test picture: red, green / blue, white.
+    const testsupport::QuadPicture picture(64, 48, 64);
     const std::string upright = "red green blue white";
     for (const SIZE window : {SIZE{480, 640}, SIZE{360, 480}, SIZE{600, 800}}) {
         SCOPED_TRACE(testing::Message() << window.cx << "x" << window.cy);
