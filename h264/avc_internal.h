@@ -111,8 +111,8 @@ struct AvcFrameStore {
 };
 
 struct AvcDpb {
-    uint8_t* memory;
-    uint64_t memory_size;
+    uint8_t* block;   // as allocated
+    uint8_t* memory;  // the first store's samples: `block` moved on to a cache line
     AvcFrameStore* stores[kMaxStores];
     int32_t num_stores;
     int32_t frame_bytes;

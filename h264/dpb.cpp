@@ -11,6 +11,8 @@
 // touched (no page faults, no fill).
 constexpr uint32_t kStatusBlank = 4;
 
+constexpr uintptr_t kCacheLine = 64;
+
 int32_t avcdec_free_dpb(AvcHandle* handle, AvcStream* stream)
 {
     AvcDpb* dpb = stream->dpb;
@@ -20,9 +22,9 @@ int32_t avcdec_free_dpb(AvcHandle* handle, AvcStream* stream)
         avcdec_free(handle, dpb->stores[i]);
         dpb->stores[i] = nullptr;
     }
-    avcdec_free(handle, dpb->memory);
+    avcdec_free(handle, dpb->block);
+    dpb->block = nullptr;
     dpb->memory = nullptr;
-    dpb->memory_size = 0;
     dpb->num_stores = 0;
     stream->cur_store = nullptr;
     stream->cur_pic = nullptr;
@@ -38,10 +40,14 @@ int32_t avcdec_alloc_dpb(AvcHandle* handle, AvcStream* stream, int32_t num_store
     const int32_t width = (sps.pic_width_in_mbs_minus1 + 1) * 16;
     const int32_t height = (sps.pic_height_in_map_units_minus1 + 1) * 16;
     const uint64_t frame_bytes = uint64_t(width) * uint64_t(height) * 3 / 2;
-    dpb->memory = static_cast<uint8_t*>(avcdec_alloc(handle, frame_bytes * uint64_t(num_stores), AVCDEC_MEM_FRAME));
-    if (!dpb->memory)
+    // Every plane starts on a cache line (frame_bytes and the plane sizes are multiples of 64),
+    // so a macroblock's rows never straddle two lines and vector loads split fewer.
+    dpb->block = static_cast<uint8_t*>(
+        avcdec_alloc(handle, frame_bytes * uint64_t(num_stores) + kCacheLine - 1, AVCDEC_MEM_FRAME));
+    if (!dpb->block)
         return AVCDEC_NO_MEMORY;
-    dpb->memory_size = frame_bytes * uint64_t(num_stores);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(dpb->block);
+    dpb->memory = dpb->block + ((kCacheLine - start % kCacheLine) % kCacheLine);
     dpb->frame_bytes = int32_t(frame_bytes);
     for (int32_t i = 0; i < num_stores; ++i) {
         AvcFrameStore* fs = static_cast<AvcFrameStore*>(avcdec_alloc(handle, sizeof(AvcFrameStore), AVCDEC_MEM_FRAME_STORE));

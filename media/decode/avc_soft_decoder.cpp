@@ -1,7 +1,6 @@
 #include "media/decode/avc_soft_decoder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -9,6 +8,7 @@ extern "C" {
 }
 
 #include "media/decode/avc_nal.h"
+#include "media/decode/decoder_memory.h"
 
 namespace decoding {
 namespace {
@@ -28,11 +28,6 @@ constexpr std::size_t kSpareBuffers = 4;
 // A slice asks for at most one picture per store before it fits; more means the decoder is
 // stuck, and the slice is given up.
 constexpr int kMaxOutputsPerSlice = 64;
-
-// Every block carries its size in front, so the budget can be given back at free.
-struct alignas(std::max_align_t) BlockHeader {
-    std::size_t size;
-};
 
 // A time moved on by a step; kNoTime when a damaged stream's times would overflow.
 std::int64_t Later(std::int64_t time, std::int64_t step)
@@ -67,26 +62,23 @@ CAvcSoftDecoder::~CAvcSoftDecoder()
     avcdec_cleanup(&m_handle);
 }
 
-void* CAvcSoftDecoder::AllocBlock(void* user, std::size_t size, std::int32_t)
+void* CAvcSoftDecoder::AllocBlock(void* user, std::size_t size, std::int32_t kind)
 {
     auto* self = static_cast<CAvcSoftDecoder*>(user);
     if (size > self->m_memoryLimit - self->m_memoryUsed)
         return nullptr;
-    auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-    if (!block)
-        return nullptr;
-    block->size = size;
-    self->m_memoryUsed += size;
-    return block + 1;
+    void* block = AllocateDecoderBlock(size, kind);
+    if (block)
+        self->m_memoryUsed += size;
+    return block;
 }
 
 void CAvcSoftDecoder::FreeBlock(void* user, void* block)
 {
     if (!block)
         return;
-    auto* header = static_cast<BlockHeader*>(block) - 1;
-    static_cast<CAvcSoftDecoder*>(user)->m_memoryUsed -= header->size;
-    std::free(header);
+    static_cast<CAvcSoftDecoder*>(user)->m_memoryUsed -= DecoderBlockSize(block);
+    FreeDecoderBlock(block);
 }
 
 // Called after every slice the decoder took into a picture: the first one starts a picture.

@@ -197,6 +197,30 @@ TEST(h264SyntheticStreams, IntraPcmPicturesComeOutAsCoded)
     EXPECT_EQ(decode_greys(1, {idr(40), intra(80, 1, 2), intra(120, 2, 4)}), (std::vector<int>{40, 80, 120}));
 }
 
+// Every plane starts on a cache line wherever the caller's allocator puts the picture memory, so
+// a macroblock's rows never straddle two lines.
+TEST(h264SyntheticStreams, PlanesStartOnACacheLineWhereverTheMemoryComesFrom)
+{
+    for (const size_t shift : {0, 8, 24, 48}) {
+        h264test::CountingAllocator allocator;
+        allocator.frame_shift = shift;
+        h264test::DecodeOptions options;
+        options.allocator = &allocator;
+        int pictures = 0;
+        options.on_output = [&](const AvcOutputPicture& pic) {
+            ++pictures;
+            for (const uint8_t* plane : {pic.y, pic.u, pic.v})
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(plane) % 64, 0u) << "shift " << shift;
+        };
+        const auto result = h264test::decode_annexb(build_stream(2, {idr(40), intra(80, 1, 2), skip(2, 4)}), options);
+        ASSERT_EQ(result.frames.size(), 3u);
+        EXPECT_EQ(pictures, 3);
+        EXPECT_EQ(result.frames[1][0], 80);
+        EXPECT_EQ(result.frames[2][0], 80) << "the skipped picture copies its reference";
+        EXPECT_EQ(allocator.live, 0) << "shift " << shift;
+    }
+}
+
 TEST(h264SyntheticStreams, OrderCountIsCarriedFromReferencePicturesOnly)
 {
     // lsb 100 (reference), 200 (non-reference), 50 (reference). Measured from the reference

@@ -1,5 +1,6 @@
 #include "tests/h264/h264_harness.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,24 +62,33 @@ std::vector<uint8_t> BitWriter::nal(uint8_t header_byte)
     return out;
 }
 
-void* CountingAllocator::alloc(void* user, size_t size, int32_t)
+// Every block keeps malloc's own pointer just in front of the address handed out.
+constexpr size_t kBlockPrefix = alignof(std::max_align_t);
+
+void* CountingAllocator::alloc(void* user, size_t size, int32_t kind)
 {
     auto* self = static_cast<CountingAllocator*>(user);
     if (self->fail_from >= 0 && self->calls >= self->fail_from)
         return nullptr;
     ++self->calls;
-    void* p = std::malloc(size);
-    if (p)
-        ++self->live;
-    return p;
+    const size_t shift = kind == AVCDEC_MEM_FRAME ? self->frame_shift : 0;
+    auto* raw = static_cast<unsigned char*>(std::malloc(kBlockPrefix + shift + size));
+    if (!raw)
+        return nullptr;
+    ++self->live;
+    unsigned char* block = raw + kBlockPrefix + shift;
+    std::memcpy(block - sizeof raw, &raw, sizeof raw);
+    return block;
 }
 
 void CountingAllocator::release(void* user, void* block)
 {
-    auto* self = static_cast<CountingAllocator*>(user);
-    if (block)
-        --self->live;
-    std::free(block);
+    if (!block)
+        return;
+    --static_cast<CountingAllocator*>(user)->live;
+    unsigned char* raw = nullptr;
+    std::memcpy(&raw, static_cast<unsigned char*>(block) - sizeof raw, sizeof raw);
+    std::free(raw);
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path)
@@ -160,6 +170,8 @@ DecodeResult decode_annexb(const std::vector<uint8_t>& stream, const DecodeOptio
         int32_t index = 0, released = 0;
         if (avcdec_get_output(&handle, &index, &released, &pic) != 1)
             return false;
+        if (options.on_output)
+            options.on_output(pic);
         std::vector<uint8_t> packed = pack(pic, options.full);
         Md5 md5;
         md5.update(packed.data(), packed.size());

@@ -31,6 +31,7 @@ struct CountingAllocator {
     long live = 0;
     long calls = 0;
     long fail_from = -1;  // -1: never refuse
+    size_t frame_shift = 0;  // picture memory comes this many bytes past malloc's alignment
     static void* alloc(void* user, size_t size, int32_t kind);
     static void release(void* user, void* block);
 };
@@ -49,6 +50,7 @@ struct DecodeOptions {
     std::function<bool(size_t index, const NalUnit&)> keep;  // drop the NAL units it refuses
     CountingAllocator* allocator = nullptr;              // default: plain malloc/free
     std::function<void(AvcHandle*)> before_each;         // runs before each NAL unit goes in
+    std::function<void(const AvcOutputPicture&)> on_output;  // sees each output picture as given
     int32_t simd_limit = AVCDEC_SIMD_AUTO;               // forces one vector path
 };
 

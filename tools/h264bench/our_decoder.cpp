@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "h264/avcdec.h"
+#include "media/decode/decoder_memory.h"
 
 namespace h264bench {
 
 namespace {
-
-void* alloc_cb(void*, size_t size, int32_t) { return std::malloc(size); }
-void free_cb(void*, void* block) { std::free(block); }
 
 // Owns one decoder for one pass over the stream.
 struct Session {
@@ -18,8 +16,8 @@ struct Session {
     explicit Session(int32_t simd_limit)
     {
         std::memset(&handle, 0, sizeof handle);
-        handle.alloc_cb = alloc_cb;
-        handle.free_cb = free_cb;
+        handle.alloc_cb = decoding::AllocateDecoderBlockCallback;
+        handle.free_cb = decoding::FreeDecoderBlockCallback;
         handle.simd_limit = simd_limit;
     }
     ~Session() { avcdec_cleanup(&handle); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "h264/avcdec.h"
+#include "media/decode/decoder_memory.h"
 #include "tools/h264dec/md5.h"
 
 namespace {
@@ -25,9 +26,6 @@ struct Options {
     bool full = false;
     int bench = 0;
 };
-
-void* alloc_cb(void*, size_t size, int32_t) { return std::malloc(size); }
-void free_cb(void*, void* block) { std::free(block); }
 
 struct Sink {
     const Options* options = nullptr;
@@ -89,8 +87,8 @@ long decode_stream(const std::vector<uint8_t>& data, Sink& sink, long* errors)
 {
     AvcHandle handle;
     std::memset(&handle, 0, sizeof handle);
-    handle.alloc_cb = alloc_cb;
-    handle.free_cb = free_cb;
+    handle.alloc_cb = decoding::AllocateDecoderBlockCallback;
+    handle.free_cb = decoding::FreeDecoderBlockCallback;
     // The decoder unescapes into its own buffer; the input stays untouched.
     const uint8_t* cursor = data.data();
     int32_t remaining = int32_t(data.size());

@@ -276,6 +276,40 @@ TEST(AvcSoftDecoderTest, AfterFlushTheNextKeyFrameOnEqualsFFmpegAndTheConfigurat
     ExpectSamePictures(again.pictures, mediatest::FFmpegPictures(*stream.params, stream.samples));
 }
 
+// The decoder's memory budget: held to what the clip needs, the decoder decodes it again and
+// again across flushes (every block given back is counted back), and just below that it fails
+// with AVERROR(ENOMEM) instead of taking more.
+TEST(AvcSoftDecoderTest, AMemoryLimitHoldsAcrossFlushesAndIsNeverPassed)
+{
+    const AvcStreamData stream = ReadClip(AvcClipKind::Base);
+    const auto decodes = [&stream](std::size_t limit, int rounds) {
+        CAvcSoftDecoder decoder(limit);
+        if (decoder.Open(*stream.params) != 0)
+            return false;
+        for (int round = 0; round < rounds; ++round) {
+            DecodeRun run;
+            mediatest::DecodeSamples(decoder, stream.samples, run);
+            mediatest::Drain(decoder, run);
+            if (run.pictures.size() != stream.samples.size())
+                return false;
+            for (const int result : run.results)
+                if (result != 0)
+                    return result == AVERROR(ENOMEM) ? false : throw std::runtime_error("not ENOMEM");
+            decoder.Flush();
+        }
+        return true;
+    };
+    // The least memory one pass needs, to a kilobyte: `low` fails, `high` decodes.
+    std::size_t low = 0, high = std::size_t{16} << 20;
+    ASSERT_TRUE(decodes(high, 1));
+    while (high - low > 1024) {
+        const std::size_t middle = low + (high - low) / 2;
+        (decodes(middle, 1) ? high : low) = middle;
+    }
+    EXPECT_TRUE(decodes(high, 4));
+    EXPECT_FALSE(decodes(low, 1));
+}
+
 // The last picture of a clip that lost its last slice is finished (concealed) at the end of
 // input and comes out with its own time.
 TEST(AvcSoftDecoderTest, ALastPictureMissingASliceComesOutAtTheDrain)
