@@ -1,6 +1,8 @@
 #include "port/framework/screen.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "port/framework/control.h"
 
@@ -12,14 +14,32 @@ Screen& Screen::Instance()
     return screen;
 }
 
-Screen::Screen() : m_pixels(static_cast<std::size_t>(kDefaultWidth) * kDefaultHeight, 0) {}
+namespace {
+
+std::uint16_t* ClearedPixels(int width, int height)
+{
+    auto* pixels = static_cast<std::uint16_t*>(
+        std::calloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), sizeof(std::uint16_t)));
+    if (!pixels)
+        throw std::bad_alloc();
+    return pixels;
+}
+
+}  // namespace
+
+void Screen::FreePixels::operator()(std::uint16_t* pixels) const
+{
+    std::free(pixels);
+}
+
+Screen::Screen() : m_pixels(ClearedPixels(kDefaultWidth, kDefaultHeight)) {}
 
 void Screen::Resize(int width, int height)
 {
     std::lock_guard lock(m_mutex);
     m_width = std::max(width, 1);
     m_height = std::max(height, 1);
-    m_pixels.assign(static_cast<std::size_t>(m_width) * m_height, 0);
+    m_pixels.reset(ClearedPixels(m_width, m_height));
     m_shownValid = false;
 }
 
@@ -63,14 +83,14 @@ int Screen::Pitch() const
 std::vector<std::uint16_t> Screen::Snapshot() const
 {
     std::lock_guard lock(m_mutex);
-    return m_pixels;
+    return {m_pixels.get(), m_pixels.get() + PixelCountLocked()};
 }
 
 void Screen::Fill(std::uint16_t colour)
 {
     {
         std::lock_guard lock(m_mutex);
-        std::fill(m_pixels.begin(), m_pixels.end(), colour);
+        std::fill_n(m_pixels.get(), PixelCountLocked(), colour);
         m_shownValid = false;
     }
     MarkDirty();
@@ -81,7 +101,7 @@ void Screen::FillRawFrameBufferInfo(RawFrameBufferInfo& info)
     std::lock_guard lock(m_mutex);
     info.wFormat = FORMAT_565;
     info.wBPP = 16;
-    info.pFramePointer = m_pixels.data();
+    info.pFramePointer = m_pixels.get();
     info.cxStride = 2;
     info.cyStride = m_width * 2;
     info.cxPixels = m_width;

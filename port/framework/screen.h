@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -70,7 +71,7 @@ public:
 
     // The pixels, for as long as the lock is held.
     std::unique_lock<std::mutex> Lock() { return std::unique_lock(m_mutex); }
-    std::uint16_t* PixelsLocked() { return m_pixels.data(); }
+    std::uint16_t* PixelsLocked() { return m_pixels.get(); }
     int WidthLocked() const { return m_width; }
     int HeightLocked() const { return m_height; }
 
@@ -109,11 +110,16 @@ public:
 
 private:
     Screen();
+    std::size_t PixelCountLocked() const { return static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height); }
 
     mutable std::mutex m_mutex;
     int m_width = kDefaultWidth;
     int m_height = kDefaultHeight;
-    std::vector<std::uint16_t> m_pixels;
+    struct FreePixels {
+        void operator()(std::uint16_t* pixels) const;
+    };
+    // Zeroed by calloc: pages nothing drew on are never touched (most starts play no video).
+    std::unique_ptr<std::uint16_t[], FreePixels> m_pixels;
     ShownPicture m_shown;
     bool m_shownValid = false;
     std::atomic<bool> m_dirty{false};
