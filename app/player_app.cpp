@@ -1,5 +1,6 @@
 #include "app/player_app.h"
 
+#include "app/controls/app_bitmaps.h"
 #include "app/first_paint_probe.h"
 #include "app/frame/command_ids.h"
 #include "app/frame/main_frame.h"
@@ -33,6 +34,8 @@ BOOL CPlayerApp::InitApplication()
         m_bHandedOver = true;
         return FALSE;
     }
+    // The first instance shows its window: its bitmaps are drawn while Qt connects to the display.
+    StartDrawingAppBitmaps();
     return CWinApp::InitApplication();
 }
 

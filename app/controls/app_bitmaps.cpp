@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
 
 #include "app/frame/command_ids.h"
@@ -191,20 +192,49 @@ ArgbImage DrawBusyStripImage()
     return strip;
 }
 
+namespace {
+
+struct DrawnBitmap {
+    UINT id;
+    ArgbImage image;
+};
+
+// Draws the bitmaps that are not in the table yet (all of them when `all`).
+std::vector<DrawnBitmap> DrawBitmaps(bool all)
+{
+    std::vector<DrawnBitmap> drawn;
+    const auto wanted = [all](UINT id) { return all || !ui::HasBitmapResource(id); };
+    if (wanted(IDB_LOGO))
+        drawn.push_back({IDB_LOGO, DrawLogoImage()});
+    if (wanted(IDB_BUSY))
+        drawn.push_back({IDB_BUSY, DrawBusyStripImage()});
+    for (UINT id = IDB_SLIDER_THUMB; id <= IDB_VOLUME_KNOB_DOWN; ++id)
+        if (wanted(id))
+            drawn.push_back({id, DrawControlImage(id)});
+    return drawn;
+}
+
+std::future<std::vector<DrawnBitmap>>& BitmapsInTheMaking()
+{
+    static std::future<std::vector<DrawnBitmap>> pending;
+    return pending;
+}
+
+}  // namespace
+
+void StartDrawingAppBitmaps()
+{
+    auto& pending = BitmapsInTheMaking();
+    if (!pending.valid())
+        pending = std::async(std::launch::async, [] { return DrawBitmaps(true); });
+}
+
 void RegisterAppBitmaps()
 {
-    if (!ui::HasBitmapResource(IDB_LOGO)) {
-        ArgbImage logo = DrawLogoImage();
-        ui::RegisterBitmapResource(IDB_LOGO, logo.width, logo.height, std::move(logo.pixels));
-    }
-    if (!ui::HasBitmapResource(IDB_BUSY)) {
-        ArgbImage busy = DrawBusyStripImage();
-        ui::RegisterBitmapResource(IDB_BUSY, busy.width, busy.height, std::move(busy.pixels));
-    }
-    for (UINT id = IDB_SLIDER_THUMB; id <= IDB_VOLUME_KNOB_DOWN; ++id) {
-        if (ui::HasBitmapResource(id))
-            continue;
-        ArgbImage image = DrawControlImage(id);
-        ui::RegisterBitmapResource(id, image.width, image.height, std::move(image.pixels));
-    }
+    auto& pending = BitmapsInTheMaking();
+    std::vector<DrawnBitmap> drawn = pending.valid() ? pending.get() : DrawBitmaps(false);
+    for (DrawnBitmap& bitmap : drawn)
+        if (!ui::HasBitmapResource(bitmap.id))
+            ui::RegisterBitmapResource(bitmap.id, bitmap.image.width, bitmap.image.height,
+                                       std::move(bitmap.image.pixels));
 }

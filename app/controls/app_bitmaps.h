@@ -62,5 +62,9 @@ inline constexpr std::uint32_t kAudioMaskArgb = 0xFF7F7F7F;
 ArgbImage DrawAudioBarsImage(int scale);
 ArgbImage DrawAudioIconsImage(int scale);
 
-// Puts both into the bitmap table under their resource ids (once per process).
+// Starts drawing the logo, the busy strip and the control images on a thread of their own (they
+// take only computation), for RegisterAppBitmaps to find them made.
+void StartDrawingAppBitmaps();
+// Puts the logo, the busy strip and the control images into the bitmap table under their
+// resource ids (once per process): those StartDrawingAppBitmaps drew, or drawn now without it.
 void RegisterAppBitmaps();

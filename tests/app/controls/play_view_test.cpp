@@ -86,6 +86,23 @@ TEST_F(PlayViewTest, GeometryFollowsTheSize)
     EXPECT_EQ(view.LogoRect(), (RECT{0, 61, 240, 191}));
 }
 
+// At start the bitmaps are drawn on a thread of their own while the main thread goes on drawing
+// (the window layer's own pictures): both must come out as when drawn alone, and every id ends
+// up in the table.
+TEST(AppBitmaps, DrawnAheadOnAThreadOfTheirOwnTheyAllReachTheTable)
+{
+    const ArgbImage alone = DrawLogoImage();
+    StartDrawingAppBitmaps();
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(DrawLogoImage().pixels, alone.pixels) << "drawn beside the thread, round " << round;
+    RegisterAppBitmaps();
+    for (UINT id : {UINT{IDB_LOGO}, UINT{IDB_BUSY}})
+        EXPECT_TRUE(ui::HasBitmapResource(id)) << id;
+    for (UINT id = IDB_SLIDER_THUMB; id <= IDB_VOLUME_KNOB_DOWN; ++id)
+        EXPECT_TRUE(ui::HasBitmapResource(id)) << id;
+    RegisterAppBitmaps();  // once more: nothing left to wait for, nothing drawn again
+}
+
 TEST(AppBitmaps, LogoAndBusyStripHaveTheirSizesAndTheStripItsMask)
 {
     const ArgbImage logo = DrawLogoImage();
