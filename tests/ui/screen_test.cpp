@@ -6,6 +6,7 @@
 #include <QImage>
 #include <Qt>
 
+#include "port/ui/core/internal.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -281,6 +282,62 @@ TEST_F(Screen96, TapsArriveInClientCoordinates)
     ui::testing::Tap(POINT{200, 310});
     Pump();
     EXPECT_EQ(frame.Of(WM_COMMAND), (std::vector<UINT>{ID_VIDEO_NAVIGATION}));
+}
+
+// A child window that fills itself with one colour.
+class FilledWnd : public CWnd {
+public:
+    explicit FilledWnd(COLORREF colour) : fill(colour) {}
+    void OnPaint() override
+    {
+        CPaintDC dc(this);
+        RECT client{};
+        GetClientRect(&client);
+        dc.FillSolidRect(client, fill);
+    }
+    void PostNcDestroy() override {}
+    COLORREF fill;
+};
+
+// A window its children cover all of draws nowhere anyone sees, and gets no surface for it; a
+// child that hides or moves away exposes the parent, which then paints there.
+TEST_F(Screen96, ACoveredParentPaintsOnlyWhereAChildLeavesIt)
+{
+    const COLORREF blue = RGB(0, 0, 255), green = RGB(0, 255, 0), red = RGB(255, 0, 0);
+    FilledWnd parent(red), left(green), right(green);
+    ASSERT_TRUE(parent.Create(nullptr, L"parent", WS_CHILD | WS_VISIBLE, RECT{20, 20, 120, 80}, &frame, 1));
+    ASSERT_TRUE(left.Create(nullptr, L"left", WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 60}, &parent, 2));
+    ASSERT_TRUE(right.Create(nullptr, L"right", WS_CHILD | WS_VISIBLE, RECT{50, 0, 100, 60}, &parent, 3));
+    frame.UpdateWindow();
+    Pump();
+    const auto colourAt = [](int x, int y) {
+        int width = 0, height = 0;
+        const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+        return uitest::PixelAt(pixels, width, x, y);
+    };
+    // The parent's client starts at (20, 20) in the frame, which starts below the task bar.
+    const int top = uitest::kTop + 20;
+    EXPECT_EQ(colourAt(30, top + 10), green);
+    EXPECT_EQ(colourAt(110, top + 50), green);
+    EXPECT_TRUE(ui::detail::ImplOf(parent.m_hWnd)->surface.isNull()) << "a covered window was given a surface";
+    EXPECT_FALSE(ui::detail::ImplOf(left.m_hWnd)->surface.isNull());
+
+    right.ShowWindow(SW_HIDE);
+    frame.UpdateWindow();
+    Pump();
+    EXPECT_EQ(colourAt(110, top + 50), red) << "the hidden child's place shows the parent";
+    EXPECT_EQ(colourAt(30, top + 10), green);
+
+    left.MoveWindow(0, 0, 25, 60);
+    frame.UpdateWindow();
+    Pump();
+    // The left child now covers the parent's x 0-24 (the screen's 20-44).
+    EXPECT_EQ(colourAt(60, top + 30), red) << "the moved child's old place shows the parent";
+    EXPECT_EQ(colourAt(30, top + 30), green);
+    EXPECT_EQ(colourAt(10, top + 30), blue) << "the frame around the parent";
+    right.DestroyWindow();
+    left.DestroyWindow();
+    parent.DestroyWindow();
 }
 
 TEST_F(Screen96, FindWindowByClassName)

@@ -17,12 +17,16 @@ namespace {
 using Kind = CDC::Impl::Kind;
 }  // namespace
 
-Target::Target(const CDC::Impl* impl) : m_impl(impl)
+Target::Target(const CDC::Impl* impl, TargetUse use) : m_impl(impl)
 {
     switch (impl->kind) {
     case Kind::Window:
-        if (CWnd::Impl* window = ui::detail::ImplOf(impl->window))
-            m_image = ui::detail::EnsureSurface(window);
+        if (CWnd::Impl* window = ui::detail::ImplOf(impl->window)) {
+            const bool unseen = use == TargetUse::Draw && window->surface.isNull() &&
+                                ui::detail::CoveredByChildren(*window);
+            if (!unseen)
+                m_image = ui::detail::EnsureSurface(window);
+        }
         break;
     case Kind::Screen: {
         auto& screen = port::framework::Screen::Instance();
@@ -54,7 +58,7 @@ Target::~Target()
         port::framework::Screen::Instance().MarkDirty();
 }
 
-Painter::Painter(const CDC::Impl* impl) : m_target(impl)
+Painter::Painter(const CDC::Impl* impl) : m_target(impl, TargetUse::Draw)
 {
     if (!m_target.Image())
         return;

@@ -221,6 +221,10 @@ void ResizeSurface(CWnd::Impl* impl);
 // The window's surface for drawing, made (black, at the window's size) on the first draw; null
 // while the window has no area.
 QImage* EnsureSurface(CWnd::Impl* impl);
+// Whether the window's visible children cover all of it: nothing it draws can be seen, so a
+// window without a surface yet is not given one (a child that hides or moves away exposes its
+// area, which the parent is then asked to paint).
+bool CoveredByChildren(const CWnd::Impl& impl);
 // Whether input may reach the window (it and its parents enabled and visible, no message box).
 bool AcceptsInput(HWND window);
 // Posts the soft key `index` (0 or 1) of the shown menu bar as the hardware would.

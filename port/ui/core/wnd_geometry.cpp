@@ -138,6 +138,19 @@ void ResizeSurface(CWnd::Impl* impl)
     impl->surface = std::move(surface);
 }
 
+bool CoveredByChildren(const CWnd::Impl& impl)
+{
+    QRegion exposed(QRect(QPoint(0, 0), SurfaceSize(impl)));
+    for (const CWnd* child : impl.children) {
+        const CWnd::Impl& c = *child->GetImpl();
+        if (c.visible && c.child)
+            exposed -= ToQRect(c.rect);
+        if (exposed.isEmpty())
+            return true;
+    }
+    return exposed.isEmpty();
+}
+
 QImage* EnsureSurface(CWnd::Impl* impl)
 {
     if (impl->surface.isNull()) {
@@ -199,6 +212,9 @@ BOOL CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
     const bool moved = old.left != now.left || old.top != now.top;
     const bool resized = (old.right - old.left) != width || (old.bottom - old.top) != height;
     impl.rect = now;
+    // A visible child that moves or shrinks exposes part of its old place in the parent.
+    if ((moved || resized) && impl.child && impl.visible && impl.parent && impl.parent->m_hWnd)
+        impl.parent->InvalidateRect(&old, TRUE);
     if (QWidget* widget = impl.widget.data())
         widget->setGeometry(x, y, width, height);
     if (resized) {
@@ -238,6 +254,9 @@ BOOL CWnd::ShowWindow(int command)
         if (!::IsWindow(handle) || m_hWnd != handle)
             return was;
         impl.visible = show;
+        // A hidden child exposes its place in the parent.
+        if (!show && impl.child && impl.parent && impl.parent->m_hWnd)
+            impl.parent->InvalidateRect(&impl.rect, TRUE);
         if (impl.isMenuBar) {
             if (runtime)
                 runtime->UpdateStrips();
