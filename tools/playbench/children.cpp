@@ -10,11 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <string_view>
 
 #include "tools/bench_support/child_process.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -25,44 +22,7 @@ double Seconds(const timeval& time)
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
-bool Names(const std::string& entry, const std::string& name)
-{
-    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
-}
-
 }  // namespace
-
-ChildEnvironment::ChildEnvironment(const fs::path& home)
-{
-    for (char** entry = environ; *entry; ++entry)
-        m_entries.emplace_back(*entry);
-    const std::pair<const char*, const char*> moved[] = {{"HOME", "home"},
-                                                         {"XDG_DATA_HOME", "data"},
-                                                         {"XDG_CONFIG_HOME", "config"},
-                                                         {"XDG_CACHE_HOME", "cache"},
-                                                         {"XDG_STATE_HOME", "state"}};
-    for (const auto& [name, folder] : moved) {
-        fs::create_directories(home / folder);
-        Set(name, (home / folder).string());
-    }
-}
-
-void ChildEnvironment::Set(const std::string& name, const std::string& value)
-{
-    Unset(name);
-    m_entries.push_back(name + "=" + value);
-}
-
-void ChildEnvironment::Unset(const std::string& name)
-{
-    std::erase_if(m_entries, [&](const std::string& entry) { return Names(entry, name); });
-}
-
-char** ChildEnvironment::Get()
-{
-    m_pointers = ExecPointers(m_entries);
-    return m_pointers.data();
-}
 
 std::optional<Usage> Run(const std::vector<std::string>& command, char** environment)
 {

@@ -139,7 +139,8 @@ int main(int argc, char** argv)
         dir = pattern;
     }
     fs::create_directories(dir, error);
-    ChildEnvironment environment(dir / "env");
+    ChildEnvironment environment;
+    environment.MoveUserFolders(dir / "env");
     if (options.screen) {
         const int result =
             RunScreenBench({options.seconds, options.runs, dir, options.player, options.ffmpeg}, environment);

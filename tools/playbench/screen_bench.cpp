@@ -1,6 +1,5 @@
 #include "tools/playbench/screen_bench.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <optional>
@@ -45,10 +44,6 @@ int RunScreenBench(const ScreenBenchOptions& options, ChildEnvironment& environm
         std::fprintf(stderr, "playbench: no Xvfb display\n");
         return 1;
     }
-    const fs::path runtime = options.dir / "env" / "runtime";
-    fs::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    environment.Set("XDG_RUNTIME_DIR", runtime.string());
     environment.Set("TOVALU_TEST", "1");
     environment.Set("TOVALU_AUDIO", "null");
     for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TOVALU_FIRST_PAINT", "TOVALU_FIRST_PICTURE"})

@@ -17,7 +17,6 @@
 
 #include <cstdio>
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -25,12 +24,11 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/bench_support/child_environment.h"
 #include "tools/startbench/first_paint_run.h"
 #include "tools/startbench/play_run.h"
 #include "tools/startbench/start_stats.h"
 #include "tools/startbench/local_server.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -70,41 +68,24 @@ private:
     fs::path m_path;
 };
 
-bool StartsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // The bench's environment without what it sets itself, then the temporary folders, the display
 // and the session bus (none when `bus` is empty).
-std::vector<std::string> ChildEnvironment(const fs::path& temp, const std::string& display, const std::string& bus)
+std::vector<std::string> StartEnvironment(const fs::path& temp, const std::string& display, const std::string& bus)
 {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const char* text = *entry;
-        if (StartsWith(text, "HOME=") || StartsWith(text, "XDG_") || StartsWith(text, "DISPLAY=") ||
-            StartsWith(text, "WAYLAND_DISPLAY=") || StartsWith(text, "QT_QPA_PLATFORM=") ||
-            StartsWith(text, "TOVALU_") || StartsWith(text, "LD_DEBUG") || StartsWith(text, "DBUS_SESSION_BUS_ADDRESS="))
-            continue;
-        env.emplace_back(text);
-    }
-    const std::pair<const char*, const char*> folders[] = {
-        {"HOME", "home"},          {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"},   {"XDG_RUNTIME_DIR", "runtime"}};
-    for (const auto& [name, folder] : folders) {
-        fs::create_directories(temp / folder);
-        env.push_back(std::string(name) + "=" + (temp / folder).string());
-    }
-    fs::permissions(temp / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    ChildEnvironment env;
+    for (const char* prefix : {"XDG_", "TOVALU_", "LD_DEBUG"})
+        env.UnsetPrefix(prefix);
+    for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        env.Unset(name);
+    env.MoveUserFolders(temp);
     if (!bus.empty())
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-    if (display.empty()) {
-        env.emplace_back("QT_QPA_PLATFORM=offscreen");
-    } else {
-        env.emplace_back("QT_QPA_PLATFORM=xcb");
-        env.push_back("DISPLAY=" + display);
-    }
-    return env;
+        env.Set("DBUS_SESSION_BUS_ADDRESS", bus);
+    env.Set("QT_QPA_PLATFORM", display.empty() ? "offscreen" : "xcb");
+    if (display.empty())
+        env.Unset("DISPLAY");
+    else
+        env.Set("DISPLAY", display);
+    return env.Entries();
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv)
@@ -229,7 +210,7 @@ int main(int argc, char** argv)
         return started;
     }();
     const std::string busAddress = bus ? bus->Where() : options->sessionBus ? setBus : std::string();
-    const auto env = ChildEnvironment(temp.Path(), display ? display->Where() : std::string(), busAddress);
+    const auto env = StartEnvironment(temp.Path(), display ? display->Where() : std::string(), busAddress);
 
     struct Program {
         std::string name;
