@@ -36,6 +36,15 @@ void RegisterMainMenuBar()
     ui::RegisterMenuBarResource(kMenuBarId, bar);
 }
 
+// Paints the window's client area in one colour.
+void PaintFilled(CWnd& window, COLORREF colour)
+{
+    CPaintDC dc(&window);
+    RECT client{};
+    window.GetClientRect(&client);
+    dc.FillSolidRect(client, colour);
+}
+
 // A frame as the program makes it: created, given its menu bar, moved to the work area less the bar.
 class TestFrame : public CFrameWnd, public uitest::MessageLog {
 public:
@@ -70,13 +79,7 @@ public:
         SetWindowTextW(L"Tovalu");
         return 0;
     }
-    void OnPaint() override
-    {
-        CPaintDC dc(this);
-        RECT client{};
-        GetClientRect(&client);
-        dc.FillSolidRect(client, fill);
-    }
+    void OnPaint() override { PaintFilled(*this, fill); }
     // The test owns the object.
     void PostNcDestroy() override {}
 };
@@ -288,13 +291,7 @@ TEST_F(Screen96, TapsArriveInClientCoordinates)
 class FilledWnd : public CWnd {
 public:
     explicit FilledWnd(COLORREF colour) : fill(colour) {}
-    void OnPaint() override
-    {
-        CPaintDC dc(this);
-        RECT client{};
-        GetClientRect(&client);
-        dc.FillSolidRect(client, fill);
-    }
+    void OnPaint() override { PaintFilled(*this, fill); }
     void PostNcDestroy() override {}
     COLORREF fill;
 };
