@@ -13,6 +13,10 @@ namespace decoding {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Stores of HD pictures (720p and up) take huge pages. A smaller picture's stream touches only
+// a few of its stores, far less than the 2 MB a huge page is cleared for, and the kernel may
+// compact memory to find one: that costs more than the small pages' faults it saves.
+constexpr std::size_t kHugePageStores = std::size_t{8} << 20;
 
 // In front of every block: what it was asked for, and the length of its own mapping (0 when it
 // came from malloc).
@@ -56,9 +60,7 @@ void* AllocateDecoderBlock(std::size_t size, std::int32_t kind)
     const std::size_t total = sizeof(BlockHeader) + size;
     BlockHeader* header = nullptr;
     std::size_t mapped = 0;
-    // Stores smaller than a huge page stay with malloc: a huge page would be cleared whole for
-    // the few small pages a small picture's stores touch.
-    if (kind == AVCDEC_MEM_FRAME && total >= kHugePage) {
+    if (kind == AVCDEC_MEM_FRAME && total >= kHugePageStores) {
         static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         mapped = (total + page - 1) & ~(page - 1);
         header = static_cast<BlockHeader*>(MapAligned(mapped));

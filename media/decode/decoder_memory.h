@@ -1,10 +1,10 @@
 #pragma once
-// Memory for the H.264 decoder's callbacks. Picture stores (the decoder's AVCDEC_MEM_FRAME
-// blocks) of 2 MB and more are mapped on 2 MB boundaries and offered to the kernel for
-// transparent huge pages: one page fault and one TLB entry per 2 MB instead of 512. Motion
-// compensation reads reference pictures all over, so the TLB misses of small pages cost every
-// frame, and a new play's first touch of its stores costs a fault per 4 KB. Everything else
-// comes from malloc.
+// Memory for the H.264 decoder's callbacks. The picture stores of HD streams (the decoder's
+// AVCDEC_MEM_FRAME blocks of 8 MB and more) are mapped on 2 MB boundaries and offered to the
+// kernel for transparent huge pages: one page fault and one TLB entry per 2 MB instead of 512.
+// Motion compensation reads reference pictures all over, so the TLB misses of small pages cost
+// every frame, and a new play's first touch of its stores costs a fault per 4 KB. Everything
+// else comes from malloc.
 #include <cstddef>
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -68,21 +69,25 @@ TEST(DecoderMemoryTest, EveryBlockIsAlignedWholeAndGivenBack)
     FreeDecoderBlock(nullptr);
 }
 
-TEST(DecoderMemoryTest, PictureStoresAreOfferedForHugePagesAndNothingElseIs)
+TEST(DecoderMemoryTest, OnlyTheStoresOfHdPicturesAreOfferedForHugePages)
 {
     if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
         GTEST_SKIP() << "this kernel has no transparent huge pages";
-    const std::size_t size = std::size_t{5} << 20;
-    void* stores = AllocateDecoderBlock(size, AVCDEC_MEM_FRAME);
-    void* table = AllocateDecoderBlock(size, AVCDEC_MEM_SLICE_GROUP_MAP);
-    ASSERT_NE(stores, nullptr);
-    ASSERT_NE(table, nullptr);
-    const std::string storeFlags = VmFlagsOf(static_cast<char*>(stores) + size - 1);
-    ASSERT_FALSE(storeFlags.empty()) << "no VmFlags in /proc/self/smaps";
-    EXPECT_NE(storeFlags.find(" hg"), std::string::npos) << storeFlags;
-    EXPECT_EQ(VmFlagsOf(table).find(" hg"), std::string::npos);
-    FreeDecoderBlock(stores);
-    FreeDecoderBlock(table);
+    const BlockCase cases[] = {
+        {"1080p stores", std::size_t{1920} * 1088 * 3 / 2 * 5, AVCDEC_MEM_FRAME},
+        {"640x480 stores", std::size_t{640} * 480 * 3 / 2 * 7, AVCDEC_MEM_FRAME},
+        {"a table as large as HD stores", std::size_t{16} << 20, AVCDEC_MEM_SLICE_GROUP_MAP},
+    };
+    const bool offered[] = {true, false, false};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        void* block = AllocateDecoderBlock(cases[i].size, cases[i].kind);
+        ASSERT_NE(block, nullptr);
+        const std::string flags = VmFlagsOf(static_cast<char*>(block) + cases[i].size - 1);
+        ASSERT_FALSE(flags.empty()) << "no VmFlags in /proc/self/smaps";
+        EXPECT_EQ(flags.find(" hg") != std::string::npos, offered[i]) << flags;
+        FreeDecoderBlock(block);
+    }
 }
 
 TEST(DecoderMemoryTest, ASizeNoMappingCanHoldIsRefused)
