@@ -40,8 +40,9 @@ int32_t avcdec_alloc_dpb(AvcHandle* handle, AvcStream* stream, int32_t num_store
     const int32_t width = (sps.pic_width_in_mbs_minus1 + 1) * 16;
     const int32_t height = (sps.pic_height_in_map_units_minus1 + 1) * 16;
     const uint64_t frame_bytes = uint64_t(width) * uint64_t(height) * 3 / 2;
-    // Every plane starts on a cache line (frame_bytes and the plane sizes are multiples of 64),
-    // so a macroblock's rows never straddle two lines and vector loads split fewer.
+    // Every plane starts on a cache line (frame_bytes and the plane sizes are multiples of 64);
+    // with a width that is a multiple of 64 every row does too, so vector loads and stores cross
+    // lines as seldom as they can.
     dpb->block = static_cast<uint8_t*>(
         avcdec_alloc(handle, frame_bytes * uint64_t(num_stores) + kCacheLine - 1, AVCDEC_MEM_FRAME));
     if (!dpb->block)
