@@ -1,6 +1,5 @@
 #include "tools/playbench/screen_bench.h"
 
-
 #include <cstdio>
 #include <optional>
 #include <vector>

@@ -54,11 +54,11 @@ struct CDC::Impl {
 
 namespace ui::detail {
 
-// The image a DC draws into, for one operation.
 // What a Target is wanted for: a draw into a window its children cover all of is seen nowhere,
 // so it makes no surface; a read makes one, as the window's pixels are asked for.
 enum class TargetUse { Read, Draw };
 
+// The image a DC draws into, for one operation.
 class Target {
 public:
     explicit Target(const CDC::Impl* impl, TargetUse use = TargetUse::Read);
