@@ -134,17 +134,22 @@ TEST_F(DownloadTaskTest, FirstBlockIsUndefinedUntilARestartAndFarOffsetsAreRefus
     CDownloadTask task(&owner, 300 * 1024, 2);
     ASSERT_TRUE(task.Start(WideUrl(server.Url()), MEDIA_MODE_PROGRESSIVE));
     EXPECT_EQ(task.GetBlockLength(), 0) << "no first block before a restart defined one";
-    const std::size_t before = server.RequestCount();
     task.RestartAt(std::int64_t{INT_MAX} + 1);
     task.RestartAt(-1);
     EXPECT_EQ(task.GetBlockLength(), 0);
     task.RestartAt(200000);
     EXPECT_EQ(task.GetBlockLength(), 200000 + CRangeDownload::kRestartBlockExtra + 1);
-    ASSERT_TRUE(server.WaitForRequests(before + 1, kWait));
-    bool sawRestart = false;
-    for (const auto& request : server.Requests())
-        sawRestart = sawRestart || (request.range && request.range->first == 200000);
-    EXPECT_TRUE(sawRestart);
+    const auto sawRestart = [&server] {
+        for (const auto& request : server.Requests())
+            if (request.range && request.range->first == 200000)
+                return true;
+        return false;
+    };
+    // The start's own request may still be on its way: wait for requests until the restart's
+    // comes, not for a count of them.
+    for (std::size_t count = 1; !sawRestart() && server.WaitForRequests(count, kWait); ++count) {
+    }
+    EXPECT_TRUE(sawRestart());
 }
 
 // A failure stops the worker before the owner hears of it; the owner may still resume (its
