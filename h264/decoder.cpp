@@ -419,6 +419,13 @@ int32_t avcdec_decode_slice(AvcHandle* handle, const uint8_t* bytes, int32_t len
             return parsed;
         if (s->cur_store) {
             s->new_picture = starts_new_picture(s, s->prev_header, s->header, dec) ? 1 : 0;
+            // A coded type of 5 or more promises that every slice of the picture has that type.
+            // Only a slice of the same picture is held to it: in arbitrary slice order a new
+            // picture may start with any of its slices.
+            const int32_t promised = s->prev_header->slice_type;
+            if (!s->new_picture && promised >= 5 && s->header->slice_type != promised &&
+                s->header->slice_type + 5 != promised)
+                return AVCDEC_FAIL;
         } else {
             // A slice of the picture that was just completed (a repeated slice) is dropped.
             if (s->pictures_completed > 0 && !starts_new_picture(s, s->prev_header, s->header, dec))

@@ -69,6 +69,47 @@ uint32_t first_mb_of(const NalUnit& nal)
     return avcdec_read_ue(&r);
 }
 
+// The slice with its coded slice_type replaced; every other bit is copied as it stands.
+std::vector<uint8_t> with_slice_type(const NalUnit& nal, uint32_t slice_type)
+{
+    std::vector<uint8_t> rbsp(size_t(nal.length) + kReaderPadding, 0);
+    const int32_t n = avcdec_ebsp_to_rbsp(nal.data + 1, nal.length - 1, rbsp.data());
+    auto bit = [&](uint32_t at) { return uint32_t(rbsp[at / 8] >> (7 - at % 8)) & 1; };
+    uint32_t stop = uint32_t(n) * 8 - 1;  // rbsp_stop_one_bit: the last 1 of the payload
+    while (stop > 0 && !bit(stop))
+        --stop;
+    AvcBitReader r{};
+    avcdec_reader_attach(&r, rbsp.data(), n);
+    const uint32_t first_mb = avcdec_read_ue(&r);
+    avcdec_read_ue(&r);
+    h264test::BitWriter w;
+    w.ue(first_mb);
+    w.ue(slice_type);
+    for (uint32_t at = avcdec_reader_pos(&r); at < stop; ++at)
+        w.u(1, bit(at));
+    return w.nal(nal.data[0]);
+}
+
+uint32_t slice_type_of(const NalUnit& nal)
+{
+    std::vector<uint8_t> rbsp(size_t(nal.length) + kReaderPadding, 0);
+    const int32_t n = avcdec_ebsp_to_rbsp(nal.data + 1, nal.length - 1, rbsp.data());
+    AvcBitReader r{};
+    avcdec_reader_attach(&r, rbsp.data(), n);
+    avcdec_read_ue(&r);
+    return avcdec_read_ue(&r);
+}
+
+std::vector<uint8_t> annexb_of(const std::vector<std::vector<uint8_t>>& units)
+{
+    std::vector<uint8_t> stream;
+    for (const auto& unit : units) {
+        stream.insert(stream.end(), {0, 0, 0, 1});
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    return stream;
+}
+
 TEST_F(h264DecoderStreams, EntryPointsAnswerAsDocumented)
 {
     AvcHandle handle = make_handle();
@@ -246,6 +287,68 @@ TEST_F(h264DecoderStreams, SlicesOutOfOrderDecodeAsInOrder)
             const auto result = h264test::decode_annexb(stream, options);
             EXPECT_EQ(result.errors, 0) << name;
             EXPECT_EQ(result.md5, in_order.md5) << "slice order " << name << ", level " << level;
+        }
+    }
+}
+
+// A coded slice_type of 5 or more promises the type of every slice of the picture: a later slice
+// that breaks the promise is refused and its macroblocks are concealed, exactly as if it had
+// been lost; a promise kept, or none made, decodes as the unchanged stream does.
+TEST_F(h264DecoderStreams, LaterSlicesKeepThePromisedSliceType)
+{
+    const auto units = h264test::split_annexb(sliced);
+    // The first two slices of the IDR picture and of the first P picture.
+    std::vector<size_t> idr, inter;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (units[i].type == 5 && idr.size() < 2)
+            idr.push_back(i);
+        if (units[i].type == 1 && inter.size() < 2)
+            inter.push_back(i);
+    }
+    ASSERT_EQ(idr.size(), 2u);
+    ASSERT_EQ(inter.size(), 2u);
+    // The encoder promises the picture's type in every slice.
+    ASSERT_EQ(slice_type_of(units[idr[1]]), 7u);
+    ASSERT_EQ(slice_type_of(units[inter[1]]), 5u);
+
+    const auto reference = h264test::decode_annexb(sliced);
+    ASSERT_EQ(reference.errors, 0);
+
+    struct Case {
+        bool idrPicture;
+        uint32_t first, second;  // coded slice_type of the picture's first and second slice
+        bool refused;
+    };
+    const Case cases[] = {
+        {true, 7, 2, false},  {true, 2, 7, false},  {false, 5, 0, false}, {false, 0, 5, false},
+        {false, 0, 0, false}, {false, 5, 2, true},  {false, 5, 7, true},  {false, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        const auto& pair = c.idrPicture ? idr : inter;
+        std::vector<std::vector<uint8_t>> edited;
+        for (size_t i = 0; i < units.size(); ++i) {
+            if (i == pair[0] || i == pair[1])
+                edited.push_back(with_slice_type(units[i], i == pair[0] ? c.first : c.second));
+            else
+                edited.emplace_back(units[i].data, units[i].data + units[i].length);
+        }
+        const std::string name = std::to_string(c.first) + " then " + std::to_string(c.second);
+        const auto got = h264test::decode_annexb(annexb_of(edited));
+        if (c.first % 5 == c.second % 5) {
+            // Same slices in other words: the pictures do not change.
+            EXPECT_EQ(got.errors, 0) << name;
+            EXPECT_EQ(got.md5, reference.md5) << name;
+            continue;
+        }
+        h264test::DecodeOptions lost;
+        lost.keep = [&](size_t index, const NalUnit&) { return index != pair[1]; };
+        const auto without = h264test::decode_annexb(sliced, lost);
+        if (c.refused) {
+            EXPECT_EQ(got.errors, 1) << name;
+            EXPECT_EQ(got.md5, without.md5) << name;
+        } else {
+            // Accepted: its P data read as an I slice decodes to something, not to concealment.
+            EXPECT_NE(got.md5, without.md5) << name;
         }
     }
 }
