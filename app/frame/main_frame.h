@@ -73,6 +73,8 @@ public:
     // Puts the file in front of the local playlist and makes it the current entry.
     void AddToLocalPlaylist(const std::wstring& path);
     void OnOpenFile();
+    // What the open-file command does to a running play before its picker opens.
+    void PauseForOpenFile();
     void OnSettings();
     // Plays the playlist's next (or previous) entry, when there is one.
     void PlayNeighbour(bool next);
@@ -115,7 +117,7 @@ public:
     // Runs the update dialog under a title; a package it downloaded is announced after it closed.
     void RunUpdateDialog(const wchar_t* title);
     // Displays the main timer drives.
-    void ShowBuffering();
+    void ShowBuffering(bool keepStatusLine);
     void ShowPosition(int positionMs);
     // A percentage the main tick accepted: 1 buffered (the panel), 0 download (the status line).
     void ShowProgress(int mode, float percent);

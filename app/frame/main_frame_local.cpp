@@ -77,6 +77,21 @@ void CMainFrame::OnLocalPlay()
     QueuePlay(path, OPEN_LOCAL_FILE, PLAY_SOURCE_LOCAL);
 }
 
+void CMainFrame::PauseForOpenFile()
+{
+    // An online sound-only item plays on under the picker, as it would under any other window.
+    if (m_nPlayKind == PLAY_KIND_ONLINE && IsSoundOnlyItem())
+        return;
+    m_bDialogPause = true;
+    if (SessionStateValue() != static_cast<int>(PlaySessionState::Playing))
+        return;
+    CPlaySession* session = Session();
+    if (session && g_Settings.m_bBkPlayVideo && (IsVideoItem() || IsLocalPlay()))
+        session->SetVideoVisible(false);
+    else
+        OnPause();
+}
+
 void CMainFrame::OnOpenFile()
 {
     CFileViewDlg picker(this);

@@ -444,6 +444,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
         OnLocalPlay();
         return TRUE;
     case ID_OPEN_FILE:
+        PauseForOpenFile();
         OnOpenFile();
         return TRUE;
     case ID_SETTINGS:

@@ -3,6 +3,8 @@
 // played is marked in the playlist while the play stops there.
 #include <gtest/gtest.h>
 
+#include <Qt>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -176,6 +178,72 @@ TEST_F(LocalFlowTest, BackingOutOfThePickerRestoresTheTitleAndPlaysNothing)
         EXPECT_EQ(frame->QueuedRequests(), 0u);
         EXPECT_EQ(frame->State().m_nPlayKind, PLAY_KIND_NONE);
         EXPECT_TRUE(Entries().empty());
+    }
+}
+
+// The open-file command readies a running play for its picker the same way whether it comes as a
+// command, from the options menu opened by the first soft key or from that menu opened by a tap
+// on the menu bar: without background play the play pauses; with it the play goes on without its
+// picture, which comes back with the frame.
+TEST_F(LocalFlowTest, OpenFileReadiesARunningPlayHoweverTheCommandArrives)
+{
+    const fs::path clip = LongClip("long.mp4");
+    ASSERT_NE(CreateFrame(), nullptr);
+    enum class Way { Command, OptionsByKey, OptionsByTap };
+    struct Case {
+        Way way;
+        bool backgroundPlay;
+    };
+    const Case cases[] = {{Way::Command, false},     {Way::Command, true},      {Way::OptionsByKey, false},
+                          {Way::OptionsByKey, true}, {Way::OptionsByTap, false}, {Way::OptionsByTap, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "way " << static_cast<int>(c.way) << ", background play "
+                                        << c.backgroundPlay);
+        g_Settings.m_bBkPlayVideo = c.backgroundPlay;
+        frame->QueuePlay(clip.wstring(), OPEN_LOCAL_FILE, 4);
+        ASSERT_TRUE(RunUntil([&] { return Playing(clip); }));
+        CPlaySession& session = *frame->Session();
+
+        PlaySessionState stateUnderPicker = PlaySessionState::Idle;
+        bool videoUnderPicker = true;
+        bool dialogPauseUnderPicker = false;
+        WhenOpen<CFileViewDlg>([&](CFileViewDlg& d) {
+            stateUnderPicker = session.GetState();
+            videoUnderPicker = session.IsVideoVisible();
+            dialogPauseUnderPicker = frame->State().m_bDialogPause;
+            d.SendMessageW(WM_COMMAND, ID_FILE_VIEW_BACK, 0);
+        });
+        switch (c.way) {
+        case Way::Command:
+            frame->PostMessageW(WM_COMMAND, ID_OPEN_FILE, 0);
+            break;
+        case Way::OptionsByKey:
+            ui::testing::ScriptPopupMenus({ID_OPEN_FILE});
+            ui::testing::PressQtKey(Qt::Key_F1);
+            break;
+        case Way::OptionsByTap: {
+            ui::testing::ScriptPopupMenus({ID_OPEN_FILE});
+            RECT bar{};
+            ::GetWindowRect(frame->MenuBar(), &bar);
+            ui::testing::Tap(POINT{bar.left + 10, (bar.top + bar.bottom) / 2});
+            break;
+        }
+        }
+        ASSERT_TRUE(RunUntil([&] { return script->Ran() && !ForegroundAs<CFileViewDlg>(); }, 10000));
+        ui::testing::ProcessEvents();
+        if (c.backgroundPlay) {
+            EXPECT_EQ(stateUnderPicker, PlaySessionState::Playing);
+            EXPECT_FALSE(videoUnderPicker);
+            EXPECT_TRUE(RunUntil([&] { return session.IsVideoVisible(); }, 5000));
+        } else {
+            // Paused for the dialog, not by the user: leaving the window later may resume it.
+            EXPECT_EQ(stateUnderPicker, PlaySessionState::Paused);
+            EXPECT_TRUE(dialogPauseUnderPicker);
+            EXPECT_FALSE(frame->State().m_bUserPaused);
+            EXPECT_EQ(session.GetState(), PlaySessionState::Paused);
+        }
+        frame->SendMessageW(WM_COMMAND, ID_STOP, 0);
+        ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
     }
 }
 

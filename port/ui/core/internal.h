@@ -227,8 +227,9 @@ QImage* EnsureSurface(CWnd::Impl* impl);
 bool CoveredByChildren(const CWnd::Impl& impl);
 // Whether input may reach the window (it and its parents enabled and visible, no message box).
 bool AcceptsInput(HWND window);
-// Posts the soft key `index` (0 or 1) of the shown menu bar as the hardware would.
+// Posts the soft key `index` (0 or 1) of the shown menu bar, or of `bar`, as the hardware would.
 void PressSoftKey(int index);
+void PressSoftKeyOf(HWND bar, int index);
 
 // The message being dispatched to a window, kept while its WindowProc runs (for DefaultFor).
 struct CurrentMessage {

@@ -1,6 +1,6 @@
 // The soft keys: what pressing one does (F1 first tells its hot-key window, then opens the first
-// button's menu; F2 sends the second button's command), as a key, a tap on the bar or
-// ui::MenuBarPressButton.
+// button's menu; F2 sends the second button's command), as a key or a tap on the bar; and
+// ui::MenuBarPressButton, which opens a button without the hot key.
 #include "port/ui/core/menu_bar.h"
 
 #include "port/ui/core/internal.h"
@@ -36,15 +36,21 @@ void MenuBarWnd::OnLButtonUp(UINT, POINT point)
     GetClientRect(&client);
     if (!PtInRect(&client, point))
         return;
-    Open(point.x < client.right / 2 ? 0 : 1);
+    // A tap on a soft key is that key's press.
+    PressSoftKeyOf(m_hWnd, point.x < client.right / 2 ? 0 : 1);
 }
 
 void PressSoftKey(int index)
 {
+    if (Runtime* runtime = Runtime::Current())
+        PressSoftKeyOf(runtime->ShownMenuBar(), index);
+}
+
+void PressSoftKeyOf(HWND bar, int index)
+{
     Runtime* runtime = Runtime::Current();
     if (!runtime)
         return;
-    const HWND bar = runtime->ShownMenuBar();
     MenuBarWnd* object = BarOf(bar);
     if (!object)
         return;
