@@ -51,10 +51,6 @@ void CMainFrame::ShowProgress(int mode, float percent)
     }
     if (percent == m_fShownDownload || m_bFullScreen == 1)
         return;
-    // During the first block of a progressive download the line is only taken while the play
-    // waits for that block (the session then buffers).
-    if (m_nDownloadPhase == 1 && SessionStateValue() != static_cast<int>(PlaySessionState::Buffering))
-        return;
     m_fShownDownload = percent;
     m_wndView.SetStatusText(FormatDownloadProgress(m_nDownloadPhase, percent), true, false);
 }

@@ -168,7 +168,7 @@ void CMainFrame::ResetPlayUi()
     m_bBacklightGrace = true;
 }
 
-void CMainFrame::ShowBuffering()
+void CMainFrame::ShowBuffering(bool keepStatusLine)
 {
     if (m_bFullScreen == 1) {
         LeaveFullScreen();
@@ -177,7 +177,7 @@ void CMainFrame::ShowBuffering()
     }
     m_wndPanel.SetShowPlay(true);
     StopAudioBars();
-    if (m_bFullScreen == 0 || PlaysSoundOnly())
+    if ((m_bFullScreen == 0 || PlaysSoundOnly()) && !keepStatusLine)
         m_wndView.SetStatusText(L"缓冲数据...", true, false);
     m_nBusyKind = 3;
     SetStateButton(STATE_BUTTON_BUSY);

@@ -24,6 +24,7 @@ public:
     }
     PlaySessionState GetState() override { return m_session.GetState(); }
     bool IsDownloadSuspended() override { return m_session.IsDownloadSuspended(); }
+    bool WaitsForFirstBlock() override { return m_session.WaitsForFirstBlock(); }
     int UpdatePosition() override { return m_session.UpdatePosition(); }
     bool SeekTo(int ms) override { return m_session.SeekTo(ms); }
 
@@ -44,7 +45,7 @@ public:
     void PostClose() override { m_frame.PostMessageW(WM_CLOSE); }
     bool IsForeground() override { return m_frame.IsForegroundFrame(); }
     void ShowProgressText(int mode, float percent) override { m_frame.ShowProgress(mode, percent); }
-    void ShowBuffering() override { m_frame.ShowBuffering(); }
+    void ShowBuffering(bool keepStatusLine) override { m_frame.ShowBuffering(keepStatusLine); }
     void SetSliderSeekEnabled(bool on) override { m_frame.m_wndSlider.SetSeekEnabled(on ? 1 : 0); }
     void SetStatusText(const std::wstring& text, bool busy, bool red) override
     {

@@ -24,7 +24,10 @@ void PollPercentages(MainFrameState& state, const TickSettings& settings, IMainT
     const std::int64_t bufferBytes = settings.bufferBytes;
     float percent = 0.0f;
     int mode = 0;
-    if (session.GetDownloadPercent(bufferBytes, &percent, &mode))
+    // During the first block of a progressive download its progress is only shown while the play
+    // waits for that block.
+    if (session.GetDownloadPercent(bufferBytes, &percent, &mode) &&
+        (mode == 1 || state.m_nDownloadPhase != 1 || session.WaitsForFirstBlock()))
         ApplyProgress(state, host, mode, percent);
     if (state.m_nDownloadPhase == 1) {
         float buffered = 0.0f;
@@ -55,7 +58,7 @@ void ApplyStateRules(MainFrameState& state, const TickSettings& settings, IMainT
 {
     switch (sessionState) {
     case PlaySessionState::Buffering:
-        host.ShowBuffering();
+        host.ShowBuffering(session.WaitsForFirstBlock());
         break;
     case PlaySessionState::Ready:
         OnReady(state, settings, host);

@@ -16,6 +16,8 @@ public:
     virtual bool GetBufferPercent(std::int64_t bufferBytes, float* percent) = 0;
     virtual PlaySessionState GetState() = 0;
     virtual bool IsDownloadSuspended() = 0;
+    // The media source waits for the file head that a progressive play fetches on its own.
+    virtual bool WaitsForFirstBlock() = 0;
     virtual int UpdatePosition() = 0;
     virtual bool SeekTo(int ms) = 0;
 };
@@ -30,7 +32,8 @@ public:
     virtual bool IsForeground() = 0;
     // Shows a percentage that ApplyProgress accepted (mode 1 buffered, 0 download).
     virtual void ShowProgressText(int mode, float percent) = 0;
-    virtual void ShowBuffering() = 0;
+    // The buffering display; `keepStatusLine` leaves the status line to the first block's progress.
+    virtual void ShowBuffering(bool keepStatusLine) = 0;
     virtual void SetSliderSeekEnabled(bool on) = 0;
     virtual void SetStatusText(const std::wstring& text, bool busy, bool red) = 0;
     virtual void SetStateButton(int state) = 0;

@@ -76,6 +76,9 @@ public:
     bool IsDownloadSuspended() const { return m_data.IsDownloadSuspended(); }
     bool CanSeekAnywhere() const;
     void SetVideoVisible(bool visible);
+    bool IsVideoVisible() const { return m_videoVisible.load(); }
+    // The media source waits for the file head that a progressive play fetches on its own.
+    bool WaitsForFirstBlock() const { return m_sourceWaiting.load() == 1 && m_data.DownloadState() == 1; }
     void SetSoftGain(int gain);
     void SetDrawMode(int mode);
     void SetVideoLayout(const DisplaySettings* settings);

@@ -398,7 +398,7 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
     ASSERT_EQ(frame->State().m_bFullScreen, 0);
     ASSERT_EQ(SessionState(), PlaySessionState::Paused);
     // What the main tick shows while a play waits for data.
-    frame->ShowBuffering();
+    frame->ShowBuffering(false);
     EXPECT_EQ(StateButton(), L"取消");
     EXPECT_EQ(frame->View().StatusText(), L"缓冲数据...");
     Take("buffering", "Buffering: busy animation, 缓冲数据..., 取消 on the soft key");

@@ -26,6 +26,7 @@ public:
     }
     PlaySessionState GetState() override { return state; }
     bool IsDownloadSuspended() override { return suspended; }
+    bool WaitsForFirstBlock() override { return waitsForFirstBlock; }
     int UpdatePosition() override { return position; }
     bool SeekTo(int ms) override
     {
@@ -41,6 +42,7 @@ public:
     int bufferPolls = 0;
     std::int64_t lastBufferBytes = 0;
     bool suspended = false;
+    bool waitsForFirstBlock = false;
     int position = 0;
     bool acceptSeek = true;
     std::vector<int> seeks;
@@ -55,7 +57,7 @@ public:
     {
         Log("progress " + std::to_string(mode) + " " + std::to_string(static_cast<int>(percent)));
     }
-    void ShowBuffering() override { Log("buffering"); }
+    void ShowBuffering(bool keepStatusLine) override { Log(keepStatusLine ? "buffering, line kept" : "buffering"); }
     void SetSliderSeekEnabled(bool on) override { Log(on ? "slider on" : "slider off"); }
     void SetStatusText(const std::wstring& text, bool busy, bool red) override
     {
@@ -201,6 +203,40 @@ TEST_F(MainTimerTest, BackgroundRuleInReady)
         Tick();
         EXPECT_EQ(host.Did("play"), c.plays)
             << "type " << c.itemType << " bkplay " << c.bkPlayVideo << " front " << c.foreground;
+    }
+}
+
+// A progressive play that waits for the file head it fetches on its own shows that download's
+// progress on the status line, tick after tick, and the buffering display leaves the line to it.
+TEST_F(MainTimerTest, FirstBlockProgressKeepsTheStatusLineWhileThePlayWaitsForIt)
+{
+    struct Case {
+        int downloadPhase;
+        bool waitsForFirstBlock;
+        bool progressShown;
+        const char* buffering;
+    };
+    const Case cases[] = {
+        {1, true, true, "buffering, line kept"},
+        {1, false, false, "buffering"},
+        {0, false, true, "buffering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.downloadPhase << ", waiting " << c.waitsForFirstBlock);
+        state = MainFrameState{};
+        state.m_nPlayKind = PLAY_KIND_ONLINE;
+        state.m_nDownloadPhase = c.downloadPhase;
+        host.session.state = PlaySessionState::Buffering;
+        host.session.answersDownload = true;
+        host.session.downloadMode = 0;
+        host.session.downloadPercent = 37.0f;
+        host.session.waitsForFirstBlock = c.waitsForFirstBlock;
+        for (int tick = 0; tick < 3; ++tick) {
+            host.log.clear();
+            Tick();
+            EXPECT_EQ(host.Did("progress 0 37"), c.progressShown);
+            EXPECT_EQ(host.Count(c.buffering), 1);
+        }
     }
 }
 
