@@ -1,12 +1,12 @@
 // A walk through the main window's screens at 96 and 192 dpi, driven by keys, taps and drags, that
 // leaves a picture of each under build/ui-tour/<dpi>/ with an index.html to look through: the logo,
 // the options menu, the recommendation list with a class open, an online programme fetched and
-// played from the service double, a local play with the panel and
-// the slider, paused, full screen, buffering, the time-seek dialog, the about box, the file picker,
-// the local playlist, the recent and episode lists, the settings, the update and search dialogs,
-// the exit question and the audio panel; a submenu opened by a tap, a play of hours, the full
-// screen as the desktop shows it (drawn directly and by GDI, turned either way) and a local file
-// with sound only.
+// played from the service double, a local play with the panel and the slider, paused, full screen,
+// buffering, the time-seek dialog, the about box, the file picker (and wheeled to its end), the
+// local playlist, the recent and episode lists, the settings, the update and search dialogs, the
+// exit question and the audio panel; a submenu opened by a tap, a play of hours, the full screen as
+// the desktop shows it (drawn directly and by GDI, turned either way) and a local file with sound
+// only.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -104,7 +104,8 @@ protected:
         videos = home / "Videos";
         fs::create_directories(home / ".config");
         fs::create_directories(videos / port::PathFromWide(L"旅行"));
-        for (const wchar_t* name : {L"海边.mp4", L"生日聚会.avi", L"notes.txt", L"clip.flv", L"旅行/clip.flv"})
+        for (const wchar_t* name : {L"海边.mp4", L"生日聚会.avi", L"notes.txt", L"clip.flv", L"旅行/clip.flv",
+                                    L"旅行纪录片第一集：从海边到山间小路的一次漫长旅行（高清版）.mp4"})
             std::ofstream(videos / port::PathFromWide(name)) << "x";
         std::ofstream(home / ".config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n";
         env.push_back(std::make_unique<testsupport::ScopedEnvVar>("HOME", home.string()));
@@ -422,8 +423,29 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
                        picker->Tree().Expand(picker->Tree().GetRootItem(), TVE_EXPAND);
                    return picker != nullptr;
                },
-               "file-picker", "打开文件: the file picker, the videos folder opened, folders before videos",
+               "file-picker",
+               "打开文件: the file picker, the videos folder opened, folders before videos, a long name ending in …",
                [] { ForegroundAs<CFileViewDlg>()->SendMessageW(WM_COMMAND, ID_FILE_VIEW_BACK, 0); });
+    TakeInside([&] { frame->SendMessageW(WM_COMMAND, ID_OPEN_FILE, 0); },
+               [] {
+                   CFileViewDlg* picker = ForegroundAs<CFileViewDlg>();
+                   if (!picker)
+                       return false;
+                   // The file system's root, the last of the roots, opened and wheeled to its end.
+                   CTreeCtrl& tree = picker->Tree();
+                   HTREEITEM last = tree.GetRootItem();
+                   for (HTREEITEM next = last; next; next = tree.GetNextSiblingItem(next))
+                       last = next;
+                   tree.Expand(last, TVE_EXPAND);
+                   ui::testing::ProcessEvents();
+                   RECT client{};
+                   tree.GetClientRect(&client);
+                   ui::testing::Wheel(OnScreen(tree, client.right / 2, client.bottom / 2), -100 * 120);
+                   return true;
+               },
+               "file-picker-scrolled",
+               "The file picker with / opened and wheeled to its end: its last folders, the scroll bar at the right",
+               [] { Key(Qt::Key_Escape); });
     EXPECT_EQ(ui::testing::TaskBarTitle(), L"long clip");
 
     CLocalPlsStore& playlist = *CAppContext::GetInstance()->LocalPlaylist();

@@ -118,7 +118,7 @@ int CListBox::InsertString(int index, const wchar_t* text)
     if (GetStyle() & LBS_OWNERDRAWVARIABLE)
         HeightOf(index);
     Invalidate(TRUE);
-    SyncScrollBar();
+    m_scroll.Sync();
     return index;
 }
 
@@ -133,7 +133,7 @@ int CListBox::DeleteString(UINT index)
         --m_selected;
     m_top = std::clamp(m_top, 0, std::max(0, static_cast<int>(m_entries.size()) - 1));
     Invalidate(TRUE);
-    SyncScrollBar();
+    m_scroll.Sync();
     return static_cast<int>(m_entries.size());
 }
 
@@ -143,7 +143,7 @@ void CListBox::ResetContent()
     m_selected = LB_ERR;
     m_top = 0;
     Invalidate(TRUE);
-    SyncScrollBar();
+    m_scroll.Sync();
 }
 
 int CListBox::GetCurSel() const
@@ -159,7 +159,7 @@ int CListBox::SetCurSel(int index)
     if (index >= 0)
         EnsureVisible(index);
     Invalidate(TRUE);
-    SyncScrollBar();
+    m_scroll.Sync();
     return index < 0 ? LB_ERR : index;
 }
 
@@ -204,7 +204,7 @@ int CListBox::SetTopIndex(int index)
         return LB_ERR;
     m_top = index;
     Invalidate(TRUE);
-    SyncScrollBar();
+    m_scroll.Sync();
     return 0;
 }
 
@@ -227,7 +227,7 @@ int CListBox::SetItemHeight(int index, UINT height)
             entry.height = static_cast<int>(height);
     }
     Invalidate(TRUE);
-    SyncScrollBar();
+    m_scroll.Sync();
     return 0;
 }
 
@@ -246,7 +246,7 @@ int CListBox::GetItemRect(int index, RECT* rect) const
         for (int i = index; i < m_top; ++i)
             y -= self->HeightOf(i);
     }
-    *rect = RECT{0, y, ItemsRight(client), y + self->HeightOf(index)};
+    *rect = RECT{0, y, m_scroll.RowsRight(client), y + self->HeightOf(index)};
     return 0;
 }
 
@@ -375,7 +375,7 @@ void CListBox::OnPaint()
     if (font)
         dc.SelectObject(font);
     const COLORREF text = dc.GetTextColor();
-    const int right = ItemsRight(client);
+    const int right = m_scroll.RowsRight(client);
     int y = 0;
     for (int i = m_top; i < static_cast<int>(m_entries.size()) && y < client.bottom; ++i) {
         const int height = HeightOf(i);
@@ -439,5 +439,5 @@ void CListBox::OnSize(UINT, int, int)
 {
     Invalidate(TRUE);
     // The bar follows the right edge.
-    SyncScrollBar(true);
+    m_scroll.Sync(true);
 }

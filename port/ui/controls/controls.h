@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "port/ui/controls/row_scroller.h"
 #include "port/ui/core/owner_draw.h"
 #include "port/ui/core/wnd.h"
 
@@ -57,12 +58,9 @@ constexpr UINT LBN_DBLCLK = 2;
 // (LBN_SELCHANGE, also when the same entry is tapped again), a double tap sends LBN_DBLCLK; the
 // list scrolls to keep the selection in view. Owner-drawn lists ask their items' heights once
 // (WM_MEASUREITEM) and draw each visible item through WM_DRAWITEM.
-// The stylus scrolls too: a press that moves more than a few pixels drags the entries along and
-// selects nothing when lifted; a tap selects when the stylus is lifted. With WS_VSCROLL a scroll
-// bar stands at the right edge while the entries do not fit (in entries: range 0..count - 1, the
-// page the entries that fit, the position the top index); it and the wheel (a line a notch)
-// scroll the entries.
-class CListBox : public CWnd {
+// The entries scroll as every control of rows does (row_scroller.h): a drag, the wheel and, with
+// WS_VSCROLL, a scroll bar; a tap selects when the stylus is lifted.
+class CListBox : public CWnd, private ui::ScrolledRows {
 public:
     CListBox();
     ~CListBox() override;
@@ -125,31 +123,17 @@ private:
     int IndexAt(POINT point);
     void EnsureVisible(int index);
     void Notify(UINT code);
-    // Scrolling (list_box_scroll.cpp).
-    int ItemsRight(const RECT& client) const;
-    void ScrollTo(int top, int highest);
-    int TopAfterDrag(int fromTop, int dy);
-    void SyncScrollBar(bool place = false);
-    void EndPress();
 
-    struct Press {
-        bool down = false;
-        bool dragging = false;
-        POINT at{};
-        int top = 0;
-    };
-    struct BarState {
-        bool shown = false;
-        int count = 0;
-        int page = 0;
-        int pos = 0;
-        bool operator==(const BarState&) const = default;
-    };
+    // The rows the scroller moves (list_box_scroll.cpp).
+    int ScrollRowCount() const override;
+    int ScrollRowHeight(int row) override;
+    int ScrollRowsHeight() const override;
+    int ScrollTopRow() const override;
+    void ScrollSetTopRow(int row) override;
 
     std::vector<Entry> m_entries;
     int m_selected = LB_ERR;
     int m_top = 0;
     int m_defaultHeight = 0;
-    Press m_press;
-    BarState m_bar;
+    ui::RowScroller m_scroll{*this, *this};
 };

@@ -14,7 +14,8 @@ constexpr COLORREF kGrid = RGB(192, 192, 192);
 
 BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    return CWnd::Create(L"SysListView32", L"", style, rect, parent, id);
+    // The platform's list keeps a scroll bar of its own for rows that do not fit.
+    return CWnd::Create(L"SysListView32", L"", style | WS_VSCROLL, rect, parent, id);
 }
 
 DWORD CListCtrl::SetExtendedStyle(DWORD style)
@@ -40,7 +41,7 @@ int CListCtrl::InsertItem(int index, const wchar_t* text)
     m_items.insert(m_items.begin() + index, Item{text ? text : L"", false, {}});
     if (m_focus >= index)
         ++m_focus;
-    Invalidate(TRUE);
+    RowsChanged();
     return index;
 }
 
@@ -53,8 +54,7 @@ BOOL CListCtrl::DeleteItem(int index)
         m_focus = -1;
     else if (m_focus > index)
         --m_focus;
-    m_top = std::clamp(m_top, 0, std::max(0, GetItemCount() - 1));
-    Invalidate(TRUE);
+    RowsChanged();
     return TRUE;
 }
 
@@ -63,7 +63,7 @@ BOOL CListCtrl::DeleteAllItems()
     m_items.clear();
     m_top = 0;
     m_focus = -1;
-    Invalidate(TRUE);
+    RowsChanged();
     return TRUE;
 }
 
@@ -175,7 +175,7 @@ BOOL CListCtrl::GetItemRect(int index, RECT* rect, UINT) const
     RECT client{};
     GetClientRect(&client);
     const int top = HeaderHeight() + (index - m_top) * RowHeight();
-    *rect = RECT{0, top, client.right, top + RowHeight()};
+    *rect = RECT{0, top, m_scroll.RowsRight(client), top + RowHeight()};
     return TRUE;
 }
 
@@ -191,7 +191,43 @@ BOOL CListCtrl::EnsureVisible(int index, BOOL)
     else if (index >= m_top + rows)
         m_top = index - rows + 1;
     Invalidate(TRUE);
+    m_scroll.Sync();
     return TRUE;
+}
+
+void CListCtrl::RowsChanged()
+{
+    m_top = std::clamp(m_top, 0, m_scroll.MaxTop());
+    Invalidate(TRUE);
+    m_scroll.Sync();
+}
+
+int CListCtrl::ScrollRowCount() const
+{
+    return GetItemCount();
+}
+
+int CListCtrl::ScrollRowHeight(int)
+{
+    return RowHeight();
+}
+
+int CListCtrl::ScrollRowsHeight() const
+{
+    RECT client{};
+    GetClientRect(&client);
+    return std::max<int>(client.bottom - HeaderHeight(), 0);
+}
+
+int CListCtrl::ScrollTopRow() const
+{
+    return m_top;
+}
+
+void CListCtrl::ScrollSetTopRow(int row)
+{
+    m_top = row;
+    Invalidate(TRUE);
 }
 
 int CListCtrl::HitTest(POINT point) const
@@ -293,13 +329,13 @@ void CListCtrl::OnPaint()
         cell.left += ui::ScaleForDpi(3);
         const bool columns = m_columns.size() > 1 && m_columns[0].width > 0;
         if (columns)
-            cell.right = m_columns[0].width;
+            cell.right = std::min<LONG>(m_columns[0].width, row.right);
         dc.DrawTextW(item.text, &cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-        // Further columns side by side, each in its own width.
-        int left = columns ? m_columns[0].width : client.right;
+        // Further columns side by side, each in its own width; none reaches under the bar.
+        int left = columns ? m_columns[0].width : row.right;
         for (std::size_t column = 1; columns && column < m_columns.size(); ++column) {
-            const int width = m_columns[column].width > 0 ? m_columns[column].width : client.right - left;
-            RECT sub{left + ui::ScaleForDpi(3), row.top, left + width, row.bottom};
+            const int width = m_columns[column].width > 0 ? m_columns[column].width : row.right - left;
+            RECT sub{left + ui::ScaleForDpi(3), row.top, std::min<LONG>(left + width, row.right), row.bottom};
             if (column - 1 < item.subItems.size())
                 dc.DrawTextW(item.subItems[column - 1], &sub,
                              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
@@ -318,26 +354,50 @@ void CListCtrl::OnPaint()
 void CListCtrl::OnLButtonDown(UINT, POINT point)
 {
     SetFocus();
-    const int index = HitTest(point);
-    if (index >= 0)
-        SelectOnly(index);
-    m_pressed = index >= 0;
+    // Whether the press selects shows when it is lifted (a tap) or held; a drag selects nothing.
+    m_pressed = HitTest(point);
+    m_scroll.Press(point);
     m_hold.Press(*this, point);
 }
 
 void CListCtrl::OnMouseMove(UINT, POINT point)
 {
     m_hold.Move(*this, point);
+    m_scroll.Move(point);
 }
 
-void CListCtrl::OnLButtonUp(UINT, POINT point)
+void CListCtrl::OnLButtonUp(UINT, POINT)
 {
     m_hold.Release(*this);
-    // The release ending a double tap, or a hold, is no click.
-    const bool click = m_pressed && !m_hold.Held() && HitTest(point) >= 0;
-    m_pressed = false;
-    if (click)
-        Notify(NM_CLICK);
+    const int pressed = m_pressed;
+    m_pressed = -1;
+    // The release ending a drag, a double tap or a hold is no click.
+    if (!m_scroll.Release(nullptr) || m_hold.Held() || pressed < 0 || pressed >= GetItemCount())
+        return;
+    SelectOnly(pressed);
+    Notify(NM_CLICK);
+}
+
+void CListCtrl::OnCancelMode()
+{
+    m_hold.Release(*this);
+    m_scroll.Cancel();
+    m_pressed = -1;
+    CWnd::OnCancelMode();
+}
+
+void CListCtrl::OnVScroll(UINT code, UINT pos, CWnd*)
+{
+    m_scroll.OnVScroll(code, pos);
+}
+
+void CListCtrl::OnSize(UINT type, int cx, int cy)
+{
+    CWnd::OnSize(type, cx, cy);
+    m_top = std::clamp(m_top, 0, m_scroll.MaxTop());
+    Invalidate(TRUE);
+    // The bar follows the right edge.
+    m_scroll.Sync(true);
 }
 
 void CListCtrl::OnLButtonDblClk(UINT, POINT point)
@@ -351,6 +411,10 @@ void CListCtrl::OnLButtonDblClk(UINT, POINT point)
 
 void CListCtrl::OnTimer(UINT_PTR id)
 {
+    // A hold acts on the item under the stylus: it is selected before its menu opens.
+    if (id == ui::TapAndHold::kTimerId && m_hold.Armed() && !m_scroll.Dragging() && m_pressed >= 0 &&
+        m_pressed < GetItemCount())
+        SelectOnly(m_pressed);
     m_hold.Timer(*this, id);
 }
 

@@ -4,11 +4,15 @@
 // the parent NM_CLICK, a double tap NM_DBLCLK, Return NM_RETURN; up and down move the selection.
 // Before painting it asks the parent for custom draw (NM_CUSTOMDRAW with NMLVCUSTOMDRAW): with
 // CDRF_NOTIFYITEMDRAW at CDDS_PREPAINT, each item's CDDS_ITEMPREPAINT may set clrText. Holding
-// the stylus on the list posts WM_CONTEXTMENU (tap_hold.h).
+// the stylus on an item selects it alone and posts WM_CONTEXTMENU (tap_hold.h). The rows below
+// the header scroll as every control of rows does (row_scroller.h): a drag, the wheel and a
+// scroll bar while they do not fit; a tap acts when the stylus is lifted. Texts too long for
+// their column end with "…".
 #include <string>
 #include <vector>
 
 #include "port/ui/controls/common_ctrl.h"
+#include "port/ui/controls/row_scroller.h"
 #include "port/ui/controls/tap_hold.h"
 #include "port/ui/core/wnd.h"
 
@@ -32,7 +36,7 @@ struct NMLVCUSTOMDRAW {
     int iSubItem;
 };
 
-class CListCtrl : public CWnd {
+class CListCtrl : public CWnd, private ui::ScrolledRows {
 public:
     using CWnd::Create;
     virtual BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
@@ -70,6 +74,9 @@ protected:
     void OnLButtonDblClk(UINT flags, POINT point) override;
     void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
     void OnTimer(UINT_PTR id) override;
+    void OnVScroll(UINT code, UINT pos, CWnd* from) override;
+    void OnCancelMode() override;
+    void OnSize(UINT type, int cx, int cy) override;
 
 private:
     struct Item {
@@ -84,12 +91,22 @@ private:
     void SelectOnly(int index);
     // Sends a plain notification; false when the control went away meanwhile.
     bool Notify(UINT code);
+    // After items came or went: the top stays within them and the bar follows.
+    void RowsChanged();
+
+    int ScrollRowCount() const override;
+    int ScrollRowHeight(int row) override;
+    int ScrollRowsHeight() const override;
+    int ScrollTopRow() const override;
+    void ScrollSetTopRow(int row) override;
 
     std::vector<Item> m_items;
     std::vector<Column> m_columns;
     DWORD m_exStyle = 0;
     int m_top = 0;
     int m_focus = -1;
-    bool m_pressed = false;
+    // The item under the stylus while it is down (-1: none).
+    int m_pressed = -1;
     ui::TapAndHold m_hold;
+    ui::RowScroller m_scroll{*this, *this};
 };

@@ -21,6 +21,8 @@ public:
     bool Timer(CWnd& window, UINT_PTR id);
     // Whether the last press turned into a hold (the release then is no tap).
     bool Held() const { return m_held; }
+    // Whether a press is waiting to become a hold.
+    bool Armed() const { return m_armed; }
 
 private:
     bool m_armed = false;

@@ -32,7 +32,8 @@ CTreeCtrl::~CTreeCtrl() = default;
 
 BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    return CWnd::Create(L"SysTreeView32", L"", style, rect, parent, id);
+    // The platform's tree keeps a scroll bar of its own for rows that do not fit.
+    return CWnd::Create(L"SysTreeView32", L"", style | WS_VSCROLL, rect, parent, id);
 }
 
 CTreeCtrl::Node* CTreeCtrl::Find(HTREEITEM item) const
@@ -44,6 +45,57 @@ CTreeCtrl::Node* CTreeCtrl::Find(HTREEITEM item) const
 bool CTreeCtrl::Alive(HWND self) const
 {
     return ::IsWindow(self) && CWnd::FromHandle(self) == this;
+}
+
+bool CTreeCtrl::IsShown(const Node* node) const
+{
+    for (const Node* up = node->parent; up; up = up->parent)
+        if (!up->expanded)
+            return false;
+    return true;
+}
+
+int CTreeCtrl::DepthOf(const Node* node) const
+{
+    int depth = 0;
+    for (const Node* up = node->parent; up && up != m_root.get(); up = up->parent)
+        ++depth;
+    return depth;
+}
+
+void CTreeCtrl::RowsChanged()
+{
+    m_top = std::clamp(m_top, 0, m_scroll.MaxTop());
+    Invalidate(TRUE);
+    m_scroll.Sync();
+}
+
+int CTreeCtrl::ScrollRowCount() const
+{
+    return static_cast<int>(Rows().size());
+}
+
+int CTreeCtrl::ScrollRowHeight(int)
+{
+    return RowHeight();
+}
+
+int CTreeCtrl::ScrollRowsHeight() const
+{
+    RECT client{};
+    GetClientRect(&client);
+    return client.bottom;
+}
+
+int CTreeCtrl::ScrollTopRow() const
+{
+    return m_top;
+}
+
+void CTreeCtrl::ScrollSetTopRow(int row)
+{
+    m_top = row;
+    Invalidate(TRUE);
 }
 
 HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCTW* insert)
@@ -78,7 +130,9 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCTW* insert)
     Node* raw = node.get();
     siblings.insert(at, std::move(node));
     m_live.insert(raw);
-    Invalidate(TRUE);
+    // Children read into a closed folder change no row.
+    if (IsShown(raw))
+        RowsChanged();
     return raw->Handle();
 }
 
@@ -112,7 +166,7 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item)
     }
     auto& siblings = node->parent->children;
     siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& n) { return n.get() == node; }));
-    Invalidate(TRUE);
+    RowsChanged();
     return TRUE;
 }
 
@@ -122,7 +176,7 @@ BOOL CTreeCtrl::DeleteAllItems()
     m_live.clear();
     m_selected = nullptr;
     m_top = 0;
-    Invalidate(TRUE);
+    RowsChanged();
     return TRUE;
 }
 
@@ -172,7 +226,7 @@ BOOL CTreeCtrl::SetItem(const TVITEMW* item)
         node->param = item->lParam;
     if ((item->mask & TVIF_STATE) && (item->stateMask & TVIS_EXPANDED))
         node->expanded = (item->state & TVIS_EXPANDED) != 0;
-    Invalidate(TRUE);
+    RowsChanged();
     return TRUE;
 }
 
@@ -336,7 +390,7 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code)
                 break;
             }
     }
-    Invalidate(TRUE);
+    RowsChanged();
     change.hdr.code = TVN_ITEMEXPANDED;
     FillItem(node, change.itemNew);
     ui::NotifyParent(*this, change.hdr);
@@ -381,6 +435,7 @@ BOOL CTreeCtrl::EnsureVisible(HTREEITEM item)
     else if (row >= m_top + visible)
         m_top = row - visible + 1;
     Invalidate(TRUE);
+    m_scroll.Sync();
     return TRUE;
 }
 
@@ -396,11 +451,8 @@ BOOL CTreeCtrl::GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const
     RECT client{};
     GetClientRect(&client);
     const int top = (static_cast<int>(at - rows.begin()) - m_top) * RowHeight();
-    int depth = 0;
-    for (const Node* up = node->parent; up != m_root.get(); up = up->parent)
-        ++depth;
-    const int left = textOnly ? (depth + 1) * ui::ScaleForDpi(14) + ui::ScaleForDpi(20) : 0;
-    *rect = RECT{left, top, client.right, top + RowHeight()};
+    const int left = textOnly ? (DepthOf(node) + 1) * ui::ScaleForDpi(14) + ui::ScaleForDpi(20) : 0;
+    *rect = RECT{left, top, m_scroll.RowsRight(client), top + RowHeight()};
     return TRUE;
 }
 
@@ -444,6 +496,7 @@ void CTreeCtrl::OnPaint()
     dc.SetBkMode(TRANSPARENT);
     const auto rows = Rows();
     const int indent = ui::ScaleForDpi(14);
+    const int right = m_scroll.RowsRight(client);
     const int box = ui::ScaleForDpi(9);
     const int icon = ui::ScaleForDpi(16);
     CPen grey(PS_SOLID, 1, RGB(128, 128, 128));
@@ -453,10 +506,7 @@ void CTreeCtrl::OnPaint()
         const int top = (i - m_top) * RowHeight();
         if (top >= client.bottom)
             break;
-        int depth = 0;
-        for (const Node* up = node->parent; up != m_root.get(); up = up->parent)
-            ++depth;
-        const int x = depth * indent + ui::ScaleForDpi(2);
+        const int x = DepthOf(node) * indent + ui::ScaleForDpi(2);
         const int middle = top + RowHeight() / 2;
         // The children count may be asked of the parent, which may change the tree.
         const bool openable = ChildrenOf(node) > 0;
@@ -482,30 +532,65 @@ void CTreeCtrl::OnPaint()
                            POINT{textLeft, middle - icon / 2}, 0);
             textLeft += icon + ui::ScaleForDpi(3);
         }
-        RECT text{textLeft, top, client.right, top + RowHeight()};
+        RECT text{textLeft, top, right, top + RowHeight()};
         const SIZE extent = dc.GetTextExtent(node->text);
         if (node == m_selected) {
-            RECT mark{textLeft - 1, top + 1, std::min<LONG>(client.right, textLeft + extent.cx + 2),
-                      top + RowHeight() - 1};
+            RECT mark{textLeft - 1, top + 1, std::min<LONG>(right, textLeft + extent.cx + 2), top + RowHeight() - 1};
             dc.FillSolidRect(&mark, kSelection);
             dc.SetTextColor(RGB(255, 255, 255));
         } else {
             dc.SetTextColor(RGB(0, 0, 0));
         }
-        dc.DrawTextW(node->text, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        // A name too long for the row ends with an ellipsis rather than at the edge.
+        dc.DrawTextW(node->text, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
 }
 
 void CTreeCtrl::OnLButtonDown(UINT, POINT point)
 {
     SetFocus();
+    m_scroll.Press(point);
+}
+
+void CTreeCtrl::OnMouseMove(UINT, POINT point)
+{
+    m_scroll.Move(point);
+}
+
+void CTreeCtrl::OnLButtonUp(UINT, POINT)
+{
+    // A drag chooses nothing.
+    POINT at{};
+    if (m_scroll.Release(&at))
+        Tap(at);
+}
+
+void CTreeCtrl::OnCancelMode()
+{
+    m_scroll.Cancel();
+    CWnd::OnCancelMode();
+}
+
+void CTreeCtrl::OnVScroll(UINT code, UINT pos, CWnd*)
+{
+    m_scroll.OnVScroll(code, pos);
+}
+
+void CTreeCtrl::OnSize(UINT type, int cx, int cy)
+{
+    CWnd::OnSize(type, cx, cy);
+    m_top = std::clamp(m_top, 0, m_scroll.MaxTop());
+    Invalidate(TRUE);
+    // The bar follows the right edge.
+    m_scroll.Sync(true);
+}
+
+void CTreeCtrl::Tap(POINT point)
+{
     Node* node = Find(HitTest(point));
     if (!node)
         return;
-    int depth = 0;
-    for (const Node* up = node->parent; up != m_root.get(); up = up->parent)
-        ++depth;
-    const int buttonLeft = depth * ui::ScaleForDpi(14);
+    const int buttonLeft = DepthOf(node) * ui::ScaleForDpi(14);
     if (point.x >= buttonLeft && point.x < buttonLeft + ui::ScaleForDpi(14)) {
         Expand(node->Handle(), TVE_TOGGLE);
         return;

@@ -7,12 +7,16 @@
 // tap on its row selects it; a double tap tells the parent NM_DBLCLK and, unless
 // the parent answers non-zero, opens or closes the item. Up/down move the selection, right opens,
 // left closes (or goes to the parent). Handles of deleted items are refused, never followed.
+// The rows scroll as every control of rows does (row_scroller.h): a drag, the wheel and a scroll
+// bar while they do not fit; a tap acts when the stylus is lifted. A text too long for its row ends
+// with "…".
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "port/ui/controls/common_ctrl.h"
+#include "port/ui/controls/row_scroller.h"
 #include "port/ui/core/wnd.h"
 
 struct _TREEITEM;
@@ -91,7 +95,7 @@ using NMTVDISPINFO = NMTVDISPINFOW;
 
 class CImageList;
 
-class CTreeCtrl : public CWnd {
+class CTreeCtrl : public CWnd, private ui::ScrolledRows {
 public:
     CTreeCtrl();
     ~CTreeCtrl() override;
@@ -129,13 +133,20 @@ public:
     CImageList* SetImageList(CImageList* images, int kind);
     CImageList* GetImageList(int kind) const;
     int RowHeight() const;
+    // The first row shown.
+    int GetTopIndex() const { return m_top; }
 
 protected:
     void OnPaint() override;
     BOOL OnEraseBkgnd(CDC* dc) override;
     void OnLButtonDown(UINT flags, POINT point) override;
+    void OnLButtonUp(UINT flags, POINT point) override;
+    void OnMouseMove(UINT flags, POINT point) override;
     void OnLButtonDblClk(UINT flags, POINT point) override;
     void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+    void OnVScroll(UINT code, UINT pos, CWnd* from) override;
+    void OnCancelMode() override;
+    void OnSize(UINT type, int cx, int cy) override;
 
 private:
     struct Node;
@@ -147,10 +158,23 @@ private:
     bool SelectNode(Node* node, UINT how);
     void FillItem(const Node* node, TVITEMW& item) const;
     bool Alive(HWND self) const;
+    bool IsShown(const Node* node) const;
+    int DepthOf(const Node* node) const;
+    // A tap, acted on when the stylus is lifted: the button opens or closes, the row selects.
+    void Tap(POINT point);
+    // After rows came or went: the top stays within them and the bar follows.
+    void RowsChanged();
+
+    int ScrollRowCount() const override;
+    int ScrollRowHeight(int row) override;
+    int ScrollRowsHeight() const override;
+    int ScrollTopRow() const override;
+    void ScrollSetTopRow(int row) override;
 
     std::unique_ptr<Node> m_root;
     std::set<const Node*> m_live;
     Node* m_selected = nullptr;
     int m_top = 0;
     CImageList* m_images = nullptr;
+    ui::RowScroller m_scroll{*this, *this};
 };

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "app/frame/app_messages.h"
 #include "app/dialogs/file_view_dlg.h"
 #include "app/dialogs/video_file_name.h"
@@ -256,6 +258,56 @@ TEST_F(FileViewTest, BackCancelsAndTheTitleStripIsDrawn)
     EXPECT_EQ(treeRect.right, 240);
     Pump();
     EXPECT_EQ(owner.Count(WM_CHILD_DLG_CLOSED), 1);
+}
+
+// A folder longer than the screen: the picker has a scroll bar, the wheel and a drag bring its last
+// folders up (a drag choosing nothing), and a tap there makes one the current item.
+TEST_F(FileViewTest, AFolderLongerThanTheScreenScrollsWithTheWheelAndTheStylus)
+{
+    const std::filesystem::path top = temp / "many";
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d", i);
+        std::filesystem::create_directories(top / name);
+    }
+    CFileViewDlg dlg(&owner, {top});
+    dlg.m_nPickMode = CFileViewDlg::kPickFolder;
+    dlg.m_nOpener = CFileViewDlg::kOpenedByMainWindow;
+    WhenOpen<CFileViewDlg>([&](CFileViewDlg& d) {
+        CTreeCtrl& tree = d.Tree();
+        const HTREEITEM root = tree.GetRootItem();
+        ASSERT_TRUE(tree.Expand(root, TVE_EXPAND));
+        Pump();
+        const HWND bar = GetScrollBarWindow(tree.m_hWnd, SB_VERT);
+        ASSERT_TRUE(bar && ::IsWindowVisible(bar)) << "41 rows do not fit";
+        RECT client{};
+        tree.GetClientRect(&client);
+        const int shown = client.bottom / tree.RowHeight();
+        const auto point = [&](int row) {
+            POINT p{client.right / 2, row * tree.RowHeight() + tree.RowHeight() / 2};
+            tree.ClientToScreen(&p);
+            return p;
+        };
+        // Down to the end with the wheel: the last folder is the bottom row.
+        ui::testing::Wheel(point(2), -60 * 120);
+        Pump();
+        EXPECT_EQ(tree.GetTopIndex(), 41 - shown);
+        EXPECT_EQ(GetScrollPos(tree.m_hWnd, SB_VERT), 41 - shown);
+        // Back up three rows with the stylus; the drag chooses nothing.
+        const HTREEITEM before = d.CurrentItem();
+        ui::testing::Drag(point(1), point(4));
+        Pump();
+        EXPECT_EQ(tree.GetTopIndex(), 41 - shown - 3);
+        EXPECT_EQ(d.CurrentItem(), before);
+        // A tap on the bottom row makes its folder the current item; 确定 returns it.
+        ui::testing::Tap(point(shown - 1));
+        Pump();
+        ASSERT_NE(d.CurrentItem(), nullptr);
+        EXPECT_EQ(tree.GetItemText(d.CurrentItem()), L"f36");
+        d.SendMessageW(WM_COMMAND, ID_FILE_VIEW_OK, 0);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPath(), top / "f36");
 }
 
 }  // namespace
