@@ -110,17 +110,12 @@ BOOL CKxInputDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 BOOL CKxInputDlg::PreTranslateMessage(MSG* message)
 {
     // Keys typed into the edit count for the dialog, as in a platform dialog: Return (or the
-    // action key) confirms, Escape goes back.
+    // action key) confirms; Escape goes back through the dialog base.
     if (message && message->message == WM_KEYDOWN &&
-        (message->hwnd == m_hWnd || message->hwnd == m_edit.GetSafeHwnd())) {
-        if (message->wParam == VK_RETURN || message->wParam == VK_TACTION) {
-            OnOK();
-            return TRUE;
-        }
-        if (message->wParam == VK_ESCAPE) {
-            OnCancel();
-            return TRUE;
-        }
+        (message->hwnd == m_hWnd || message->hwnd == m_edit.GetSafeHwnd()) &&
+        (message->wParam == VK_RETURN || message->wParam == VK_TACTION)) {
+        OnOK();
+        return TRUE;
     }
     return CDialog::PreTranslateMessage(message);
 }

@@ -220,12 +220,14 @@ void CDialog::OnNextDlgCtl(WPARAM wParam, LPARAM lParam)
 
 BOOL CDialog::PreTranslateMessage(MSG* message)
 {
-    if (message && message->message == WM_KEYDOWN && message->hwnd == m_hWnd) {
-        if (message->wParam == VK_RETURN) {
+    if (message && message->message == WM_KEYDOWN) {
+        if (message->wParam == VK_RETURN && message->hwnd == m_hWnd) {
             SendMessageW(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
             return TRUE;
         }
-        if (message->wParam == VK_ESCAPE) {
+        // Escape leaves the dialog wherever the focus is in it, as the dialog manager does: the
+        // controls have no use for it.
+        if (message->wParam == VK_ESCAPE && (message->hwnd == m_hWnd || IsOwnControl(message->hwnd))) {
             SendMessageW(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
             return TRUE;
         }

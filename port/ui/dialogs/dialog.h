@@ -8,8 +8,9 @@
 // loop until EndDialog; the port queue is served in it (sends from worker threads too). Then the
 // window is destroyed, the owner enabled and made the foreground window again, and the EndDialog
 // value returned. WM_COMMAND IDOK / IDCANCEL call OnOK / OnCancel (defaults: EndDialog with that
-// id); Return and Escape send them. A modeless dialog is made with Create and ended with
-// DestroyWindow.
+// id); Return in the dialog itself sends IDOK, Escape in the dialog or any of its controls sends
+// IDCANCEL (a dialog's OnCancel does what its back or cancel soft key does). A modeless dialog is
+// made with Create and ended with DestroyWindow.
 //
 // Dialog navigation: WM_NEXTDLGCTL moves the focus to the next (previous) visible, enabled
 // WS_TABSTOP control in creation order, wrapping at the ends, or to a given control. The desktop's

@@ -15,11 +15,6 @@
 namespace apptest {
 namespace {
 
-bool SameRect(const RECT& a, const RECT& b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 void Type(CEdit& edit, const std::wstring& text)
 {
     for (wchar_t ch : text)
@@ -46,8 +41,8 @@ TEST(InputDlgLayout, LabelAndEditFromTheFontMetrics)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.textWidth << "/" << c.fontHeight << "/" << c.leading << "/" << c.right);
         const InputDlgLayout layout = ComputeInputDlgLayout(c.textWidth, c.fontHeight, c.leading, c.right, c.dpi);
-        EXPECT_TRUE(SameRect(layout.label, c.label));
-        EXPECT_TRUE(SameRect(layout.edit, c.edit));
+        EXPECT_TRUE(layout.label == c.label);
+        EXPECT_TRUE(layout.edit == c.edit);
     }
 }
 
@@ -102,8 +97,8 @@ TEST_P(KxInputDlgTest, LaidOutFromTheDialogsFontWithTheFocusInTheEdit)
         limit = d.m_edit.GetLimitText();
         d.EndDialog(IDCANCEL);
     });
-    EXPECT_TRUE(SameRect(label, expected.label));
-    EXPECT_TRUE(SameRect(edit, expected.edit));
+    EXPECT_TRUE(label == expected.label);
+    EXPECT_TRUE(edit == expected.edit);
     EXPECT_GT(edit.right, edit.left);
     EXPECT_GT(edit.bottom, edit.top);
     EXPECT_EQ(labelText, L"请输入:");

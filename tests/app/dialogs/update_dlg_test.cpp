@@ -79,11 +79,6 @@ RECT ChildRect(CWnd& dialog, UINT id)
     return rect;
 }
 
-bool SameRect(const RECT& a, const RECT& b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 class UpdateDlgTest : public testing::Test {
 protected:
     UpdateDlgTest() : session(96)
@@ -433,8 +428,8 @@ TEST_P(UpdateDlgLayoutTest, BarAndTextSitAtTheBottomOfTheClient)
     const int w = client.right;
     const int h = client.bottom;
     const int k = dpi / 96;
-    EXPECT_TRUE(SameRect(ChildRect(dialog, IDC_UPDATE_PROGRESS), RECT{2 * k, h - 60 * k, w - 2 * k, h - 25 * k}));
-    EXPECT_TRUE(SameRect(ChildRect(dialog, IDC_UPDATE_TEXT), RECT{2 * k, h - 25 * k, w - 2 * k, h}));
+    EXPECT_TRUE((ChildRect(dialog, IDC_UPDATE_PROGRESS) == RECT{2 * k, h - 60 * k, w - 2 * k, h - 25 * k}));
+    EXPECT_TRUE((ChildRect(dialog, IDC_UPDATE_TEXT) == RECT{2 * k, h - 25 * k, w - 2 * k, h}));
     // The soft-key bar stays visible below the dialog.
     RECT window{};
     dialog.GetWindowRect(&window);
@@ -458,8 +453,8 @@ TEST(UpdateDlgLayout, RowsFromTheClientSize)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "@" << c.dpi);
         const UpdateDlgLayout layout = ComputeUpdateDlgLayout(c.width, c.height, c.dpi);
-        EXPECT_TRUE(SameRect(layout.progress, c.progress));
-        EXPECT_TRUE(SameRect(layout.text, c.text));
+        EXPECT_TRUE(layout.progress == c.progress);
+        EXPECT_TRUE(layout.text == c.text);
     }
 }
 
