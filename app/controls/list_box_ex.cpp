@@ -114,6 +114,9 @@ bool CListBoxEx::Fill(int selIndex, int)
             SetItemData(index, i);
     }
     SetCurSel(std::clamp(selIndex, 0, GetCount() - 1));
+    // The highlighted entry is the one a tap acts on, as at the start: the entry selected before
+    // the refill may not even be there any more.
+    m_nLastSel = GetCurSel();
     Invalidate(TRUE);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <Qt>
 
 #include <cstdlib>
+#include <functional>
 
 #include "app/controls/list_box_ex.h"
 #include "port/ui/afx.h"
@@ -287,6 +288,77 @@ TEST_P(ListBoxExTest, TheUserMovingTheSelectionToAnotherEntryIsTold)
     list.Fill(0);
     ui::testing::ProcessEvents();
     EXPECT_EQ(moved, 3);
+}
+
+// A refill (after the update key or a failed update) highlights the first entry: one tap acts on
+// it, as at the start, whatever entry the user tapped or opened before.
+TEST_P(ListBoxExTest, AfterARefillOneTapOpensTheHighlightedClass)
+{
+    Make(FakeRecmdSource::Classes(), 200);
+    const struct {
+        const char* before;
+        std::function<void()> act;
+    } cases[] = {
+        {"a class opened by two taps", [&] { Tap(4); Tap(4); }},
+        {"an entry selected by a tap", [&] { Tap(2); }},
+        {"an entry selected by a key", [&] { Key(Qt::Key_Down); Key(Qt::Key_Down); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        c.act();
+        list.ResetContent();
+        ASSERT_TRUE(list.Fill(0));
+        ui::testing::ProcessEvents();
+        ASSERT_EQ(list.GetCurSel(), 0);
+        const RecmdRow* first = list.RowAt(0);
+        ASSERT_TRUE(first && first->isClass);
+        const bool wasOpen = first->expanded;
+        const int toggles = fake->toggles;
+        Tap(0);
+        EXPECT_EQ(fake->toggles, toggles + 1);
+        ASSERT_NE(list.RowAt(0), nullptr);
+        EXPECT_NE(list.RowAt(0)->expanded, wasOpen);
+        // And once more: the class stays highlighted and closes (or opens) again.
+        Tap(0);
+        EXPECT_EQ(fake->toggles, toggles + 2);
+    }
+    EXPECT_TRUE(chosen.empty());
+}
+
+// The list is hidden while a play shows; its bar must follow what it holds all the same, so that
+// it shows no bar when it comes back with entries that fit.
+TEST_P(ListBoxExTest, EntriesThatCameToFitWhileTheListWasHiddenShowNoBar)
+{
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } cases[] = {
+        {"a refill with fewer entries",
+         [&] {
+             list.SetSource(FakeRecmdSource::Flat(3));
+             list.ResetContent();
+             ASSERT_TRUE(list.Fill(0));
+         }},
+        {"a taller list", [&] { list.MoveWindow(0, 0, 240 * scale, 260 * scale, TRUE); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        if (list.m_hWnd)
+            list.DestroyWindow();
+        if (host.m_hWnd)
+            host.DestroyWindow();
+        Make(FakeRecmdSource::Flat(6), 200);
+        const HWND bar = GetScrollBarWindow(list.m_hWnd, SB_VERT);
+        ASSERT_TRUE(bar && ::IsWindowVisible(bar));
+        list.ShowWindow(SW_HIDE);
+        c.apply();
+        list.ShowWindow(SW_SHOW);
+        ui::testing::ProcessEvents();
+        EXPECT_FALSE(::IsWindowVisible(bar));
+        RECT item{};
+        list.GetItemRect(0, &item);
+        EXPECT_EQ(item.right, 240 * scale) << "the entries reach the right edge";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, ListBoxExTest, testing::Values(96, 192),
