@@ -26,20 +26,18 @@ std::optional<DisplayRect> CalcDisplayRect(int videoWidth, int videoHeight, Disp
 {
     const std::int64_t vw = videoWidth;
     const std::int64_t vh = videoHeight;
-    std::int64_t areaW = AreaSide(settings.nAreaWidth);
-    std::int64_t areaH = AreaSide(settings.nAreaHeight);
+    const std::int64_t areaW = AreaSide(settings.nAreaWidth);
+    const std::int64_t areaH = AreaSide(settings.nAreaHeight);
     if (vw <= 0 || vh <= 0 || areaW <= 0 || areaH <= 0)
         return std::nullopt;
 
     DisplayRect rect;
     rect.areaWidth = static_cast<int>(areaW);
     rect.areaHeight = static_cast<int>(areaH);
-    // In full screen a picture of the other shape than the screen is turned to fill it.
-    const bool shapesDiffer = (vw > vh && areaW < areaH) || (vw < vh && areaW > areaH);
-    if (settings.nFullScreen && shapesDiffer) {
-        std::swap(areaW, areaH);
-        rect.rotated = 1;
-    }
+    // The picture is never turned against the area, also not in full screen when their shapes
+    // differ: the output nodes draw the picture upright into the rectangle (the full screen's
+    // own turn goes with the whole screen), so a rectangle of the turned shape would stretch a
+    // portrait picture across a landscape screen. It keeps its shape, with bands.
     if (settings.nZoomMode == kZoomNatural && (vw > areaW || vh > areaH))
         settings.nZoomMode = kZoomFit;
 
@@ -92,12 +90,8 @@ std::optional<DisplayRect> CalcDisplayRect(int videoWidth, int videoHeight, Disp
     dh -= dh % 2;
     cy -= cy % 2;
 
-    std::int64_t ox = (areaW - dw) / 2;
-    std::int64_t oy = (areaH - dh) / 2;
-    if (rect.rotated) {
-        std::swap(ox, oy);
-        std::swap(dw, dh);
-    }
+    const std::int64_t ox = (areaW - dw) / 2;
+    const std::int64_t oy = (areaH - dh) / 2;
     rect.fullScreen = settings.nFullScreen;
     rect.cropX = static_cast<int>(cx);
     rect.cropY = static_cast<int>(cy);

@@ -7,7 +7,6 @@ struct DisplaySettings;
 
 struct DisplayRect {
     int fullScreen = 0;
-    int rotated = 0;      // the picture is turned to match the screen's shape
     int screenX = 0;      // top-left corner on screen
     int screenY = 0;
     int width = 0;        // size on screen

@@ -1,6 +1,6 @@
 #pragma once
-// A local clip longer than the media fixtures (so seeks have room), made once per test process
-// with the ffmpeg tool into a temporary folder of its own.
+// Local clips beyond the media fixtures, each made once per test process with the ffmpeg tool
+// into a temporary folder of its own: a longer one (so seeks have room), and a portrait one.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -67,6 +67,19 @@ inline std::filesystem::path LongClipPath()
             "-f", "lavfi", "-i", "testsrc=size=176x144:rate=10:duration=" + seconds, "-f", "lavfi", "-i",
             "sine=frequency=440:sample_rate=22050:duration=" + seconds, "-c:v", "libx264", "-profile:v", "baseline",
             "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k", "-ac", "2",
+            "-movflags", "+faststart", out};
+    });
+    return clip.Path();
+}
+
+// A portrait clip, 360 x 640 as a handset films it, of a few seconds with sound.
+inline std::filesystem::path PortraitClipPath()
+{
+    static ClipMadeOnce clip("portrait clip.mp4", [](const std::string& out) {
+        return std::vector<std::string>{
+            "-f", "lavfi", "-i", "testsrc2=size=360x640:rate=10:duration=10", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=22050:duration=10", "-c:v", "libx264", "-profile:v", "baseline",
+            "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k",
             "-movflags", "+faststart", out};
     });
     return clip.Path();

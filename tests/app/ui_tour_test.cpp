@@ -5,8 +5,8 @@
 // buffering, the time-seek dialog, the about box, the file picker (and wheeled to its end), the
 // local playlist, the recent and episode lists, the settings, the update and search dialogs, the
 // exit question and the audio panel; a submenu opened by a tap, a play of hours, the full screen as
-// the desktop shows it (drawn directly and by GDI, turned either way) and a local file with sound
-// only.
+// the desktop shows it (drawn directly and by GDI, turned either way), a local file with sound
+// only and a portrait clip in full screen.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -553,6 +553,15 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
     EXPECT_EQ(frame->State().m_bFullScreen, 0);
     EXPECT_FALSE(ui::testing::IsDesktopFullScreen());
     Take("local-sound-only", "A local file with sound only: the audio panel with its name; F8 leaves it as it is");
+    frame->SendMessageW(WM_COMMAND, ID_STOP, 0);
+    ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
+
+    // A portrait clip in full screen keeps its shape: upright between bands.
+    frame->QueuePlay(PortraitClipPath().wstring(), OPEN_LOCAL_FILE, 4);
+    ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Playing; }));
+    EnterFullScreen();
+    TakeDesktop("full-screen-portrait", "A portrait clip (360x640) in full screen: upright, its shape kept, bands beside it");
+    Key(Qt::Key_F8);
     frame->SendMessageW(WM_COMMAND, ID_STOP, 0);
     ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
 

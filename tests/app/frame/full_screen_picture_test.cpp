@@ -1,11 +1,13 @@
 // The full screen as the desktop shows it: a picture with four coloured corners, played in the
 // frame, stands upright and whole in the turned full screen for every drawing method and either
 // landscape direction, also when the direction or the drawing method is changed in the settings
-// while the player runs.
+// while the player runs; a landscape picture fills the screen, a portrait or square one keeps its
+// shape between bands.
 #include <gtest/gtest.h>
 
 #include <Qt>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -28,21 +30,45 @@ namespace {
 
 using testsupport::Colour;
 
-// A 320 x 240 clip in four quadrants: red, green / blue, white; sound beside it.
-std::filesystem::path QuadClipPath()
+// A clip of quadrantWidth x 2 by quadrantHeight x 2 in four quadrants: red, green / blue, white;
+// sound beside it.
+std::vector<std::string> QuadClipArguments(int quadrantWidth, int quadrantHeight, const std::string& out)
 {
-    static ClipMadeOnce clip("quad.mp4", [](const std::string& out) {
-        const std::string quadrant = ":s=160x120:r=10:d=20";
-        return std::vector<std::string>{
-            "-f", "lavfi", "-i",
-            "color=c=red" + quadrant + "[a];color=c=0x00ff00" + quadrant + "[b];color=c=blue" + quadrant +
-                "[c];color=c=white" + quadrant + "[d];[a][b][c][d]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[out0]",
-            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=20", "-c:v", "libx264", "-profile:v",
-            "baseline", "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k",
-            "-movflags", "+faststart", out};
-    });
-    return clip.Path();
+    const std::string quadrant =
+        ":s=" + std::to_string(quadrantWidth) + "x" + std::to_string(quadrantHeight) + ":r=10:d=20";
+    return std::vector<std::string>{
+        "-f", "lavfi", "-i",
+        "color=c=red" + quadrant + "[a];color=c=0x00ff00" + quadrant + "[b];color=c=blue" + quadrant +
+            "[c];color=c=white" + quadrant + "[d];[a][b][c][d]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[out0]",
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=20", "-c:v", "libx264", "-profile:v",
+        "baseline", "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k",
+        "-movflags", "+faststart", out};
 }
+
+struct QuadClip {
+    const char* shape;
+    int width, height;
+    std::filesystem::path (*path)();
+};
+
+const QuadClip kLandscapeClip{"landscape 320x240", 320, 240, [] {
+                                  static ClipMadeOnce clip("quad.mp4", [](const std::string& out) {
+                                      return QuadClipArguments(160, 120, out);
+                                  });
+                                  return clip.Path();
+                              }};
+const QuadClip kPortraitClip{"portrait 360x640", 360, 640, [] {
+                                 static ClipMadeOnce clip("quad-portrait.mp4", [](const std::string& out) {
+                                     return QuadClipArguments(180, 320, out);
+                                 });
+                                 return clip.Path();
+                             }};
+const QuadClip kSquareClip{"square 240x240", 240, 240, [] {
+                               static ClipMadeOnce clip("quad-square.mp4", [](const std::string& out) {
+                                   return QuadClipArguments(120, 120, out);
+                               });
+                               return clip.Path();
+                           }};
 
 using testsupport::ClassifyArgb;
 
@@ -96,39 +122,77 @@ protected:
         const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
         return CornersOf(pixels, width, height, ui::testing::VisibleVideoArea());
     }
-    // The picture's corners in the desktop window, where the full screen shows the handset
-    // screen turned; the picture fills that screen.
-    static Corners DesktopPictureCorners()
+    // Where the picture is in the desktop window, where the full screen shows the handset screen
+    // turned: the bounds of what is not black (the bands and the border are).
+    static RECT DesktopPictureRect(const std::vector<std::uint32_t>& pixels, int width, int height)
+    {
+        const RECT shown = ui::testing::ShownScreenRect();
+        RECT picture{shown.right, shown.bottom, shown.left, shown.top};
+        for (int y = std::max<int>(shown.top, 0); y < std::min<int>(shown.bottom, height); ++y) {
+            for (int x = std::max<int>(shown.left, 0); x < std::min<int>(shown.right, width); ++x) {
+                const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * width + x];
+                const bool dark = ((pixel >> 16) & 0xFF) < 48 && ((pixel >> 8) & 0xFF) < 48 && (pixel & 0xFF) < 48;
+                if (dark)
+                    continue;
+                picture.left = std::min<LONG>(picture.left, x);
+                picture.top = std::min<LONG>(picture.top, y);
+                picture.right = std::max<LONG>(picture.right, x + 1);
+                picture.bottom = std::max<LONG>(picture.bottom, y + 1);
+            }
+        }
+        return picture.right > picture.left ? picture : RECT{0, 0, 0, 0};
+    }
+    struct DesktopPicture {
+        RECT rect;
+        Corners corners;
+    };
+    static DesktopPicture ShownDesktopPicture()
     {
         int width = 0, height = 0;
         const auto pixels = ui::testing::GrabDesktopWindowPixels(&width, &height);
-        return CornersOf(pixels, width, height, ui::testing::ShownScreenRect());
+        const RECT rect = DesktopPictureRect(pixels, width, height);
+        return {rect, CornersOf(pixels, width, height, rect)};
     }
-    // Full screen with the play drawing into all of it; false when no picture came that way.
+    // Full screen with the play drawing into it; false when no picture came that way.
     bool WaitForFullScreenPicture()
     {
         return RunUntil(
             [] {
-                const RECT whole{0, 0, GetDeviceCaps(nullptr, HORZRES), GetDeviceCaps(nullptr, VERTRES)};
-                if (!ui::testing::IsDesktopFullScreen() || ui::testing::VisibleVideoArea() != whole)
+                const RECT area = ui::testing::VisibleVideoArea();
+                if (!ui::testing::IsDesktopFullScreen() || area.right <= area.left)
                     return false;
-                for (const Colour colour : DesktopPictureCorners())
+                for (const Colour colour : ShownDesktopPicture().corners)
                     if (colour == Colour::Other)
                         return false;
                 return true;
             });
     }
     // F8 into the full screen: the picture as the user sees it there, then F8 out of it again.
-    void ExpectUprightInFullScreen(const std::string& when)
+    void ExpectUprightInFullScreen(const QuadClip& clip, const std::string& when)
     {
         SCOPED_TRACE(when);
         Key(Qt::Key_F8);
         ASSERT_EQ(frame->State().m_bFullScreen, 1);
         ASSERT_TRUE(RunUntil([&] { return Playing(); }));
-        EXPECT_TRUE(WaitForFullScreenPicture()) << "no picture filled the full screen";
+        EXPECT_TRUE(WaitForFullScreenPicture()) << "no picture came in the full screen";
         const RECT shown = ui::testing::ShownScreenRect();
         EXPECT_GT(shown.right - shown.left, shown.bottom - shown.top) << "a landscape screen";
-        EXPECT_EQ(Describe(DesktopPictureCorners()), Describe(kUpright));
+        const DesktopPicture picture = ShownDesktopPicture();
+        EXPECT_EQ(Describe(picture.corners), Describe(kUpright));
+        // The picture keeps its shape (its width rounded down to 8 of the handset's pixels).
+        const double shownAspect = static_cast<double>(picture.rect.right - picture.rect.left) /
+                                   std::max<LONG>(picture.rect.bottom - picture.rect.top, 1);
+        const double clipAspect = static_cast<double>(clip.width) / clip.height;
+        EXPECT_NEAR(shownAspect / clipAspect, 1.0, 0.1)
+            << "shown " << picture.rect.right - picture.rect.left << "x" << picture.rect.bottom - picture.rect.top;
+        // It fills the screen's height, and its width too when it is as wide as the screen.
+        const int shownWidth = shown.right - shown.left;
+        const int shownHeight = shown.bottom - shown.top;
+        EXPECT_NEAR(picture.rect.bottom - picture.rect.top, shownHeight, shownHeight / 50 + 2);
+        if (clip.width * shownHeight >= clip.height * shownWidth)
+            EXPECT_NEAR(picture.rect.right - picture.rect.left, shownWidth, shownWidth / 50 + 2);
+        else  // bands on either side, of about one width
+            EXPECT_NEAR(picture.rect.left - shown.left, shown.right - picture.rect.right, shownWidth / 50 + 2);
         Key(Qt::Key_F8);
         ASSERT_EQ(frame->State().m_bFullScreen, 0);
         EXPECT_FALSE(ui::testing::IsDesktopFullScreen());
@@ -163,28 +227,35 @@ TEST_F(FullScreenPictureTest, ThePictureStandsUprightAndWholeForEveryDrawingMeth
         int drawMode;
         const wchar_t* drawModeText;
     } methods[] = {{0, L"直接写屏"}, {1, L"GDI绘屏"}, {2, L"DDraw绘屏"}};
-    for (const auto& method : methods) {
-        for (const bool leftScreen : {true, false}) {
-            for (const bool changedWhileRunning : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "drawing method " << method.drawMode << ", "
-                                                << (leftScreen ? "left" : "right") << " landscape"
-                                                << (changedWhileRunning ? ", both chosen while playing" : ""));
-                ASSERT_NE(CreateFrame(), nullptr);
-                // A change while running starts from the other direction and the default method.
-                g_Settings.m_nDrawMode = changedWhileRunning ? 0 : method.drawMode;
-                g_Settings.m_bLeftScreen = changedWhileRunning ? !leftScreen : leftScreen;
-                frame->QueuePlay(QuadClipPath().wstring(), OPEN_LOCAL_FILE, 4);
-                ASSERT_TRUE(RunUntil([&] { return Playing(); }));
-                ASSERT_TRUE(RunUntil([] { return WindowPictureCorners() == kUpright; }))
-                    << "in the window: " << Describe(WindowPictureCorners());
-                if (changedWhileRunning) {
-                    ExpectUprightInFullScreen("before the change");
-                    ChooseInSettings(method.drawModeText, leftScreen ? L"左横屏" : L"右横屏");
-                    ASSERT_EQ(g_Settings.m_bLeftScreen, leftScreen);
-                    ASSERT_EQ(g_Settings.m_nDrawMode, method.drawMode);
+    // A change while running is tried with the landscape picture.
+    const struct {
+        const QuadClip& clip;
+        std::vector<bool> changedWhileRunning;
+    } clips[] = {{kLandscapeClip, {false, true}}, {kPortraitClip, {false}}, {kSquareClip, {false}}};
+    for (const auto& [clip, changes] : clips) {
+        for (const auto& method : methods) {
+            for (const bool leftScreen : {true, false}) {
+                for (const bool changedWhileRunning : changes) {
+                    SCOPED_TRACE(testing::Message() << clip.shape << ", drawing method " << method.drawMode << ", "
+                                                    << (leftScreen ? "left" : "right") << " landscape"
+                                                    << (changedWhileRunning ? ", both chosen while playing" : ""));
+                    ASSERT_NE(CreateFrame(), nullptr);
+                    // A change while running starts from the other direction and the default method.
+                    g_Settings.m_nDrawMode = changedWhileRunning ? 0 : method.drawMode;
+                    g_Settings.m_bLeftScreen = changedWhileRunning ? !leftScreen : leftScreen;
+                    frame->QueuePlay(clip.path().wstring(), OPEN_LOCAL_FILE, 4);
+                    ASSERT_TRUE(RunUntil([&] { return Playing(); }));
+                    ASSERT_TRUE(RunUntil([] { return WindowPictureCorners() == kUpright; }))
+                        << "in the window: " << Describe(WindowPictureCorners());
+                    if (changedWhileRunning) {
+                        ExpectUprightInFullScreen(clip, "before the change");
+                        ChooseInSettings(method.drawModeText, leftScreen ? L"左横屏" : L"右横屏");
+                        ASSERT_EQ(g_Settings.m_bLeftScreen, leftScreen);
+                        ASSERT_EQ(g_Settings.m_nDrawMode, method.drawMode);
+                    }
+                    ExpectUprightInFullScreen(clip, changedWhileRunning ? "after the change" : "as started");
+                    DestroyFrame();
                 }
-                ExpectUprightInFullScreen(changedWhileRunning ? "after the change" : "as started");
-                DestroyFrame();
             }
         }
     }
