@@ -391,7 +391,8 @@ void CPlaySession::SetDrawMode(int mode)
     DisplayRect rect;
     if (m_sync)
         rect = m_sync->GetDisplayRect().value_or(DisplayRect{});
-    m_video->Configure(rect.fullScreen, rect.screenX, rect.screenY, rect.width, rect.height);
+    if (m_video->Configure(rect.fullScreen, rect.screenX, rect.screenY, rect.width, rect.height))
+        Redraw();  // the new node has drawn nothing yet: a paused play would stay black until it goes on
 }
 
 void CPlaySession::SetVideoLayout(const DisplaySettings* settings)
@@ -413,7 +414,8 @@ void CPlaySession::SetVideoLayout(const DisplaySettings* settings)
     m_video->Open(m_videoWidth, m_videoHeight, m_videoPitch);
     int fullScreen = 0, x = 0, y = 0, width = 0, height = 0;
     player->CalcDisplayRect(&copy, &fullScreen, &x, &y, &width, &height);
-    m_video->Configure(fullScreen, x, y, width, height);
+    if (m_video->Configure(fullScreen, x, y, width, height))
+        player->Redraw();  // the reopened node has drawn nothing yet
 }
 
 void CPlaySession::Redraw()

@@ -2,7 +2,7 @@
 // frame, stands upright and whole in the turned full screen for every drawing method and either
 // landscape direction, also when the direction or the drawing method is changed in the settings
 // while the player runs; a landscape picture fills the screen, a portrait or square one keeps its
-// shape between bands.
+// shape between bands. A paused picture is drawn again by a drawing method chosen meanwhile.
 #include <gtest/gtest.h>
 
 #include <Qt>
@@ -258,6 +258,28 @@ TEST_F(FullScreenPictureTest, ThePictureStandsUprightAndWholeForEveryDrawingMeth
                 }
             }
         }
+    }
+}
+
+TEST_F(FullScreenPictureTest, APausedPictureIsDrawnAgainByANewDrawingMethod)
+{
+    ASSERT_NE(CreateFrame(), nullptr);
+    g_Settings.m_nDrawMode = 0;
+    frame->QueuePlay(kLandscapeClip.path().wstring(), OPEN_LOCAL_FILE, 4);
+    ASSERT_TRUE(RunUntil([&] { return Playing() && WindowPictureCorners() == kUpright; }));
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Paused; }));
+    const struct {
+        int drawMode;
+        const wchar_t* drawModeText;
+    } methods[] = {{1, L"GDI绘屏"}, {2, L"DDraw绘屏"}, {0, L"直接写屏"}};
+    for (const auto& method : methods) {
+        SCOPED_TRACE(testing::Message() << "changed to drawing method " << method.drawMode);
+        ChooseInSettings(method.drawModeText, g_Settings.m_bLeftScreen ? L"左横屏" : L"右横屏");
+        ASSERT_EQ(g_Settings.m_nDrawMode, method.drawMode);
+        EXPECT_TRUE(RunUntil([] { return WindowPictureCorners() == kUpright; }))
+            << "in the window: " << Describe(WindowPictureCorners());
+        EXPECT_EQ(SessionState(), PlaySessionState::Paused);
     }
 }
 
