@@ -206,6 +206,38 @@ TEST_F(Screen96, FullScreenHidesTheStrips)
     EXPECT_NE(uitest::PixelAt(pixels, width, 120, 2), RGB(0, 0, 255));
 }
 
+TEST_F(Screen96, AnotherProgramInFrontKeepsTheTitleAndTheMenuBarDrawn)
+{
+    const RECT bar = ui::testing::MenuBarRect();
+    ASSERT_EQ(bar, (RECT{0, 294, 240, 320}));
+    int width = 0, height = 0;
+    const auto before = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    // The strips: the task bar with the title at the top, the menu bar at the bottom.
+    const auto strips = [&](const std::vector<std::uint32_t>& pixels) {
+        std::vector<std::uint32_t> rows(pixels.begin(), pixels.begin() + 26 * width);
+        rows.insert(rows.end(), pixels.begin() + 294 * width, pixels.end());
+        return rows;
+    };
+
+    ::SetForegroundWindow(::GetDesktopWindow());
+    Pump();
+    ASSERT_EQ(::GetForegroundWindow(), ::GetDesktopWindow());
+    EXPECT_EQ(ui::testing::TaskBarTitle(), L"Tovalu");
+    EXPECT_EQ(ui::testing::MenuBarRect(), bar);
+    const auto behind = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    EXPECT_TRUE(strips(behind) == strips(before)) << "the strips changed while another program was in front";
+    // Drawn, but the soft keys reach nothing meanwhile.
+    frame.log.clear();
+    ui::testing::PressQtKey(Qt::Key_F2);
+    Pump();
+    EXPECT_TRUE(frame.Of(WM_COMMAND).empty());
+
+    frame.SetForegroundWindow();
+    Pump();
+    EXPECT_EQ(ui::testing::TaskBarTitle(), L"Tovalu");
+    EXPECT_EQ(ui::testing::MenuBarRect(), bar);
+}
+
 TEST_F(Screen96, KeysBecomeVirtualKeysAndRepeatsAreDropped)
 {
     frame.log.clear();

@@ -170,8 +170,14 @@ public:
     void SetTaskBarHidden(bool hidden);
     bool TaskBarHidden() const { return m_taskBarHidden; }
 
+    // The top-level window whose title and menu bar the screen's strips show: the foreground
+    // window, or while another program (the desktop) is in front, the one of this program that
+    // was in front last. The emulated screen shows this program alone, so its strips stay drawn.
+    HWND StripsWindow() const;
+
     // Menu bars: parent window -> bar window.
     std::map<HWND, HWND> menuBars;
+    // The menu bar of the strips' window, when it is visible.
     HWND ShownMenuBar() const;
 
     // Message boxes.
@@ -199,6 +205,7 @@ private:
     std::vector<HWND> m_order;
     HWND m_desktop = nullptr;
     HWND m_active = nullptr;
+    HWND m_lastInFront = nullptr;  // the program's own top-level window in front last
     HWND m_focus = nullptr;
     bool m_taskBarHidden = false;
     std::vector<QEventLoop*> m_loops;

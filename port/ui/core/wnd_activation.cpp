@@ -35,6 +35,8 @@ void Runtime::Activate(HWND window, UINT how)
     }
     const HWND old = m_active;
     m_active = top;
+    if (top && top != m_desktop)
+        m_lastInFront = top;
     if (CWnd* object = Find(top)) {
         // The top level moves to the top of its layer.
         m_order.erase(std::remove(m_order.begin(), m_order.end(), top), m_order.end());
@@ -91,6 +93,8 @@ void Runtime::OnWindowGone(HWND window)
     }
     if (m_focus == window)
         m_focus = nullptr;
+    if (m_lastInFront == window)
+        m_lastInFront = nullptr;
     if (m_active == window) {
         m_active = nullptr;
         // The next visible top-level window of the frame or dialog layers takes over.
@@ -110,9 +114,16 @@ void Runtime::OnWindowGone(HWND window)
     Restack();
 }
 
+HWND Runtime::StripsWindow() const
+{
+    if (m_active == m_desktop)
+        return m_lastInFront && Find(m_lastInFront) ? m_lastInFront : nullptr;
+    return m_active;
+}
+
 HWND Runtime::ShownMenuBar() const
 {
-    auto found = menuBars.find(m_active);
+    auto found = menuBars.find(StripsWindow());
     if (found == menuBars.end())
         return nullptr;
     CWnd* bar = Find(found->second);

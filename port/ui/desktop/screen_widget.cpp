@@ -194,10 +194,10 @@ void HandsetScreenWidget::UpdateStrips()
     m_taskBar->setGeometry(0, 0, m.width, m.taskBarHeight);
     m_taskBar->setVisible(!m_runtime->TaskBarHidden());
     QString title;
-    if (CWnd* active = m_runtime->Find(m_runtime->Active()))
-        title = ToQString(active->GetImpl()->title);
+    if (CWnd* shown = m_runtime->Find(m_runtime->StripsWindow()))
+        title = ToQString(shown->GetImpl()->title);
     m_taskBar->SetTitle(title);
-    // A menu bar is shown while its window is the foreground window.
+    // A menu bar is shown while its window is the one in front, also while another program is.
     HWND shown = m_runtime->ShownMenuBar();
     for (const auto& [owner, bar] : m_runtime->menuBars) {
         (void)owner;
@@ -329,6 +329,9 @@ void HandleKey(int qtKey, bool press, bool autoRepeat)
     }
     const UINT vk = MapQtKey(qtKey);
     if (!vk)
+        return;
+    // Keys go nowhere while another program is in front, the soft keys neither.
+    if (runtime->Active() == runtime->DesktopWindow())
         return;
     if ((vk == VK_TSOFT1 || vk == VK_TSOFT2) && runtime->ShownMenuBar()) {
         if (press)
