@@ -139,17 +139,29 @@ bool PeerHasUid(int socket, uid_t uid)
     return credentials.uid == uid;
 }
 
+bool LooksLikeUrl(std::string_view text)
+{
+    // A scheme (an ASCII letter, then letters, digits, "+", "-" or ".") and "://".
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const std::size_t colon = text.find("://");
+    if (colon == std::string_view::npos || colon == 0 || !letter(text[0]))
+        return false;
+    for (const char c : text.substr(0, colon)) {
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
 bool AcceptCommandText(const std::string& bytes, std::wstring& text)
 {
     text.clear();
     if (bytes.empty())
         return true;
-    // One absolute path: never an option, never relative to the primary's own folder.
-    if (bytes.size() > SingleInstance::kMaxTextBytes || bytes.front() != '/' ||
-        bytes.find('\0') != std::string::npos)
-        return false;
-    struct stat info {};
-    if (::stat(bytes.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    // An absolute path or a URL: never an option, never relative to the primary's own folder.
+    // Whether it names a file the player can open is the player's to find out and say.
+    if (bytes.size() > SingleInstance::kMaxTextBytes || bytes.find('\0') != std::string::npos ||
+        (bytes.front() != '/' && !LooksLikeUrl(bytes)))
         return false;
     // Any name: one that is not UTF-8 comes back to the same bytes on the primary's side.
     text = FileNameToWide(bytes);
@@ -214,7 +226,8 @@ bool SingleInstance::SendToPrimary(const std::wstring& commandLine)
     if (Acquire() != InstanceRole::Secondary)
         return false;
     std::string bytes = WideToFileName(commandLine);
-    if (!bytes.empty() && bytes.front() != '/') {
+    // A relative path is made absolute here, where it means something; a URL goes as it is.
+    if (!bytes.empty() && bytes.front() != '/' && !instance_detail::LooksLikeUrl(bytes)) {
         std::error_code error;
         const fs::path absolute = fs::absolute(fs::path(bytes), error);
         if (error)

@@ -4,8 +4,8 @@
 // nothing to bring the first to the front) over the socket and ends.
 //
 // The receiver takes texts only from a peer of the same user, at most kMaxTextBytes long, and
-// only when the text is empty or the absolute path of an existing regular file; anything else is
-// dropped. Accepted texts reach the callback on the listener's own thread; a throw from it ends
+// only when the text is empty, an absolute path (of a file or not: the player says when it cannot
+// open it) or a URL; anything else (an option, a relative path) is dropped. Accepted texts reach the callback on the listener's own thread; a throw from it ends
 // only that hand-over (the peer gets no answer).
 #include <sys/types.h>
 
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "port/win32/unique_fd.h"
@@ -76,9 +77,10 @@ namespace instance_detail {
 bool PreparePrivateFolder(const std::filesystem::path& folder);
 // The peer of a connected Unix socket runs as `uid`.
 bool PeerHasUid(int socket, uid_t uid);
-// The text as the primary takes it: empty, or the absolute path of a regular file, whatever its
-// bytes (a name that is not UTF-8 keeps them, see port/win32/file_names.h); false for anything
-// else.
+// "scheme://...": a URL, which the sender hands over as it is.
+bool LooksLikeUrl(std::string_view text);
+// The text as the primary takes it: empty, an absolute path or a URL, whatever its bytes (a name
+// that is not UTF-8 keeps them, see port/win32/file_names.h); false for anything else.
 bool AcceptCommandText(const std::string& bytes, std::wstring& text);
 
 }  // namespace instance_detail

@@ -1,5 +1,6 @@
 // Local files through the main frame: queued, opened, shown in the video mode, replaced by a file
-// a second start hands over, reset at their end, and a close while playing that ends in order.
+// a second start hands over (or said to fail when what it hands over is no file), reset at their
+// end, and a close while playing that ends in order.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -143,6 +144,28 @@ TEST_F(PlayFlowTest, AFileWithNothingToPlayShowsTheDamagedFileMessage)
     frame->QueuePlay(file.wstring(), OPEN_LOCAL_FILE, 4);
     EXPECT_TRUE(RunUntil([&] { return frame->View().StatusText() == L"视频格式不支持或是数据已损坏!"; }))
         << "status: " << port::WideToFileName(frame->View().StatusText());
+}
+
+TEST_F(PlayFlowTest, AUrlOrAPathThatIsNoFileHandedOverBringsThePlayerForwardToSaySo)
+{
+    ASSERT_NE(CreateFrame(), nullptr);
+    const std::wstring texts[] = {
+        L"https://127.0.0.1:9/clip.mp4",
+        temp.path().wstring(),                  // a folder
+        (temp / "no such clip.mp4").wstring(),  // nothing there
+        L"/dev/null",                           // no regular file
+    };
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(port::WideToFileName(text));
+        // Another program in front, and nothing said yet.
+        ::SetForegroundWindow(::GetDesktopWindow());
+        frame->View().SetStatusText(L"", false, false);
+        CMainFrame::PostHandOver(window, text);
+        EXPECT_TRUE(RunUntil([&] {
+            return ::GetForegroundWindow() == window && frame->View().StatusText() == L"打开视频文件失败!";
+        })) << "status: " << port::WideToFileName(frame->View().StatusText());
+        EXPECT_EQ(frame->State().m_nPlayKind, PLAY_KIND_NONE);
+    }
 }
 
 TEST_F(PlayFlowTest, CloseWhilePlayingEndsThePlayBeforeTheWindowGoes)

@@ -155,13 +155,25 @@ TEST_F(SingleInstanceTest, AThrowingCallbackEndsOnlyThatHandOver)
     EXPECT_EQ(calls.load(), 2);
 }
 
-TEST_F(SingleInstanceTest, SecondProcessEndsWithoutHandOverOfWhatIsNoFile)
+TEST_F(SingleInstanceTest, SecondProcessHandsOverWhatIsNoFileForThePlayerToSaySo)
 {
     auto primary = StartPrimary();
-    EXPECT_EQ(RunSecondStart({(temp / "media").string()}), 1);            // a folder
-    EXPECT_EQ(RunSecondStart({(temp / "missing.mp4").string()}), 1);     // nothing there
-    EXPECT_EQ(RunSecondStart({"--help"}), 1);                            // made absolute: no file
-    EXPECT_TRUE(received.Texts().empty());
+    const fs::path here = fs::current_path();
+    const struct {
+        std::string argument;
+        std::string received;
+    } cases[] = {
+        {(temp / "media").string(), (temp / "media").string()},              // a folder
+        {(temp / "missing.mp4").string(), (temp / "missing.mp4").string()},  // nothing there
+        {"https://127.0.0.1:9/clip.mp4", "https://127.0.0.1:9/clip.mp4"},    // a URL, as it is
+        {"no such clip.mp4", (here / "no such clip.mp4").string()},          // made absolute
+    };
+    std::vector<std::wstring> expected;
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunSecondStart({c.argument}), 0) << c.argument;
+        expected.push_back(port::FileNameToWide(c.received));
+    }
+    EXPECT_EQ(received.Texts(), expected);
 }
 
 TEST_F(SingleInstanceTest, WithoutAPrimaryTheSecondStartBecomesTheFirst)
@@ -282,7 +294,7 @@ TEST(SingleInstancePeer, OnlyAPeerOfTheSameUserIsHeard)
     EXPECT_FALSE(port::instance_detail::PeerHasUid(-1, ::geteuid()));
 }
 
-TEST(SingleInstanceText, AcceptsOnlyEmptyOrAnAbsoluteRegularFileWhateverItsBytes)
+TEST(SingleInstanceText, AcceptsEmptyAnAbsolutePathOrAUrlWhateverItsBytes)
 {
     testsupport::ScopedTempDir temp;
     std::wstring text = L"unchanged";
@@ -304,12 +316,26 @@ TEST(SingleInstanceText, AcceptsOnlyEmptyOrAnAbsoluteRegularFileWhateverItsBytes
         EXPECT_EQ(text.substr(text.size() - c.wideName.size()), c.wideName);
         EXPECT_EQ(port::WideToFileName(text), file) << "the primary must open the same bytes";
     }
-    const std::string rejected[] = {
-        temp.path().string(),               // a folder
-        "-f",                               // an option
-        "clip.mp4",                         // relative
+    // What is no file the player can open still reaches it: it comes forward and says so.
+    const std::string noFiles[] = {
+        temp.path().string(),                // a folder
         temp.path().string() + "/\xfd.mp4",  // no such file
-        "/dev/null",                        // not a regular file
+        "/dev/null",                         // not a regular file
+        "https://127.0.0.1:9/clip.mp4",      // a URL
+        "rtsp+tcp://127.0.0.1/live",
+    };
+    for (const std::string& bytes : noFiles) {
+        EXPECT_TRUE(port::instance_detail::AcceptCommandText(bytes, text)) << bytes;
+        EXPECT_EQ(port::WideToFileName(text), bytes);
+    }
+    const std::string rejected[] = {
+        "-f",                               // an option
+        "--help",
+        "clip.mp4",                         // relative
+        "://127.0.0.1/clip.mp4",            // no scheme: relative
+        "1http://127.0.0.1/clip.mp4",       // a scheme starts with a letter
+        "-x://127.0.0.1/clip.mp4",
+        std::string("/tmp/a\0--option", 15),  // a zero byte
     };
     for (const std::string& bytes : rejected)
         EXPECT_FALSE(port::instance_detail::AcceptCommandText(bytes, text)) << bytes;
