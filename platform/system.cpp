@@ -71,7 +71,8 @@ bool SendSms(const std::wstring& recipient, const std::wstring& body)
     if (composer.empty())
         return false;
     return port::StartProcess(composer.string(),
-                              {"-service", "SMS", "-body", WideToUtf8(body), "-to", WideToUtf8(recipient)})
+                              {"-service", "SMS", "-body", WideToUtf8(body), "-to", WideToUtf8(recipient)},
+                              port::HelperOutput())
         .has_value();
 }
 

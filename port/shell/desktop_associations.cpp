@@ -52,7 +52,7 @@ std::optional<fs::path> FindOnPath(const std::string& program)
 void RunInstalledMimeDatabaseUpdater(const fs::path& mimeFolder)
 {
     if (const auto program = FindOnPath("update-mime-database"))
-        StartProcess(program->string(), {mimeFolder.string()});
+        StartProcess(program->string(), {mimeFolder.string()}, HelperOutput());
 }
 
 void UpdateMimeDatabase(const fs::path& mimeFolder)

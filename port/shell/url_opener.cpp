@@ -124,7 +124,7 @@ std::optional<pid_t> StartUrlOpener(const std::string& url)
     if (program.empty())
         return std::nullopt;
     // A found program always carries a slash, so no second PATH search can pick another one.
-    return StartProcess(program.native(), {url});
+    return StartProcess(program.native(), {url}, HelperOutput());
 }
 
 bool OpenUrl(const std::string& url)

@@ -26,7 +26,8 @@ bool UrlOpenerAvailable();
 void SetUrlOpener(const std::filesystem::path& program);
 
 // Starts the opener with the URL; the child's process id, or empty when the URL is refused or the
-// opener could not be started.
+// opener could not be started. What the opener says goes where port::HelperOutput sends it, never
+// into the player's stderr.
 std::optional<pid_t> StartUrlOpener(const std::string& url);
 // True only when the opener process started.
 bool OpenUrl(const std::string& url);

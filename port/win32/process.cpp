@@ -1,11 +1,18 @@
 #include "port/win32/process.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
+
+#include "port/win32/folders.h"
+#include "port/win32/system_info.h"
+#include "port/win32/unique_fd.h"
 
 extern char** environ;
 
@@ -41,9 +48,56 @@ void Reap(pid_t pid)
     table.ended.notify_all();
 }
 
+// The file a child's output goes to: the log when it opens as a regular file without following a
+// link, else the null device. Invalid only when even that cannot be opened.
+UniqueFd OpenChildOutput(const std::filesystem::path& log)
+{
+    if (!log.empty()) {
+        UniqueFd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        struct stat info {};
+        if (fd.Valid() && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode))
+            return fd;
+    }
+    return UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+}
+
+// The spawn's file actions, destroyed with it.
+class FileActions {
+public:
+    FileActions() { m_ready = posix_spawn_file_actions_init(&m_actions) == 0; }
+    ~FileActions()
+    {
+        if (m_ready)
+            posix_spawn_file_actions_destroy(&m_actions);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    // The child's stdout and stderr become `fd`.
+    bool RedirectOutput(int fd)
+    {
+        return m_ready && posix_spawn_file_actions_adddup2(&m_actions, fd, STDOUT_FILENO) == 0 &&
+               posix_spawn_file_actions_adddup2(&m_actions, fd, STDERR_FILENO) == 0;
+    }
+    const posix_spawn_file_actions_t* Get() const { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions{};
+    bool m_ready = false;
+};
+
 }  // namespace
 
-std::optional<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments)
+ChildOutput HelperOutput()
+{
+    if (!DebugTraceEnabled())
+        return ChildOutput::Into({});
+    const std::filesystem::path folder = EnsureProgramFolder(FolderKind::State);
+    return ChildOutput::Into(folder.empty() ? std::filesystem::path() : folder / kDebugLogFileName);
+}
+
+std::optional<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                  const ChildOutput& output)
 {
     if (program.empty())
         return std::nullopt;
@@ -54,13 +108,22 @@ std::optional<pid_t> StartProcess(const std::string& program, const std::vector<
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    FileActions actions;
+    UniqueFd outputFile;
+    if (!output.inherit) {
+        outputFile = OpenChildOutput(output.log);
+        if (!outputFile.Valid() || !actions.RedirectOutput(outputFile.Get()))
+            return std::nullopt;
+    }
+    const posix_spawn_file_actions_t* fileActions = output.inherit ? nullptr : actions.Get();
+
     // The table entry exists before the child can end, so a fast reaper never loses the status.
     ChildTable& table = Children();
     std::unique_lock guard(table.mutex);
     pid_t pid = 0;
     const bool searchPath = program.find('/') == std::string::npos;
-    const int error = searchPath ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                                 : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int error = searchPath ? posix_spawnp(&pid, program.c_str(), fileActions, nullptr, argv.data(), environ)
+                                 : posix_spawn(&pid, program.c_str(), fileActions, nullptr, argv.data(), environ);
     if (error != 0)
         return std::nullopt;
     table.statuses[pid] = std::nullopt;

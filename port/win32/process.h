@@ -2,6 +2,7 @@
 // Starting other programs. Arguments go to the program as a vector, never through a shell, so no
 // text inside them can become another argument or command.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -9,10 +10,28 @@
 
 namespace port {
 
+// Where a started program's standard output and error go.
+struct ChildOutput {
+    // Into this process's own stdout and stderr.
+    static ChildOutput Inherited() { return {true, {}}; }
+    // Appended to `log` (opened without following a link; it must be a regular file); nowhere
+    // when `log` is empty or cannot be opened so.
+    static ChildOutput Into(const std::filesystem::path& log) { return {false, log}; }
+
+    bool inherit = true;
+    std::filesystem::path log;
+};
+
 // Starts `program` (a path, or a name looked up on PATH) with the arguments; the child's argv[0]
 // is the program. Returns the process id, or an empty value when it could not be started. The
 // child is reaped in the background, so callers need not wait for it.
-std::optional<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments);
+std::optional<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                  const ChildOutput& output = ChildOutput::Inherited());
+
+// Where the programs the player starts for the user (the URL opener, the message composer, the
+// desktop's database updaters) write what they say: the debug log file in the state folder while
+// debug traces are on, else nowhere, so their complaints never fill the player's stderr.
+ChildOutput HelperOutput();
 
 // Waits at most `timeout` for a child started by StartProcess to end; its exit status (as
 // waitpid reports it) when it has, else empty.

@@ -22,6 +22,9 @@ std::filesystem::path ExecutablePath();
 // system gives none or it is not printable ASCII.
 std::string MachineProductName();
 
+// The play session's debug log, a file of this name in the state folder.
+inline constexpr const char* kDebugLogFileName = "session.log";
+
 // True when TOVALU_DEBUG_TRACE is set to a non-empty value other than "0": debug traces and the
 // play session's debug log are on.
 bool DebugTraceEnabled();

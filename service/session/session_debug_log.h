@@ -8,10 +8,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "port/win32/system_info.h"
+
 class CSessionDebugLog {
 public:
     static constexpr std::int64_t kMaxBytes = 1 << 20;
-    static constexpr const char* kFileName = "session.log";
+    static constexpr const char* kFileName = port::kDebugLogFileName;
 
     CSessionDebugLog() = default;
     ~CSessionDebugLog();

@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include "port/shell/url_opener.h"
 #include "port/win32/process.h"
+#include "port/win32/system_info.h"
+#include "tests/port/captured_output.h"
+#include "tests/support/file_text.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -202,6 +206,59 @@ TEST_F(UrlOpenerTest, EnvironmentChoosesTheOpenerFirst)
     ASSERT_TRUE(OpenAndWait("http://127.0.0.1/env"));
     EXPECT_EQ(fromEnvironment.Records(), std::vector<Record>{Record{"http://127.0.0.1/env"}});
     EXPECT_TRUE(opener.Records().empty());
+}
+
+// An opener that finds no browser says so at length on its stdout and stderr. None of it reaches
+// the player's own output; with debug traces on it is kept in the debug log. Traces are read once
+// per process, so each case runs in a fresh run of this test program (the marker variable tells
+// the run it is one).
+constexpr const char* kOpenerRunMarker = "TOVALU_TEST_OPENER_OUTPUT_RUN";
+
+TEST(UrlOpenerOutputTest, TheOpenersOutputStaysOutOfThePlayersOutput)
+{
+    testsupport::ScopedTempDir dir;
+    if (std::getenv(kOpenerRunMarker)) {
+        const std::filesystem::path noisy = dir / "noisy-opener";
+        testsupport::WriteText(noisy, "#!/bin/sh\necho 'opener says'\necho 'opener complains: no browser' >&2\nexit 3\n");
+        std::filesystem::permissions(noisy, std::filesystem::perms::owner_all);
+        port::shell::SetUrlOpener(noisy);
+        std::string caught;
+        std::optional<int> status;
+        {
+            porttest::CapturedOutput captured(dir / "ours.txt");
+            const std::optional<pid_t> pid = port::shell::StartUrlOpener("http://127.0.0.1/help");
+            status = pid ? port::WaitForProcessExit(*pid, 20s) : std::nullopt;
+            caught = captured.Text();
+        }
+        port::shell::SetUrlOpener({});
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 3);
+        EXPECT_EQ(caught, "");
+        return;
+    }
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "with debug traces" : "without debug traces");
+        const std::filesystem::path state = dir / (traced ? "state-traced" : "state");
+        testsupport::ScopedEnvVar marker(kOpenerRunMarker, "1");
+        testsupport::ScopedEnvVar trace("TOVALU_DEBUG_TRACE", traced ? "1" : "0");
+        testsupport::ScopedEnvVar stateHome("XDG_STATE_HOME", state.string());
+        testsupport::ScopedEnvVar noEnvironmentOpener("TOVALU_URL_OPENER", nullptr);
+        const std::filesystem::path report = dir / "run.txt";
+        const auto pid = port::StartProcess("/proc/self/exe",
+                                            {"--gtest_filter=UrlOpenerOutputTest.TheOpenersOutputStaysOutOfThePlayersOutput"},
+                                            port::ChildOutput::Into(report));
+        ASSERT_TRUE(pid);
+        const std::optional<int> status = port::WaitForProcessExit(*pid, 60s);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << testsupport::ReadText(report);
+        const std::filesystem::path log = state / "tovalu" / port::kDebugLogFileName;
+        ASSERT_EQ(std::filesystem::exists(log), traced);
+        if (traced) {
+            const std::string text = testsupport::ReadText(log);
+            EXPECT_NE(text.find("opener says\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("opener complains: no browser\n"), std::string::npos) << text;
+        }
+        std::filesystem::remove(report);
+    }
 }
 
 }  // namespace
