@@ -1,12 +1,13 @@
 #pragma once
 // One running instance per user. The first start holds a lock file and listens on a Unix socket,
-// both in a private folder of the user; a later start passes its command line (one file path, or
+// both in a private folder of the user; a later start passes its command line (one path or URL, or
 // nothing to bring the first to the front) over the socket and ends.
 //
 // The receiver takes texts only from a peer of the same user, at most kMaxTextBytes long, and
 // only when the text is empty, an absolute path (of a file or not: the player says when it cannot
-// open it) or a URL; anything else (an option, a relative path) is dropped. Accepted texts reach the callback on the listener's own thread; a throw from it ends
-// only that hand-over (the peer gets no answer).
+// open it) or a URL; anything else (an option, a relative path) is dropped. Accepted texts reach
+// the callback on the listener's own thread; a throw from it ends only that hand-over (the peer
+// gets no answer).
 #include <sys/types.h>
 
 #include <cstddef>
