@@ -245,7 +245,7 @@ void CHttpConnection::WaitResponse()
         m_state = ++m_gatewayRepeats > m_limits.maxGatewayRepeats ? HTTPEVT_RECV_FAILED : HTTPEVT_NETREADY;
         return;
     }
-    if (result == CHttpSocket::kUnusable && m_status == 416 && EndAtRefusedRange())
+    if (result == CHttpSocket::kUnusable && m_status == 416 && m_socket.HeadUsable() && EndAtRefusedRange())
         return;
     if (result <= 0) {
         Fail(HTTPEVT_WAITRESPONSE);

@@ -96,6 +96,7 @@ void CHttpSocket::Reset()
     m_headExpected = false;
     m_headParsed = false;
     m_head.clear();
+    m_reply = {};
     m_status = 0;
     m_contentLength = 0;
     m_lengthKnown = false;

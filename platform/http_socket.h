@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "port/win32/unique_fd.h"
+#include "platform/http_reply_head.h"
 #include "platform/url.h"
-
-// A header's value in a response head (status line first, lines ending in CRLF): the first line
-// whose name matches, ignoring case, with the spaces around the value removed.
-std::optional<std::string> FindHeaderValue(std::string_view head, std::string_view name);
 
 // True when connections may only reach 127.0.0.0/8 (TOVALU_TEST is set to a value other than "0").
 bool LoopbackOnlyGuard();
@@ -81,8 +78,11 @@ public:
     int GetContentLength() const { return m_contentLength; }
     int GetBodyReceived() const { return m_bodyReceived; }
     const std::string& GetHead() const { return m_head; }
+    // False when the head read last framed its body, or its redirect, in ways that contradict
+    // each other (see ReadReplyHead); such a reply is refused.
+    bool HeadUsable() const { return m_reply.usable; }
     std::optional<std::string> GetHeaderValue(std::string_view name) const { return FindHeaderValue(m_head, name); }
-    // The total after "/" in Content-Range, 0 when there is none.
+    // The total after "/" in the Content-Range of a usable 206 or 416, 0 when there is none.
     int GetRangeTotal() const;
     // The absolute target of the last redirect; empty when there was none.
     const std::string& GetLocation() const { return m_location; }
@@ -110,6 +110,7 @@ private:
     bool m_headExpected = false;
     bool m_headParsed = false;
     std::string m_head;
+    ReplyHead m_reply;
     int m_status = 0;
     std::uint64_t m_lastDataMs = 0;
     int m_contentLength = 0;

@@ -176,6 +176,62 @@ TEST_F(HttpConnectionTest, RepliesThatFailEndAfterBoundedAttempts)
     }
 }
 
+// Heads whose framing contradicts itself: each is refused like a failed reply, retried and ended
+// with a failure that carries its status; none of its bytes is ever delivered.
+TEST_F(HttpConnectionTest, RepliesWithContradictoryFramingFailWithTheirStatus)
+{
+    const std::string body(10000, 'm');
+    const std::string chunkedBody = "2710\r\n" + body + "\r\n0\r\n\r\n";
+    struct Case {
+        std::string name;
+        int start;
+        std::string reply;  // for the request of /file.bin; other paths get the file
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"206 chunked with a length", 0,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9999/1048576\r\nTransfer-Encoding: chunked\r\n"
+         "Content-Length: 10000\r\n\r\n" + chunkedBody,
+         206},
+        {"200 with a length and a transfer coding", 0,
+         "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nTransfer-Encoding: gzip\r\n\r\n" + body, 200},
+        {"two Content-Ranges that disagree", 0,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9999/1048576\r\nContent-Range: bytes 0-9999/20000\r\n"
+         "Content-Length: 10000\r\n\r\n" + body,
+         206},
+        {"206 whose length is not its range's", 0,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9999/1048576\r\nContent-Length: 10006\r\n\r\n" +
+             chunkedBody.substr(0, 10006),
+         206},
+        {"a length continued on a folded line", 0,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9999/1048576\r\nContent-Length: 10000\r\n 20000\r\n\r\n" +
+             body,
+         206},
+        {"two places to go", 0, "HTTP/1.1 302 Found\r\nLocation: /a.bin\r\nLocation: /b.bin\r\nContent-Length: 0\r\n\r\n",
+         302},
+        {"416 naming two totals", 307200,
+         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */307200\r\nContent-Range: bytes */400000\r\n"
+         "Content-Length: 0\r\n\r\n",
+         416},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer fresh;
+        fresh.SetScript([&](const ScriptedRequest& request) {
+            return request.path == "/file.bin" ? ScriptedHttpServer::Raw(c.reply) : ScriptedReply{};
+        });
+        RecordingListener caseListener;
+        CHttpConnection connection(1, &caseListener, fresh.Url(), c.start, c.start + 9999, nullptr, 0);
+        ASSERT_TRUE(connection.Start());
+        ASSERT_TRUE(caseListener.WaitFor(0));
+        connection.Handle().Wait();
+        EXPECT_EQ(caseListener.Last().code, HTTPEVT_RECV_FAILED);
+        EXPECT_EQ(caseListener.Last().extra, c.status);
+        EXPECT_EQ(fresh.RequestCount(), 3u);
+        EXPECT_TRUE(caseListener.Chunks().empty()) << "bytes were delivered";
+    }
+}
+
 TEST_F(HttpConnectionTest, HeadOverOneKilobyteIsRead)
 {
     server.SetScript([](auto&) {

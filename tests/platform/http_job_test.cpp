@@ -141,7 +141,10 @@ TEST_F(HttpJobTest, NextRangesGoOnTheOpenConnectionsUnlessTheServerCloses)
         std::string extraHeaders;
         bool reused;
     };
-    for (const auto& c : std::vector<Case>{{"", true}, {"Connection: close\r\n", false}}) {
+    for (const auto& c : std::vector<Case>{{"", true},
+                                                 {"Connection: close\r\n", false},
+                                                 {"Connection: keep-alive\r\nConnection: close\r\n", false},
+                                                 {"Connection: keep-alive, close\r\n", false}}) {
         ScriptedHttpServer server(testsupport::MakeOffsetFile(500000));
         server.SetScript([&](auto&) {
             ScriptedReply reply;

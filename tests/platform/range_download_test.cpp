@@ -208,6 +208,26 @@ TEST_F(RangeDownloadTest, FileOfUnknownLengthArrivesWholeToItsEnd)
     }
 }
 
+// A chunked reply that also states a length: its chunk framing must never pass for the file's
+// bytes. The download ends with a failure the sink hears of, and no byte of the reply reaches it.
+TEST_F(RangeDownloadTest, ChunkedReplyWithALengthFailsWithoutData)
+{
+    ScriptedHttpServer server;
+    server.SetScript([](const ScriptedRequest&) {
+        ScriptedReply reply;
+        reply.chunked = true;
+        reply.lengthWithChunks = true;
+        return reply;
+    });
+    StreamSink sink;
+    CRangeDownload download(&sink, CRangeDownload::kDefaultSegmentSize, 2);
+    download.SetUrl(Wide(server.Url()));
+    EXPECT_EQ(sink.WaitForJobEnd(), HTTPEVT_RECV_FAILED);
+    int first = 0;
+    bool contiguous = false;
+    EXPECT_EQ(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous).size(), 0u) << "bytes reached the sink";
+}
+
 // Holds every reply until released, so that jobs can be restarted while they run.
 class HeldReplies {
 public:
@@ -366,6 +386,20 @@ TEST_F(RangeDownloadTest, RequestBaseKeepsAFittingReplyAndFailsOnATooLongOne)
         }
     }
     EXPECT_EQ(server.Requests().front().body, std::string("MORVA\x01\0req", 9));
+}
+
+// A service reply framed both ways fails the request; its chunk lines never become the reply.
+TEST_F(RangeDownloadTest, RequestBaseFailsOnAReplyFramedTwoWays)
+{
+    ScriptedHttpServer server;
+    server.SetScript([](auto&) {
+        return ScriptedHttpServer::Raw(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nreply\r\n0\r\n\r\n");
+    });
+    PostRequest request(1024);
+    ASSERT_TRUE(request.Post(server.Url("/svc")));
+    EXPECT_EQ(request.WaitFinal(), HTTPEVT_RECV_FAILED);
+    EXPECT_EQ(request.Response(), "");
 }
 
 TEST(RequestBaseTest, SmallCapacitiesMakeNoBuffers)

@@ -318,7 +318,7 @@ ScriptedHttpServer::FileReply ScriptedHttpServer::BuildFileReply(const ScriptedR
                 (reply.unknownTotal ? std::string("*") : std::to_string(size)) + "\r\n";
     if (reply.chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    else if (!reply.omitContentLength)
+    if ((!reply.chunked || reply.lengthWithChunks) && !reply.omitContentLength)
         head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     head += reply.extraHeaders + "\r\n";
     if (!reply.chunked)

@@ -48,6 +48,7 @@ struct ScriptedReply {
     bool omitContentLength = false;
     bool unknownTotal = false;  // a 206 says "/*" for the total and a 416 names none
     bool chunked = false;
+    bool lengthWithChunks = false;  // chunked, yet with the Content-Length of the unchunked body too
     std::string contentType = "application/octet-stream";
     std::string extraHeaders;  // whole lines, each ending in CRLF
     std::string raw;           // Kind::Raw: the whole reply
