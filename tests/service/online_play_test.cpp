@@ -252,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RangeIgnored", Fault("GET /media", 1, ServiceFaultKind::IgnoreRange), -1},
         FaultCase{"Range416", Fault("GET /media", 1, ServiceFaultKind::Range416), -1},
         FaultCase{"Chunked", Fault("GET /media", 0, ServiceFaultKind::Chunked), -1},
+        FaultCase{"ChunkedWithALength", Fault("GET /media", 0, ServiceFaultKind::ChunkedWithLength, 0, 100), 13},
         FaultCase{"NoLength", Fault("GET /media", 0, ServiceFaultKind::NoLength), -1},
         FaultCase{"ReplyTwice", Fault("GET /media", 1, ServiceFaultKind::Twice), -1},
         FaultCase{"Garbage", Fault("GET /media", 0, ServiceFaultKind::Garbage, 0, 100), -1}),

@@ -14,13 +14,16 @@ std::string HttpHead(int status, const std::string& reason)
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
 }
 
-// A whole reply with its length (kept alive), or chunked, or with no length (closed after).
-std::string RawReply(const std::string& body, bool chunked, bool noLength)
+// A whole reply with its length (kept alive), or chunked (with the length too when asked), or
+// with no length (closed after).
+std::string RawReply(const std::string& body, bool chunked, bool lengthWithChunks, bool noLength)
 {
     std::string head = HttpHead(200, "OK") + "Content-Type: application/octet-stream\r\n";
     if (chunked) {
         std::ostringstream size;
         size << std::hex << body.size() << "\r\n";
+        if (lengthWithChunks)
+            head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         return head + "Transfer-Encoding: chunked\r\n\r\n" + size.str() + body + "\r\n0\r\n\r\n";
     }
     if (noLength)
@@ -113,7 +116,8 @@ std::string Frame(FrameParts parts, const std::vector<ServiceFault>& faults, std
 ScriptedReply ServiceDouble::ToHttp(const ScriptedRequest& request, const Planned& planned,
                                     const std::vector<ServiceFault>& faults) const
 {
-    const bool chunked = Has(faults, ServiceFaultKind::Chunked);
+    const bool lengthWithChunks = Has(faults, ServiceFaultKind::ChunkedWithLength);
+    const bool chunked = lengthWithChunks || Has(faults, ServiceFaultKind::Chunked);
     const bool noLength = Has(faults, ServiceFaultKind::NoLength);
     const std::string target = request.target.rfind("http://", 0) == 0 ? request.target : BaseUrl() + request.target;
     const std::size_t bodySize = planned.body ? planned.body->size() : 0;
@@ -141,6 +145,7 @@ ScriptedReply ServiceDouble::ToHttp(const ScriptedRequest& request, const Planne
     if (!replaced && planned.ranged) {
         reply.body = planned.body;
         reply.chunked = chunked;
+        reply.lengthWithChunks = lengthWithChunks;
         reply.omitContentLength = noLength;
         if (Has(faults, ServiceFaultKind::WrongRangeStart))
             reply.rangeMode = ScriptedReply::RangeMode::WrongStart;
@@ -150,7 +155,7 @@ ScriptedReply ServiceDouble::ToHttp(const ScriptedRequest& request, const Planne
             reply.unknownTotal = true;
         servedBody = ServedLength(request, reply, bodySize);
     } else if (!replaced) {
-        reply = ScriptedHttpServer::Raw(RawReply(*planned.body, chunked, noLength));
+        reply = ScriptedHttpServer::Raw(RawReply(*planned.body, chunked, lengthWithChunks, noLength));
         servedBody = bodySize;
     }
 

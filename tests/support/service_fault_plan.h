@@ -38,6 +38,7 @@ enum class ServiceFaultKind {
     UnknownTotal,     // GET: a 206 says "/*" for the total, a range past the end gets a 416
                       // naming none
     Chunked,          // Transfer-Encoding: chunked
+    ChunkedWithLength,  // chunked, and a Content-Length of the unchunked body besides
     NoLength,         // no Content-Length; the server closes after the body
     Silent,           // no answer at all
     Twice,            // the whole reply written twice, then the connection closes
