@@ -106,8 +106,9 @@ Outcome Read(std::uint8_t control, std::string_view reply, std::size_t cut)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // One read takes at most the socket's receive capacity; the two pieces together stay within it.
-    if (size < 1 || size > static_cast<std::size_t>(CHttpSocket::kReceiveCapacity) / 2)
+    // A read hands over at least one byte and at most the socket's receive capacity; the two
+    // pieces together stay within it.
+    if (size < 2 || size > static_cast<std::size_t>(CHttpSocket::kReceiveCapacity) / 2)
         return 0;
     const std::uint8_t control = data[0];
     const std::string_view reply(reinterpret_cast<const char*>(data + 1), size - 1);
