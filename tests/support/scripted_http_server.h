@@ -2,10 +2,11 @@
 // A scripted HTTP server on 127.0.0.1 (an ephemeral port unless one is given), one thread per
 // connection; a whole reply with its length keeps the connection open for the next request. By
 // default it serves a file (honouring Range); a script may answer each request otherwise: serve
-// other bytes, ignore or misplace the range, hide the total, redirect, fail with a status, leave out the length,
-// answer chunked, pad the head, answer as a carrier gateway page, close early or with a reset,
-// pace its writes, repeat the reply or stay silent. Every request head and body is logged exactly;
-// a request whose Content-Length is not a sane number is answered 400 and its connection closed.
+// other bytes, ignore or misplace the range, hide the total, redirect, fail with a status, leave
+// out the length, answer chunked (with a length besides, as no server may), pad the head, answer
+// as a carrier gateway page, close early or with a reset, pace its writes, repeat the reply or stay
+// silent. Every request head and body is logged exactly; a request whose Content-Length is not a
+// sane number is answered 400 and its connection closed.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
