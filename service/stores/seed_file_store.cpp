@@ -1,10 +1,14 @@
 #include "service/stores/seed_file_store.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "platform/system.h"
 #include "port/win32/atomic_file.h"
 #include "port/win32/file_names.h"
+#include "port/win32/unique_fd.h"
 #include "service/stores/store_paths.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +27,26 @@ fs::path NameVariant(const fs::path& name, int n)
     variant += "-" + std::to_string(n);
     variant += name.extension();
     return variant;
+}
+
+// Names tried after the first one is taken: another process saving at the same moment.
+constexpr int kSeedNameTries = 1000;
+
+// Takes the first free name from `number` on by creating it, empty and exclusively: two
+// processes saving at the same moment never share a seed file.
+std::optional<fs::path> ReserveSeedName(const fs::path& folder, std::uint64_t number, std::string& error)
+{
+    for (int i = 0; i < kSeedNameTries; ++i) {
+        fs::path file = folder / (std::to_string(number + static_cast<std::uint64_t>(i)) + ".kxs");
+        if (port::UniqueFd(::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600)).Valid())
+            return file;
+        if (errno != EEXIST) {
+            error = port::ErrnoText("cannot create", file);
+            return std::nullopt;
+        }
+    }
+    error = "no free seed file name in " + folder.string();
+    return std::nullopt;
 }
 
 bool HoldsBytes(const fs::path& file, std::string_view image)
@@ -64,6 +88,27 @@ std::optional<fs::path> PlaceInSeedFolder(const fs::path& source, std::string_vi
     }
     DebugTrace("seed file stays in place: no free name for %s", name.c_str());
     return std::nullopt;
+}
+
+std::optional<fs::path> SaveNewSeedFile(std::string_view image, std::uint64_t firstNumber, std::string& error)
+{
+    const fs::path folder = store::SeedFolder();
+    if (folder.empty()) {
+        error = "no seed folder";
+        return std::nullopt;
+    }
+    if (!port::CreatePrivateFolders(folder, error))
+        return std::nullopt;
+    // Seed files that a kill cut while they were written left their temporary files here.
+    port::RemoveLeftoverTemporariesIn(folder);
+    const auto reserved = ReserveSeedName(folder, firstNumber, error);
+    if (!reserved)
+        return std::nullopt;
+    if (!port::ReplaceFileAtomically(*reserved, image, error)) {
+        ::unlink(reserved->c_str());
+        return std::nullopt;
+    }
+    return reserved;
 }
 
 void CSeedFileStore::Reset()

@@ -5,6 +5,7 @@
 // Opening never deletes or changes the file it was given: a file from elsewhere is copied into
 // the seed folder (a different file of the same name there is kept, the copy takes "<stem>-<n>"),
 // and the items' source path names that copy.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,3 +59,9 @@ private:
 // holding the same bytes, else a new entry written atomically. Nothing when no entry can be
 // made. `source` is never removed.
 std::optional<std::filesystem::path> PlaceInSeedFolder(const std::filesystem::path& source, std::string_view image);
+
+// Saves a downloaded seed file in the seed folder under the first free name "<n>.kxs" from
+// `firstNumber` on; a name another process holds is never taken over. The file's path, or nothing
+// with `error` set.
+std::optional<std::filesystem::path> SaveNewSeedFile(std::string_view image, std::uint64_t firstNumber,
+                                                     std::string& error);
