@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -60,45 +62,100 @@ bool CreatePrivateFolders(const fs::path& folder, std::string& error)
     return true;
 }
 
-bool ReplaceFileAtomically(const fs::path& file, std::string_view content, std::string& error)
+namespace {
+
+// A temporary file of its own beside `file`, holding `content` synced; nothing (with `error`
+// set, the file gone) when it could not be made whole.
+std::optional<fs::path> WriteTemporaryFile(const fs::path& file, std::string_view content, std::string& error)
 {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     if (!CreatePrivateFolders(folder, error))
-        return false;
+        return std::nullopt;
 
     // mkostemp creates the file new (O_CREAT | O_EXCL, mode 0600): it never follows a link and
     // never takes over a file of another writer.
     std::string name = (folder / TemporaryNamePrefix(file)).native() + std::to_string(::getpid()) + "-XXXXXX";
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    const fs::path temp(name);
+    fs::path temp(name);
     if (!fd.Valid()) {
         error = ErrnoText("cannot create a temporary file for", file);
-        return false;
+        return std::nullopt;
     }
-    const auto fail = [&](const char* what, const fs::path& path) {
-        error = ErrnoText(what, path);
+    const auto fail = [&](const char* what) {
+        error = ErrnoText(what, temp);
         ::unlink(temp.c_str());
-        return false;
+        return std::nullopt;
     };
-    {
-        if (!WriteAll(fd.Get(), content))
-            return fail("cannot write", temp);
-        if (::fsync(fd.Get()) != 0)
-            return fail("cannot sync", temp);
-        if (!fd.Close())
-            return fail("cannot close", temp);
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0)
-        return fail("cannot rename over", file);
+    if (!WriteAll(fd.Get(), content))
+        return fail("cannot write");
+    if (::fsync(fd.Get()) != 0)
+        return fail("cannot sync");
+    if (!fd.Close())
+        return fail("cannot close");
+    return temp;
+}
 
+bool SyncFolderOf(const fs::path& file, std::string& error)
+{
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd.Valid() || ::fsync(folderFd.Get()) != 0) {
         error = ErrnoText("cannot sync folder", folder);
         return false;
     }
+    return true;
+}
+
+// Gives `from` the name `to` only when no entry has that name; 0 or the errno (EEXIST: taken).
+int RenameToFreeName(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without that rename: a hard link, which never replaces an entry either.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const fs::path& file, std::string_view content, std::string& error)
+{
+    const std::optional<fs::path> temp = WriteTemporaryFile(file, content, error);
+    if (!temp)
+        return false;
+    if (::rename(temp->c_str(), file.c_str()) != 0) {
+        error = ErrnoText("cannot rename over", file);
+        ::unlink(temp->c_str());
+        return false;
+    }
+    if (!SyncFolderOf(file, error))
+        return false;
     // A save of this file that a kill cut left its temporary file: it goes with the next save.
     RemoveLeftoverTemporaries(file);
     return true;
+}
+
+NewFile CreateFileAtomically(const fs::path& file, std::string_view content, std::string& error)
+{
+    const std::optional<fs::path> temp = WriteTemporaryFile(file, content, error);
+    if (!temp)
+        return NewFile::Failed;
+    if (const int failed = RenameToFreeName(*temp, file)) {
+        ::unlink(temp->c_str());
+        errno = failed;
+        if (failed == EEXIST)
+            return NewFile::NameTaken;
+        error = ErrnoText("cannot create", file);
+        return NewFile::Failed;
+    }
+    if (!SyncFolderOf(file, error))
+        return NewFile::Failed;
+    RemoveLeftoverTemporaries(file);
+    return NewFile::Created;
 }
 
 std::string TemporaryNamePrefix(const fs::path& file)

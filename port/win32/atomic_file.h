@@ -25,6 +25,16 @@ bool CreatePrivateFolders(const std::filesystem::path& folder, std::string& erro
 // leftover temporary files (RemoveLeftoverTemporaries) go with it.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content, std::string& error);
 
+enum class NewFile {
+    Created,
+    NameTaken,  // an entry of that name was there (or came first): it is left as it was
+    Failed,
+};
+// Writes `content` as ReplaceFileAtomically does, but gives it the name `file` only when no entry
+// has that name: an existing file, link or folder is never replaced, and of writers creating one
+// name at once exactly one gets it. The file appears whole or not at all.
+NewFile CreateFileAtomically(const std::filesystem::path& file, std::string_view content, std::string& error);
+
 // Temporary files of `file` are named this prefix, the writer's process id, "-" and six random
 // characters.
 std::string TemporaryNamePrefix(const std::filesystem::path& file);

@@ -6,6 +6,7 @@
 // Changes made on the user-interface thread are written at once; the drops that follow a report
 // (made on HTTP threads) only mark the document changed, and the next Flush writes them.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,7 +47,7 @@ public:
     };
 
     // Loads config3.xml from the data folder (or starts from the default document). The seed
-    // folder is cleaned of files no playlist entry names only when the file was read.
+    // folder is cleaned of old files no playlist entry names only when the file was read.
     CConfigDoc();
     // Writes what has not been written yet.
     virtual ~CConfigDoc();
@@ -108,8 +109,11 @@ public:
     bool ClearOnlinePlaylist();
     bool GetOnlinePlaylist(std::vector<PlaylistEntry>& entries);
     void DropMissingOnlineFiles();
-    // Deletes the seed files in the seed folder that no playlist entry names (ASCII case ignored).
-    // Nothing unless the document was read from a file: a default one lists no seed files.
+    // Deletes the seed files in the seed folder that no playlist entry names (ASCII case ignored)
+    // and that were last written more than kUnlistedSeedFileGrace ago: a newer one may be another
+    // process's, saved or opened and not listed yet. Nothing unless the document was read from a
+    // file: a default one lists no seed files.
+    static constexpr std::chrono::minutes kUnlistedSeedFileGrace{10};
     void DeleteOrphanSeedFiles();
 
 private:

@@ -1,10 +1,12 @@
 // The online playlist of the config document and the seed files it names.
+#include <chrono>
 #include <system_error>
 
 #include <tinyxml.h>
 
 #include "platform/text.h"
 #include "port/win32/file_names.h"
+#include "port/win32/shared_folder.h"
 #include "service/stores/config_doc.h"
 #include "service/stores/config_doc_xml.h"
 #include "service/stores/store_paths.h"
@@ -216,16 +218,23 @@ bool CConfigDoc::GetOnlinePlaylist(std::vector<PlaylistEntry>& entries)
 
 void CConfigDoc::DeleteOrphanSeedFiles()
 {
-    CAutoLock lock(m_lock);
-    const TiXmlElement* section = Section("playlist");
     const std::filesystem::path seeds = store::SeedFolder();
-    // Without a playlist read from the file nothing tells which seed files are still wanted.
-    if (!m_readFromFile || !section || seeds.empty())
-        return;
     std::vector<std::string> named;
-    for (const TiXmlElement* item = section->FirstChildElement(); item; item = item->NextSiblingElement())
-        named.push_back(AsciiLower(StoredPath(*item).string()));
+    {
+        CAutoLock lock(m_lock);
+        const TiXmlElement* section = Section("playlist");
+        // Without a playlist read from the file nothing tells which seed files are still wanted.
+        if (!m_readFromFile || !section || seeds.empty())
+            return;
+        for (const TiXmlElement* item = section->FirstChildElement(); item; item = item->NextSiblingElement())
+            named.push_back(AsciiLower(StoredPath(*item).string()));
+    }
 
+    // Another process may have saved or opened a seed file moments ago and not listed it yet: only
+    // a file unchanged for a while is an orphan. Looked at and removed under the folder's exclusive
+    // lock, so that a file taken into use meanwhile is seen fresh.
+    const port::FolderLock lock(seeds, port::FolderLock::Kind::Exclusive);
+    const auto staleBefore = std::chrono::system_clock::now() - kUnlistedSeedFileGrace;
     std::error_code error;
     std::vector<std::filesystem::path> orphans;
     for (std::filesystem::directory_iterator it(seeds, error), end; !error && it != end; it.increment(error)) {
@@ -236,7 +245,8 @@ void CConfigDoc::DeleteOrphanSeedFiles()
         bool listed = false;
         for (const std::string& name : named)
             listed = listed || name == lower;
-        if (!listed)
+        const auto written = port::LastWritten(file);
+        if (!listed && written && *written < staleBefore)
             orphans.push_back(file);
     }
     for (const std::filesystem::path& file : orphans)

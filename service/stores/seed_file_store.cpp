@@ -1,14 +1,11 @@
 #include "service/stores/seed_file_store.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "platform/system.h"
 #include "port/win32/atomic_file.h"
 #include "port/win32/file_names.h"
-#include "port/win32/unique_fd.h"
+#include "port/win32/shared_folder.h"
 #include "service/stores/store_paths.h"
 
 namespace fs = std::filesystem;
@@ -29,25 +26,8 @@ fs::path NameVariant(const fs::path& name, int n)
     return variant;
 }
 
-// Names tried after the first one is taken: another process saving at the same moment.
+// Names tried after the first one is taken: other processes saving at the same moment.
 constexpr int kSeedNameTries = 1000;
-
-// Takes the first free name from `number` on by creating it, empty and exclusively: two
-// processes saving at the same moment never share a seed file.
-std::optional<fs::path> ReserveSeedName(const fs::path& folder, std::uint64_t number, std::string& error)
-{
-    for (int i = 0; i < kSeedNameTries; ++i) {
-        fs::path file = folder / (std::to_string(number + static_cast<std::uint64_t>(i)) + ".kxs");
-        if (port::UniqueFd(::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600)).Valid())
-            return file;
-        if (errno != EEXIST) {
-            error = port::ErrnoText("cannot create", file);
-            return std::nullopt;
-        }
-    }
-    error = "no free seed file name in " + folder.string();
-    return std::nullopt;
-}
 
 bool HoldsBytes(const fs::path& file, std::string_view image)
 {
@@ -70,21 +50,34 @@ std::optional<fs::path> PlaceInSeedFolder(const fs::path& source, std::string_vi
     // By identity: a symlinked home, "kxs/../kxs" or a relative spelling is still the seed folder.
     std::error_code failed;
     const fs::path parent = source.has_parent_path() ? source.parent_path() : fs::path(".");
-    if (fs::equivalent(parent, folder, failed))
+    // Under the folder's shared lock: the sweep of unlisted seed files, which holds it
+    // exclusively, sees an entry taken here as fresh or has removed it before it is looked at.
+    const port::FolderLock lock(folder, port::FolderLock::Kind::Shared);
+    if (fs::equivalent(parent, folder, failed)) {
+        port::MarkWrittenNow(folder / name);
         return folder / name;
+    }
 
     for (int n = 0; n < kMaxNameVariants; ++n) {
         const fs::path candidate = folder / NameVariant(name, n);
-        const fs::file_type type = fs::symlink_status(candidate, failed).type();
-        if (type == fs::file_type::not_found) {
-            // The bytes already read, written whole: the copy is complete or absent, never torn.
-            if (port::ReplaceFileAtomically(candidate, image, error))
+        if (fs::symlink_status(candidate, failed).type() == fs::file_type::not_found) {
+            // The bytes already read, written whole: the copy is complete or absent, never torn,
+            // and never put over a file another process made under that name meanwhile.
+            switch (port::CreateFileAtomically(candidate, image, error)) {
+            case port::NewFile::Created:
                 return candidate;
-            DebugTrace("seed file stays in place: %s", error.c_str());
-            return std::nullopt;
+            case port::NewFile::Failed:
+                DebugTrace("seed file stays in place: %s", error.c_str());
+                return std::nullopt;
+            case port::NewFile::NameTaken:
+                break;  // looked at as any entry found there
+            }
         }
-        if (type == fs::file_type::regular && HoldsBytes(candidate, image))
+        if (fs::symlink_status(candidate, failed).type() == fs::file_type::regular && HoldsBytes(candidate, image)) {
+            // Taken into use again: as fresh as a new copy to the sweep of unlisted seed files.
+            port::MarkWrittenNow(candidate);
             return candidate;
+        }
     }
     DebugTrace("seed file stays in place: no free name for %s", name.c_str());
     return std::nullopt;
@@ -101,14 +94,24 @@ std::optional<fs::path> SaveNewSeedFile(std::string_view image, std::uint64_t fi
         return std::nullopt;
     // Seed files that a kill cut while they were written left their temporary files here.
     port::RemoveLeftoverTemporariesIn(folder);
-    const auto reserved = ReserveSeedName(folder, firstNumber, error);
-    if (!reserved)
-        return std::nullopt;
-    if (!port::ReplaceFileAtomically(*reserved, image, error)) {
-        ::unlink(reserved->c_str());
-        return std::nullopt;
+    for (int i = 0; i < kSeedNameTries; ++i) {
+        const fs::path file = folder / (std::to_string(firstNumber + static_cast<std::uint64_t>(i)) + ".kxs");
+        std::error_code failed;
+        if (fs::symlink_status(file, failed).type() != fs::file_type::not_found)
+            continue;
+        // Created whole under a name no entry has: two processes saving at the same moment
+        // never share a seed file, and no other file is replaced.
+        switch (port::CreateFileAtomically(file, image, error)) {
+        case port::NewFile::Created:
+            return file;
+        case port::NewFile::Failed:
+            return std::nullopt;
+        case port::NewFile::NameTaken:
+            break;
+        }
     }
-    return reserved;
+    error = "no free seed file name in " + folder.string();
+    return std::nullopt;
 }
 
 void CSeedFileStore::Reset()

@@ -4,7 +4,8 @@
 //
 // Opening never deletes or changes the file it was given: a file from elsewhere is copied into
 // the seed folder (a different file of the same name there is kept, the copy takes "<stem>-<n>"),
-// and the items' source path names that copy.
+// and the items' source path names that copy. The seed folder's entry is marked written now, so
+// that another process's sweep of unlisted seed files leaves it until it is listed.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,8 +57,8 @@ private:
 
 // The seed folder's entry for a file image read from `source`: `source` itself (spelled from the
 // seed folder) when it lies there already; else an existing entry of that name or "<stem>-<n>"
-// holding the same bytes, else a new entry written atomically. Nothing when no entry can be
-// made. `source` is never removed.
+// holding the same bytes, else a new entry written atomically under a name no entry has. The
+// entry's write time becomes now. Nothing when no entry can be made. `source` is never removed.
 std::optional<std::filesystem::path> PlaceInSeedFolder(const std::filesystem::path& source, std::string_view image);
 
 // Saves a downloaded seed file in the seed folder under the first free name "<n>.kxs" from

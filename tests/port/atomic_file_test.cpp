@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +125,62 @@ TEST(AtomicFileTest, AFolderSweepTakesTheLeftoversOfEveryFileInIt)
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ("link.kxs.tmp-" + endedPid + "-d4e5f6"))));
     EXPECT_TRUE(fs::is_directory(dir / ("folder.kxs.tmp-" + endedPid + "-d4e5f6")));
     EXPECT_EQ(ReadText(target), "keep me");
+}
+
+TEST(AtomicFileTest, ACreatedFileNeverTakesTheNameOfAnEntry)
+{
+    testsupport::ScopedTempDir dir;
+    const fs::path target = dir / "precious";
+    WriteText(target, "keep me");
+    WriteText(dir / "file", "another writer's");
+    fs::create_symlink(target, dir / "link");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    fs::create_directory(dir / "folder");
+    std::string error;
+    for (const char* name : {"file", "link", "dangling", "folder"}) {
+        EXPECT_EQ(port::CreateFileAtomically(dir / name, "new", error), port::NewFile::NameTaken) << name;
+        EXPECT_TRUE(port::TemporaryFilesOf(dir / name).empty()) << name;
+    }
+    EXPECT_EQ(ReadText(dir / "file"), "another writer's");
+    EXPECT_EQ(ReadText(target), "keep me");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+
+    ASSERT_EQ(port::CreateFileAtomically(dir / "free", "new", error), port::NewFile::Created) << error;
+    EXPECT_EQ(ReadText(dir / "free"), "new");
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "free").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_TRUE(port::TemporaryFilesOf(dir / "free").empty());
+}
+
+TEST(AtomicFileTest, OfWritersCreatingOneNameAtOnceExactlyOneGetsIt)
+{
+    constexpr int kWriters = 8;
+    testsupport::ScopedTempDir dir;
+    const fs::path file = dir / "1700000000.kxs";
+    std::vector<std::future<port::NewFile>> outcomes;
+    std::promise<void> start;
+    const std::shared_future<void> started = start.get_future().share();
+    for (int writer = 0; writer < kWriters; ++writer) {
+        outcomes.push_back(std::async(std::launch::async, [&, writer] {
+            started.wait();
+            std::string error;
+            return port::CreateFileAtomically(file, "writer " + std::to_string(writer), error);
+        }));
+    }
+    start.set_value();
+    int created = 0;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const port::NewFile outcome = outcomes[static_cast<std::size_t>(writer)].get();
+        EXPECT_NE(outcome, port::NewFile::Failed);
+        if (outcome == port::NewFile::Created) {
+            ++created;
+            EXPECT_EQ(ReadText(file), "writer " + std::to_string(writer));
+        }
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(port::TemporaryFilesOf(file).empty());
 }
 
 }  // namespace

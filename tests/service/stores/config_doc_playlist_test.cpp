@@ -2,10 +2,14 @@
 // may delete.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "port/win32/file_names.h"
+#include "service/stores/seed_file_store.h"
 #include "tests/service/stores/config_doc_fixture.h"
+#include "tests/support/service_framing.h"
 
 namespace configdoctest {
 namespace {
@@ -131,17 +135,55 @@ TEST_F(ConfigDocTest, OnlySeedFilesOfTheStoreAreDeleted)
     }
 }
 
-TEST_F(ConfigDocTest, OrphanSeedFilesGoAtStartIgnoringAsciiCase)
+TEST_F(ConfigDocTest, OldSeedFilesNoEntryNamesGoAtStartIgnoringAsciiCase)
 {
-    const fs::path kept = MakeSeed("A.kxs");
-    const fs::path orphan = MakeSeed("b.kxs");
-    const fs::path other = MakeSeed("notes.txt");
+    const auto longAgo = CConfigDoc::kUnlistedSeedFileGrace + std::chrono::minutes(1);
+    const auto moments = CConfigDoc::kUnlistedSeedFileGrace - std::chrono::minutes(1);
+    struct Case {
+        const char* name;
+        std::chrono::minutes written;  // this long ago
+        bool stays;
+    };
+    const Case cases[] = {
+        {"A.kxs", longAgo, true},    // listed as a.kxs
+        {"listed.kxs", moments, true},
+        {"b.kxs", longAgo, false},
+        {"fresh.kxs", moments, true},  // another process's, saved and not listed yet
+        {"notes.txt", longAgo, true},
+    };
+    for (const Case& c : cases) {
+        MakeSeed(c.name);
+        fs::last_write_time(Seeds() / c.name, fs::file_time_type::clock::now() - c.written);
+    }
     PlantConfig("<morva><kxserver/><playlist><item file=\"" + (Seeds() / "a.kxs").string() +
-                "\" first_url=\"u\"/></playlist><hismedia/></morva>");
+                "\" first_url=\"u\"/><item file=\"" + (Seeds() / "listed.kxs").string() +
+                "\" first_url=\"v\"/></playlist><hismedia/></morva>");
     auto doc = Open();
-    EXPECT_TRUE(fs::exists(kept));
-    EXPECT_FALSE(fs::exists(orphan));
-    EXPECT_TRUE(fs::exists(other));
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(Seeds() / c.name), c.stays) << c.name;
+}
+
+TEST_F(ConfigDocTest, ASeedFileOpenedAgainCountsAsFreshToTheSweep)
+{
+    // Both old and listed nowhere; another process opens them, and this one starts before that
+    // process lists them.
+    const std::string image = testsupport::ShortReply("<morva><ver>1</ver><media><title>t</title></media></morva>");
+    const fs::path elsewhere = Data() / "downloads";
+    fs::create_directories(elsewhere);
+    testsupport::WriteText(elsewhere / "copied.kxs", image);
+    for (const char* name : {"copied.kxs", "inside.kxs"}) {
+        testsupport::WriteText(MakeSeed(name), image);
+        fs::last_write_time(Seeds() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    PlantConfig("<morva><kxserver/><playlist/><hismedia/></morva>");
+    for (const fs::path& opened : {elsewhere / "copied.kxs", Seeds() / "inside.kxs"}) {
+        CSeedFileStore store;
+        ASSERT_TRUE(store.Open(opened.wstring())) << opened;
+        EXPECT_EQ(port::PathFromWide(store.GetPath()).filename(), opened.filename());
+    }
+    auto doc = Open();
+    EXPECT_TRUE(fs::exists(Seeds() / "copied.kxs"));
+    EXPECT_TRUE(fs::exists(Seeds() / "inside.kxs"));
 }
 
 TEST_F(ConfigDocTest, NoSeedFileIsDeletedWhenTheFileCouldNotBeRead)
