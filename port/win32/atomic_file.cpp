@@ -180,15 +180,32 @@ std::vector<fs::path> TemporaryFilesOf(const fs::path& file)
 
 namespace {
 
-// `rest` is what follows ".tmp-" in a temporary name: the writer's process id, "-" and the random
-// part. True when it is such a name and its writer is no longer running.
-bool WriterHasEnded(std::string_view rest)
+// `rest` is what follows ".tmp-" in a name: the writer's process id, "-" and the six letters and
+// digits mkostemp put in, exactly as a save writes them. The writer, or nothing for any other
+// name (another program's file).
+std::optional<pid_t> TemporaryFileWriter(std::string_view rest)
 {
+    constexpr std::string_view kDigits = "0123456789";
+    constexpr std::string_view kRandomLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    constexpr std::size_t kRandomPart = 6;
+    constexpr std::size_t kMaxIdDigits = 10;
     const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || rest.find_first_not_of("0123456789") != dash || dash > 10)
-        return false;  // not a name this code makes
-    const long long pid = std::strtoll(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    return pid > 0 && pid <= INT32_MAX && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (dash == std::string_view::npos || dash == 0 || dash > kMaxIdDigits || rest.front() == '0')
+        return std::nullopt;
+    const std::string_view id = rest.substr(0, dash);
+    const std::string_view random = rest.substr(dash + 1);
+    if (id.find_first_not_of(kDigits) != std::string_view::npos || random.size() != kRandomPart ||
+        random.find_first_not_of(kRandomLetters) != std::string_view::npos)
+        return std::nullopt;
+    const long long pid = std::strtoll(std::string(id).c_str(), nullptr, 10);
+    if (pid > INT32_MAX)
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool HasEnded(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 // Never a folder; a link itself goes, never what it points at.
@@ -204,30 +221,34 @@ void RemoveLeftover(const fs::path& temp)
 void RemoveLeftoverTemporaries(const fs::path& file)
 {
     const std::string prefix = TemporaryNamePrefix(file);
+    const std::string earlier = file.filename().string() + ".tmp";
     for (const fs::path& temp : TemporaryFilesOf(file)) {
         const std::string name = temp.filename().string();
-        // A save under way elsewhere keeps its file.
-        if (name.rfind(prefix, 0) == 0 && !WriterHasEnded(std::string_view(name).substr(prefix.size())))
+        if (name == earlier) {
+            RemoveLeftover(temp);
             continue;
-        RemoveLeftover(temp);
+        }
+        // A save under way elsewhere keeps its file, and a name no save writes is not ours.
+        const std::optional<pid_t> writer = TemporaryFileWriter(std::string_view(name).substr(prefix.size()));
+        if (writer && HasEnded(*writer))
+            RemoveLeftover(temp);
     }
 }
 
-void RemoveLeftoverTemporariesIn(const fs::path& folder)
+void RemoveLeftoverTemporariesIn(const fs::path& folder, std::string_view extension)
 {
     constexpr std::string_view marker = ".tmp-";
-    constexpr std::size_t kRandomPart = 6;  // as mkostemp fills it
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::size_t at = name.rfind(marker);
-        if (at == std::string::npos || at == 0)
+        if (at == std::string::npos)
             continue;
-        const std::string_view rest = std::string_view(name).substr(at + marker.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == std::string_view::npos || rest.size() - dash - 1 != kRandomPart)
+        const fs::path saved = name.substr(0, at);
+        if (saved.stem().empty() || saved.extension() != extension)
             continue;
-        if (WriterHasEnded(rest))
+        const std::optional<pid_t> writer = TemporaryFileWriter(std::string_view(name).substr(at + marker.size()));
+        if (writer && HasEnded(*writer))
             RemoveLeftover(it->path());
     }
 }

@@ -36,17 +36,18 @@ enum class NewFile {
 NewFile CreateFileAtomically(const std::filesystem::path& file, std::string_view content, std::string& error);
 
 // Temporary files of `file` are named this prefix, the writer's process id, "-" and six random
-// characters.
+// letters and digits.
 std::string TemporaryNamePrefix(const std::filesystem::path& file);
-// The temporary files of `file` there are now, whatever wrote them (and the name earlier versions
-// used, file + ".tmp").
+// The entries whose names begin with `file`'s temporary prefix, whatever wrote them (and the name
+// earlier versions used, file + ".tmp").
 std::vector<std::filesystem::path> TemporaryFilesOf(const std::filesystem::path& file);
 // Removes the temporary files of `file` that a process no longer running left behind (a save cut
-// by a kill or a power cut), and the earlier versions' one. A save under way elsewhere keeps its.
+// by a kill or a power cut), and the earlier versions' one. Only names a save writes go: a save
+// under way elsewhere keeps its file, and a name of another shape is not ours.
 void RemoveLeftoverTemporaries(const std::filesystem::path& file);
-// The same for every file of a folder whose files each are written once under a name of their own
-// (seed files): the temporary files of any of them whose writer has ended.
-void RemoveLeftoverTemporariesIn(const std::filesystem::path& folder);
+// The same for a folder whose files each are written once under a name of their own (seed files):
+// the leftover temporary files of its files named "*<extension>".
+void RemoveLeftoverTemporariesIn(const std::filesystem::path& folder, std::string_view extension);
 
 enum class FileRead {
     Read,

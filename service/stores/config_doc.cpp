@@ -1,7 +1,5 @@
 #include "service/stores/config_doc.h"
 
-#include <system_error>
-
 #include <tinyxml.h>
 
 #include "platform/http_socket.h"
@@ -19,15 +17,6 @@ namespace {
 constexpr char kDefaultServerHost[] = "service.invalid";
 constexpr std::size_t kAddrField = 128;
 constexpr std::size_t kVersionField = 128;
-
-// Removes a plain file left by an earlier version; folders and the like are left alone.
-void RemoveLeftover(const std::filesystem::path& file)
-{
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(file, error);
-    if (!error && (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)))
-        std::filesystem::remove(file, error);
-}
 
 // A plain XML file, bounded and depth-checked before the parser sees it.
 bool ReadPlainXml(const std::filesystem::path& file, TiXmlDocument& document)
@@ -97,7 +86,7 @@ void CConfigDoc::Load()
     }
     m_file = folder / "config3.xml";
     const std::filesystem::path plain = folder / "config.xml";
-    RemoveLeftover(folder / "config2.xml");
+    store::RemoveEarlierVersionFile(folder / "config2.xml");
 
     store::LoadResult result = store::LoadScrambledXml(m_file, kMaxFileBytes);
     m_loadOutcome = result.outcome;
@@ -109,7 +98,7 @@ void CConfigDoc::Load()
         m_document = std::make_unique<TiXmlDocument>();
         readDocument = store::ParseXml(result.text, *m_document);
         if (readDocument)
-            RemoveLeftover(plain);  // the scrambled file is whole: the plain one is stale
+            store::RemoveEarlierVersionFile(plain);  // the scrambled file is whole: the plain one is stale
         else
             UseDefaultDocument();
         break;
@@ -140,7 +129,7 @@ void CConfigDoc::Load()
             MarkChanged();
     }
     if (recovered && Flush())
-        RemoveLeftover(plain);
+        store::RemoveEarlierVersionFile(plain);
 }
 
 bool CConfigDoc::Flush()

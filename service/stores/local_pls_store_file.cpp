@@ -1,7 +1,6 @@
 // Loading and writing the local playlist's file; the list operations are in local_pls_store.cpp.
 #include "service/stores/local_pls_store.h"
 
-#include <system_error>
 #include <utility>
 
 #include <tinyxml.h>
@@ -59,11 +58,8 @@ void CLocalPlsStore::Load()
             m_saveBlocked = true;
             break;
         }
-        {
-            // An earlier version's plain copy; the scrambled file is the one in use.
-            std::error_code ignored;
-            fs::remove(plain, ignored);
-        }
+        // An earlier version's plain copy; the scrambled file is the one in use.
+        store::RemoveEarlierVersionFile(plain);
         break;
     case store::LoadOutcome::MovedAside:
         DebugTrace("local playlist: %s", loaded.problem.c_str());
@@ -88,10 +84,8 @@ void CLocalPlsStore::Load()
             dropped = DropMissingLocked();
     }
     if (recovered || dropped) {
-        if (Flush() && recovered) {
-            std::error_code ignored;
-            fs::remove(plain, ignored);
-        }
+        if (Flush() && recovered)
+            store::RemoveEarlierVersionFile(plain);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "service/stores/recmd_catalog.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include <tinyxml.h>
 
@@ -37,8 +36,7 @@ CRecmdCatalog::CRecmdCatalog() : CRecmdCatalog(store::CacheFolder()) {}
 CRecmdCatalog::CRecmdCatalog(const std::filesystem::path& folder)
     : m_tempPath(folder / kTempFileName), m_cachePath(folder / kCacheFileName)
 {
-    std::error_code error;
-    std::filesystem::remove(m_tempPath, error);
+    store::RemoveEarlierVersionFile(m_tempPath);
 
     const store::LoadResult loaded = store::LoadScrambledXml(m_cachePath, kMaxCacheBytes);
     switch (loaded.outcome) {

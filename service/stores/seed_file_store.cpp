@@ -93,7 +93,7 @@ std::optional<fs::path> SaveNewSeedFile(std::string_view image, std::uint64_t fi
     if (!port::CreatePrivateFolders(folder, error))
         return std::nullopt;
     // Seed files that a kill cut while they were written left their temporary files here.
-    port::RemoveLeftoverTemporariesIn(folder);
+    port::RemoveLeftoverTemporariesIn(folder, ".kxs");
     for (int i = 0; i < kSeedNameTries; ++i) {
         const fs::path file = folder / (std::to_string(firstNumber + static_cast<std::uint64_t>(i)) + ".kxs");
         std::error_code failed;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <system_error>
 
 #include <tinyxml.h>
 
@@ -124,6 +125,14 @@ bool SaveScrambledText(const std::filesystem::path& file, std::string_view text,
 bool SaveScrambledXml(const std::filesystem::path& file, const TiXmlDocument& document, std::string& error)
 {
     return SaveScrambledText(file, PrintedXml(document), error);
+}
+
+void RemoveEarlierVersionFile(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(file, error);
+    if (!error && (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)))
+        std::filesystem::remove(file, error);
 }
 
 std::string WithLfLineEnds(std::string_view text)

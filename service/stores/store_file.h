@@ -49,6 +49,10 @@ std::string PrintedXml(const TiXmlDocument& document);
 bool SaveScrambledXml(const std::filesystem::path& file, const TiXmlDocument& document, std::string& error);
 bool SaveScrambledText(const std::filesystem::path& file, std::string_view text, std::string& error);
 
+// Removes a file (or a link, never what it points at) that an earlier version kept under a name
+// of its own; a folder or anything else of that name stays.
+void RemoveEarlierVersionFile(const std::filesystem::path& file);
+
 // CR LF and a lone CR made LF, as the parser would otherwise keep them in texts.
 std::string WithLfLineEnds(std::string_view text);
 // Leading decimal digits (optional sign and white space first) as int32, saturating at its ends;

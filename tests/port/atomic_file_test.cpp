@@ -113,18 +113,56 @@ TEST(AtomicFileTest, AFolderSweepTakesTheLeftoversOfEveryFileInIt)
         {"9.kxs.tmp-" + endedPid + "-short", true},                     // not a name this code makes
         {"9.kxs.tmp-x" + endedPid + "-a1b2c3", true},
         {".tmp-" + endedPid + "-a1b2c3", true},
+        // Only the temporary files of the folder's own kind of file.
+        {"photo.jpg.tmp-" + endedPid + "-abcdef", true},
+        {"9.KXS.tmp-" + endedPid + "-abcdef", true},
+        {".kxs.tmp-" + endedPid + "-abcdef", true},
+        {"9.kxs.tmp-" + endedPid + "-abc.de", true},
     };
     for (const auto& [name, stays] : names)
         WriteText(dir / name, "bytes");
     fs::create_symlink(target, dir / ("link.kxs.tmp-" + endedPid + "-d4e5f6"));
     fs::create_directory(dir / ("folder.kxs.tmp-" + endedPid + "-d4e5f6"));
 
-    port::RemoveLeftoverTemporariesIn(dir.path());
+    port::RemoveLeftoverTemporariesIn(dir.path(), ".kxs");
     for (const auto& [name, stays] : names)
         EXPECT_EQ(fs::exists(dir / name), stays) << name;
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ("link.kxs.tmp-" + endedPid + "-d4e5f6"))));
     EXPECT_TRUE(fs::is_directory(dir / ("folder.kxs.tmp-" + endedPid + "-d4e5f6")));
     EXPECT_EQ(ReadText(target), "keep me");
+}
+
+TEST(AtomicFileTest, OnlyTheNamesASaveWritesCountAsItsLeftovers)
+{
+    const std::string ended = std::to_string(EndedProcessId());
+    // What follows "<file>.tmp-".
+    const std::vector<std::pair<std::string, bool>> tails = {
+        {ended + "-a1B2c3", false},
+        {ended + "-notes.txt", true},
+        {ended + "-abcdefg", true},
+        {ended + "-abcde", true},
+        {ended + "-abc.de", true},
+        {ended + "-abc-de", true},
+        {ended + "-", true},
+        {"0" + ended + "-abcdef", true},
+        {"-abcdef", true},
+        {"99999999999-abcdef", true},
+        {"notapid-abcdef", true},
+    };
+    testsupport::ScopedTempDir dir;
+    const fs::path store = dir / "store.xml";
+    std::error_code error;
+    ASSERT_TRUE(fs::create_directory(dir / "kxs", error)) << error.message();
+    for (const auto& [tail, stays] : tails) {
+        WriteText(store.string() + ".tmp-" + tail, "partial");
+        WriteText(dir / "kxs" / ("9.kxs.tmp-" + tail), "partial");
+    }
+    port::RemoveLeftoverTemporaries(store);
+    port::RemoveLeftoverTemporariesIn(dir / "kxs", ".kxs");
+    for (const auto& [tail, stays] : tails) {
+        EXPECT_EQ(fs::exists(store.string() + ".tmp-" + tail), stays) << tail;
+        EXPECT_EQ(fs::exists(dir / "kxs" / ("9.kxs.tmp-" + tail)), stays) << tail;
+    }
 }
 
 TEST(AtomicFileTest, ACreatedFileNeverTakesTheNameOfAnEntry)
