@@ -181,6 +181,11 @@ private:
     // A second start: the frame (or its open dialog) in front, the desktop window raised.
     void BringToFront();
     int SessionStateValue() const;
+    // The frame's own title (the play's, or the product's): shown now and after every dialog.
+    void SetPlayTitle(const std::wstring& title);
+    // The title to show when a dialog that replaced `shownBefore` ends: the play's title when a
+    // play started or ended meanwhile.
+    std::wstring TitleAfterDialog(const std::wstring& shownBefore, const std::wstring& playTitleBefore) const;
     // Runs a modal dialog under a title of its own; the frame's title comes back afterwards.
     INT_PTR RunDialogTitled(CDialog& dialog, const wchar_t* title);
     void Step(const char* name);
@@ -245,6 +250,13 @@ private:
     std::unique_ptr<CPowerKeeper> m_pPowerKeeper;
     DisplaySettings m_stDisplay{};
     std::deque<PlayRequest> m_lstRequests;
+    // A play was opened and its WM_PLAYBACK_RESULT has not been handled yet. The session reads
+    // Stopped as soon as it posted the result; until the frame took it, a result still queued
+    // would be taken for the next play's, so no other play is opened before.
+    bool m_bAwaitingResult = false;
+    // Counts the plays opened; what a dialog was opened for is checked against it afterwards.
+    unsigned m_nPlaySerial = 0;
+    std::wstring m_strPlayTitle{kProductName};
 
     int m_nLayoutCount = 0;
     int m_nTrafficTicks = 0;

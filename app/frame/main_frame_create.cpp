@@ -170,7 +170,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
     MoveWindow(work, TRUE);
 
     m_pPowerKeeper = std::make_unique<CPowerKeeper>();
-    SetWindowTextW(kProductName);
+    SetPlayTitle(kProductName);
     RunStartupSteps();
     SetTimer(TIMER_MAIN_TICK, kMainTickMs);
     if (CConfigDoc* document = app_services::ConfigDocument())

@@ -20,6 +20,7 @@ void CMainFrame::OnAbout()
     if (m_dlgAbout.GetSafeHwnd())
         return;
     const std::wstring title = GetWindowTextString();
+    const std::wstring playTitle = m_strPlayTitle;
     SetWindowTextW(kProductName);
     m_dlgAbout.m_strTitle = kAboutTitle;
     m_dlgAbout.m_strText = AboutBodyText();
@@ -27,7 +28,7 @@ void CMainFrame::OnAbout()
     m_dlgAbout.DoModal();
     if (!::IsWindow(self) || m_hWnd != self)
         return;
-    SetWindowTextW(title.c_str());
+    SetWindowTextW(TitleAfterDialog(title, playTitle).c_str());
     SetFocus();
 }
 
@@ -44,9 +45,14 @@ void CMainFrame::OnTimeSeek()
         OnPause();
     }
     const HWND self = m_hWnd;
+    const unsigned play = m_nPlaySerial;
     CTimeSeekSlider dialog(m_nDuration, m_nPosition, this);
     const INT_PTR answer = dialog.DoModal();
     if (!::IsWindow(self) || m_hWnd != self || m_bDestroying || !Session())
+        return;
+    // The seek and the resume were meant for the play the dialog opened over: one that ended or
+    // gave way to another meanwhile is left alone.
+    if (m_nPlaySerial != play || !IsSessionActive())
         return;
     if (answer == IDOK)
         SeekToTime(dialog.SeekMs());

@@ -37,6 +37,7 @@ constexpr int kSmoothHeight = 480;
 INT_PTR CMainFrame::RunDialogTitled(CDialog& dialog, const wchar_t* title)
 {
     const std::wstring saved = GetWindowTextString();
+    const std::wstring playTitle = m_strPlayTitle;
     SetWindowTextW(title);
     const HWND self = m_hWnd;
     const INT_PTR answer = dialog.DoModal();
@@ -45,7 +46,7 @@ INT_PTR CMainFrame::RunDialogTitled(CDialog& dialog, const wchar_t* title)
         return IDCANCEL;
     if (answer == IDOK)
         SetFocus();
-    SetWindowTextW(saved.c_str());
+    SetWindowTextW(TitleAfterDialog(saved, playTitle).c_str());
     return answer;
 }
 

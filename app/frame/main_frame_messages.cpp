@@ -225,6 +225,10 @@ void CMainFrame::OnPlaybackOpened(float frameRate, LPARAM durationMs)
 
 void CMainFrame::OnPlaybackResult(const PlayResult& result)
 {
+    // A result with no play of the frame's open belongs to nothing shown now.
+    if (!m_bAwaitingResult)
+        return;
+    m_bAwaitingResult = false;
     StorePlayedTime();
     if (m_bClosing) {
         PostMessageW(WM_CLOSE);

@@ -127,7 +127,7 @@ void CMainFrame::TakeOpenedOnlineItem(int type)
         m_stAudioInfo.strText = item.author;
     }
     RecordOnlineHistory();
-    SetWindowTextW(item.title.c_str());
+    SetPlayTitle(item.title);
 }
 
 void CMainFrame::RecordOnlineHistory()

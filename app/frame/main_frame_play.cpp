@@ -62,16 +62,14 @@ void CMainFrame::QueuePlay(const std::wstring& url, int type, int source)
     }
     m_lstRequests.push_back(PlayRequest{type, url});
     m_nPlaySource = source;
-    // The open only starts from a finished session; the session's end needs this thread, so a
-    // running play is stopped and its result starts the request.
+    // The open only starts once the previous play's result was handled; the session's end needs
+    // this thread, so a running play is stopped and its result starts the request. A session
+    // that already stopped may still have its result on the way: that result starts it too.
     const int state = SessionStateValue();
-    if (state == static_cast<int>(PlaySessionState::Stopping))
+    if (IsActiveState(state) && (type == OPEN_SEED_FILE || type == OPEN_LOCAL_FILE))
+        Session()->Stop();
+    if (m_bAwaitingResult || IsActiveState(state) || state == static_cast<int>(PlaySessionState::Stopping))
         return;
-    if (IsActiveState(state)) {
-        if (type == OPEN_SEED_FILE || type == OPEN_LOCAL_FILE)
-            Session()->Stop();
-        return;
-    }
     StartNextPlay();
 }
 
@@ -91,16 +89,29 @@ void CMainFrame::StartNextPlay()
         globals->decoder_probe_hook = &RecordAvcFlag;
     if (!session->Open(request.strUrl, request.nType, m_bResumeLast, m_nResumePos))
         return;
+    m_bAwaitingResult = true;
+    ++m_nPlaySerial;
     m_stCurMedia = EmptyMediaItem();
     if (request.nType == OPEN_LOCAL_FILE) {
         m_strLocalFile = request.strUrl;
         m_nPlayKind = PLAY_KIND_LOCAL;
         m_wndView.SetSpeedText(L"");
-        SetWindowTextW(port::WideFromPath(port::PathFromWide(request.strUrl).stem()).c_str());
+        SetPlayTitle(port::WideFromPath(port::PathFromWide(request.strUrl).stem()));
     } else {
         TakeOpenedOnlineItem(request.nType);
     }
     m_bBacklightGrace = false;
+}
+
+void CMainFrame::SetPlayTitle(const std::wstring& title)
+{
+    m_strPlayTitle = title;
+    SetWindowTextW(title.c_str());
+}
+
+std::wstring CMainFrame::TitleAfterDialog(const std::wstring& shownBefore, const std::wstring& playTitleBefore) const
+{
+    return m_strPlayTitle != playTitleBefore ? m_strPlayTitle : shownBefore;
 }
 
 void CMainFrame::OnPlay()
@@ -153,7 +164,7 @@ void CMainFrame::OnExit()
 void CMainFrame::ResetPlayUi()
 {
     StopAudioBars();
-    SetWindowTextW(kProductName);
+    SetPlayTitle(kProductName);
     SetPlaybackMenu(1);
     SetStateButton(STATE_BUTTON_IDLE);
     ShowListOrLogo();

@@ -81,6 +81,7 @@ struct MainFrameState {
     {
         m_nPlayKind = PLAY_KIND_NONE;
         m_bSwitching = 0;
+        m_bUserStop = 0;
         m_nErrorState = 0;
         m_nBusyKind = 0;
         m_bSeekable = 0;

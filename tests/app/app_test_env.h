@@ -75,10 +75,11 @@ protected:
         g_Settings.SetDefaults();
     }
 
-    // Creates the frame as the application does; the window layer owns it.
-    CMainFrame* CreateFrame()
+    // Creates the frame (or a test's kind of frame) as the application does; the window layer
+    // owns it.
+    CMainFrame* CreateFrame(std::unique_ptr<CMainFrame> made = std::make_unique<CMainFrame>())
     {
-        frame = std::make_unique<CMainFrame>().release();
+        frame = made.release();
         if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr)) {
             frame = nullptr;
             return nullptr;

@@ -33,6 +33,7 @@
 #include "tests/app/app_test_env.h"
 #include "tests/app/long_clip.h"
 #include "tests/app/modal_script.h"
+#include "tests/app/online_flow_fixture.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/file_text.h"
 #include "tests/support/service_double.h"
@@ -40,96 +41,6 @@
 
 namespace apptest {
 namespace {
-
-using testsupport::ServiceDouble;
-using testsupport::ServiceDoubleOptions;
-
-class OnlineFlowTest : public FrameTest {
-protected:
-    OnlineFlowTest() : audio(port::WaveBackendKind::Null) {}
-
-    ~OnlineFlowTest() override { port::shell::SetUrlOpener({}); }
-
-    // The double serves the named copies of the clip; the program's requests go to it.
-    void StartService(const std::vector<std::string>& names, const std::string& updateTag = "R",
-                      const std::filesystem::path& clip = mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst))
-    {
-        const auto folder = temp / "served";
-        std::filesystem::create_directories(folder);
-        for (const auto& name : names)
-            std::filesystem::copy_file(clip, folder / name);
-        ServiceDoubleOptions options;
-        options.folder = folder;
-        options.updateTag = updateTag;
-        service = std::make_unique<ServiceDouble>(options);
-        std::filesystem::create_directories(temp / "data");
-        std::ofstream(temp / "data" / "test.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\" ?><morva><kxserver>"
-                                                      "<item svraddr=\""
-                                                   << service->ServerAddress() << "\" /></kxserver></morva>";
-    }
-
-    // A seed file in the seed folder with one media element per name, each as the double serves
-    // it; `edit` may change the XML first.
-    std::filesystem::path WriteSeedFile(const std::string& fileName, const std::vector<std::string>& names,
-                                        const std::function<void(std::string&)>& edit = {})
-    {
-        std::string elements;
-        std::string head;
-        for (const auto& name : names) {
-            const std::string image = service->SeedFile(name);
-            const std::string xml = testsupport::ScrambleText(std::string_view(image).substr(testsupport::kFramingMagic.size()));
-            const auto begin = xml.find("<media");
-            const auto end = xml.rfind("</media>");
-            if (head.empty())
-                head = xml.substr(0, begin);
-            elements += xml.substr(begin, end + 8 - begin);
-        }
-        std::string xml = head + elements + "</morva>";
-        if (edit)
-            edit(xml);
-        const auto path = store::SeedFolder() / fileName;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << testsupport::kFramingMagic << testsupport::ScrambleText(xml);
-        return path;
-    }
-
-    bool SessionPlaying() const { return SessionState() == PlaySessionState::Playing; }
-    bool Idle() const { return frame->State().m_nPlayKind == PLAY_KIND_NONE && SessionState() != PlaySessionState::Opening; }
-
-    CConfigDoc* Document() const
-    {
-        CAppContext* context = CAppContext::GetInstance();
-        return context && context->ServiceHub() ? context->ServiceHub()->ConfigDoc() : nullptr;
-    }
-
-    // Opens the class rows and chooses the row with this title; false when it is not listed.
-    bool ChooseListItem(const std::wstring& title)
-    {
-        CListBoxEx& list = frame->View().ListBox();
-        for (int round = 0; round < 2; ++round) {
-            for (int i = 0; i < static_cast<int>(list.Rows().size()); ++i) {
-                const RecmdRow* row = list.RowAt(i);
-                if (row && !row->isClass && row->title == title) {
-                    list.SetCurSel(i);
-                    list.ActivateSelection();
-                    return true;
-                }
-            }
-            for (int i = 0; i < static_cast<int>(list.Rows().size()); ++i) {
-                const RecmdRow* row = list.RowAt(i);
-                if (row && row->isClass && !row->expanded) {
-                    list.SetCurSel(i);
-                    list.ActivateSelection();
-                    break;
-                }
-            }
-        }
-        return false;
-    }
-
-    port::ScopedWaveBackend audio;
-    std::unique_ptr<ServiceDouble> service;
-};
 
 TEST_F(OnlineFlowTest, UpdatedListPlaysAChosenItemToItsEndAndRecordsIt)
 {
@@ -346,13 +257,6 @@ TEST_F(OnlineFlowTest, SilentCheckAsksAndANoLeavesEverythingAsItWas)
     EXPECT_FALSE(frame->UpdateDialog().IsOpen());
 }
 
-void SelectOnly(CListCtrl& list, int row)
-{
-    list.SetItemState(-1, 0, LVIS_SELECTED);
-    list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-}
-
-// An episode chosen from the recent list while a local file plays is the one that plays next.
 TEST_F(OnlineFlowTest, EpisodeChosenInTheRecentListReplacesALocalPlay)
 {
     StartService({"one.mp4", "two.mp4", "three.mp4"});
