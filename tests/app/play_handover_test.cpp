@@ -15,7 +15,6 @@
 #include "app/dialogs/time_seek_slider.h"
 #include "app/frame/command_ids.h"
 #include "app/frame/startup_sequence.h"
-#include "platform/text.h"
 #include "service/session/session_messages.h"
 #include "service/stores/seed_file_store.h"
 #include "tests/app/long_clip.h"
@@ -147,7 +146,7 @@ TEST_F(PlayHandOverTest, APlayArrivingWhileTheEndedPlaysResultIsOnItsWayStartsFr
         bool queued = false;
         AddPlayedTitlesUntilIdle(titles, &queued);
         EXPECT_TRUE(holding->Held());
-        EXPECT_EQ(titles, c.played) << WideToUtf8(titles.empty() ? L"" : titles.back());
+        EXPECT_EQ(titles, c.played);
         EXPECT_FALSE(queued);
         ASSERT_TRUE(RunUntil([&] { return Idle() && SessionState() != PlaySessionState::Stopping; }));
     }

@@ -82,8 +82,9 @@ TEST_F(FrameDialogsTest, AboutShowsItsTextsKeepsThemOnRelayoutAndASecondStartClo
     EXPECT_EQ(afterRelayout, text);
     EXPECT_EQ(frame->AboutBox().m_bShown, 0);
     EXPECT_EQ(frame->AboutBox().GetSafeHwnd(), nullptr);
-    // The frame's title is back, and the frame in front.
-    EXPECT_EQ(frame->GetWindowTextString(), L"片名");
+    // The frame's title is the handed-over file's, which plays now, not the one the box found;
+    // the frame is in front.
+    EXPECT_EQ(frame->GetWindowTextString(), L"moov_first");
     EXPECT_EQ(::GetForegroundWindow(), window);
 }
 
