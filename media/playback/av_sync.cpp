@@ -315,6 +315,13 @@ void CAVSync::FreeFrameCopy()
     m_picture = Picture{};
 }
 
+bool CAVSync::AmongFirstPicturesLocked(std::int64_t time) const
+{
+    // The clock starts at the first sound, which may begin after the first pictures: they are
+    // never dropped as late.
+    return time <= m_toleranceMs + m_frameIntervalMs;
+}
+
 int CAVSync::QueueVideoFrame(VideoFrame* frame)
 {
     if (!frame)
@@ -328,12 +335,17 @@ int CAVSync::QueueVideoFrame(VideoFrame* frame)
         return 0;
     }
     const std::int64_t time = m_picture.timeMs;
-    const bool firstPictures = time <= m_toleranceMs + m_frameIntervalMs;
-    if (firstPictures || (time >= clock - m_toleranceMs && time <= clock + kAheadMs)) {
+    // Only the very first picture is shown ahead of the clock, so the screen is not empty until
+    // the sound starts; later ones wait for their time, which matters once a frame interval is
+    // long (a second at 1 picture a second).
+    const bool firstPicture = AmongFirstPicturesLocked(time) && !m_pictureShown;
+    const bool ahead = time > clock + kAheadMs;
+    if (firstPicture || (!ahead && (time >= clock - m_toleranceMs || AmongFirstPicturesLocked(time)))) {
+        m_pictureShown = true;
         SetFlag(FLOW_PICTURE_WANTED, 0);
         return 1;
     }
-    if (time > clock + kAheadMs) {
+    if (ahead) {
         SetFlag(FLOW_PICTURE_WANTED, 0);
         // Shown by a later present: the source comes back when the clock reaches it.
         WakeSourceIn(time - kAheadMs - clock);
@@ -363,7 +375,7 @@ int CAVSync::PresentVideo(bool visible, bool force)
             return 0;
         }
         const std::int64_t time = m_picture.timeMs;
-        if (time < clock - m_toleranceMs) {
+        if (time < clock - m_toleranceMs && !AmongFirstPicturesLocked(time)) {
             m_picture.shown = true;
             ++m_latePictures;
             SetFlag(FLOW_PICTURE_WANTED, 1);
@@ -376,6 +388,7 @@ int CAVSync::PresentVideo(bool visible, bool force)
     }
     const DWORD start = GetTickCount();
     const bool drawn = DrawLocked();
+    m_pictureShown = true;
     if (drawn)
         MeasureDrawLocked(GetTickCount() - start);
     m_picture.shown = true;

@@ -96,6 +96,7 @@ private:
     void StartIfSoundStalled();
     int QueuedInOutput();
     bool CopyPictureLocked(const VideoFrame& frame);
+    bool AmongFirstPicturesLocked(std::int64_t time) const;
     bool DrawLocked();
     void MeasureDrawLocked(std::uint32_t elapsedMs);
 
@@ -123,6 +124,7 @@ private:
     CCritSecLock m_pictureLock;
     int m_frameIntervalMs = 100;
     Picture m_picture;
+    bool m_pictureShown = false;  // a picture of this play was shown or answered "show now"
     std::optional<DisplayRect> m_rect;
     bool m_drawTimeMeasured = false;
     std::int64_t m_drawTimeSumMs = 0;

@@ -166,13 +166,17 @@ bool CWaveAudioOutput::Write(PcmBuffer data, int timeMs)
         return static_cast<int>(m_buffers.size()) < m_maxQueued;
     }
     m_bytesWritten += bytes;
-    if (m_state == Prebuffering && static_cast<int>(m_buffers.size()) >= m_maxQueued)
-        StartPlaying();
+    // The clock is set to the first buffer before playing may start it: with room for one buffer
+    // only, the first buffer also starts the device. A device already playing (resumed before
+    // this buffer came) plays it at once, and the clock runs from it.
     if (m_rebasePending) {
         m_rebasePending = false;
         m_clockBase = m_buffers.front().timeMs;
-        m_clockRunning = false;
+        m_clockStart = GetTickCount();
+        m_clockRunning = m_state == Playing;
     }
+    if (m_state == Prebuffering && static_cast<int>(m_buffers.size()) >= m_maxQueued)
+        StartPlaying();
     return static_cast<int>(m_buffers.size()) < m_maxQueued;
 }
 
@@ -227,8 +231,9 @@ int CWaveAudioOutput::GetPosition()
 void CWaveAudioOutput::Pause()
 {
     CAutoLock guard(m_lock);
-    // A pause while collecting must also keep the device from starting on its own.
-    if ((m_state != Playing && m_state != Prebuffering) || !m_device)
+    // A pause while collecting, or before the first buffer (at the start of a play or after a
+    // flush), must also keep the device from starting on its own.
+    if ((m_state != Playing && m_state != Prebuffering && m_state != Opened && m_state != Flushed) || !m_device)
         return;
     if (m_clockRunning)
         m_clockBase += static_cast<int>(GetTickCount() - m_clockStart);

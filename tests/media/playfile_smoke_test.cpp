@@ -127,6 +127,48 @@ TEST(PlayfileSeekTest, PicturesAfterASeekToAFarKeyFrameAreDrawn)
     ExpectOnlyLatePicturesDropped(json);
 }
 
+// Every picture of a clip is decoded and shown in step with the sound at any frame rate from 1
+// to 100 a second, from a file and from a memory stream filling up. A picture the machine made
+// late counts as shown late.
+TEST(PlayfileFrameRateTest, EveryPictureIsShownAtFrameRatesFrom1To100)
+{
+    if (!std::filesystem::exists(PlayfilePath()))
+        GTEST_SKIP() << "playfile is not built";
+    const struct {
+        const char* rate;
+        const char* seconds;
+        long long pictures;
+    } cases[] = {{"1", "4", 4}, {"100", "1", 100}};
+    for (const auto& c : cases) {
+        testsupport::ScopedTempDir dir;
+        const std::filesystem::path clip = dir / "rate.mp4";
+        const auto maker = port::StartProcess(
+            "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                       std::string("testsrc2=size=176x144:rate=") + c.rate + ":duration=" + c.seconds, "-f",
+                       "lavfi", "-i", std::string("sine=frequency=440:sample_rate=44100:duration=") + c.seconds,
+                       "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                       clip.string()});
+        ASSERT_TRUE(maker.has_value());
+        const auto made = port::WaitForProcessExit(*maker, std::chrono::seconds(60));
+        ASSERT_TRUE(made && WIFEXITED(*made) && WEXITSTATUS(*made) == 0);
+        // From the file, and fed at about eight times the clip's own rate.
+        const auto kbps = std::filesystem::file_size(clip) * 8 * 8 / 1000 / std::stoi(c.seconds) + 1;
+        for (const bool progressive : {false, true}) {
+            SCOPED_TRACE(std::string(c.rate) + " a second" + (progressive ? ", progressive" : ""));
+            std::vector<std::string> arguments;
+            if (progressive)
+                arguments = {"--progressive", std::to_string(kbps)};
+            const std::string json = RunPlayfile(clip, dir, arguments);
+            ASSERT_FALSE(json.empty());
+            EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+            EXPECT_NE(json.find("\"timed_out\":false"), std::string::npos) << json;
+            EXPECT_EQ(JsonNumber(json, "frames_decoded"), c.pictures) << json;
+            ExpectOnlyLatePicturesDropped(json);
+            EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
+        }
+    }
+}
+
 TEST(PlayfileMonoTest, AMonoSoundTrackIsReportedAndPlayedAsMono)
 {
     if (!std::filesystem::exists(PlayfilePath()))

@@ -264,6 +264,58 @@ TEST_F(AVSyncTest, ShowLateOrLaterDecisionTable)
     }
 }
 
+// A play at each frame rate from 1 to 100 pictures a second, the clock running on in small steps
+// as the sound plays: the first picture is drawn at once, every later one once the clock comes
+// within the 15 ms a picture may lead it, never earlier, and none is late.
+TEST_F(AVSyncTest, EveryPictureIsDrawnAtItsTimeAtAnyFrameRate)
+{
+    constexpr int kClockStepMs = 5;
+    constexpr int kPictures = 6;
+    for (const float rate : {1.0f, 2.0f, 3.0f, 7.5f, 10.0f, 15.0f, 25.0f, 29.97f, 50.0f, 60.0f, 100.0f}) {
+        SCOPED_TRACE(rate);
+        info.fFrameRate = rate;
+        sync.reset();
+        video.draws.clear();
+        audio.queued = 1;
+        int clockMs = 0;
+        for (int k = 0; k < kPictures; ++k) {
+            const int time = static_cast<int>(static_cast<float>(k) * 1000.0f / rate);
+            SCOPED_TRACE(time);
+            int drawnAt = -1;
+            if (Queue(time, clockMs, 1) == 1 && Sync().PresentVideo(true, true) == 1)
+                drawnAt = clockMs;
+            while (drawnAt < 0 && clockMs < time + 1000) {
+                clockMs += kClockStepMs;
+                audio.position = clockMs;
+                if (Sync().PresentVideo(true, false) == 1)
+                    drawnAt = clockMs;
+            }
+            ASSERT_GE(drawnAt, 0) << "never drawn";
+            if (k > 0) {
+                EXPECT_GE(drawnAt, time - CAVSync::kAheadMs) << "drawn early";
+                EXPECT_LE(drawnAt, time) << "drawn late";
+            }
+        }
+        EXPECT_EQ(video.draws.size(), static_cast<std::size_t>(kPictures));
+        EXPECT_EQ(Sync().LatePictures(), 0);
+    }
+}
+
+// The first picture comes while the play is paused to buffer at its start: the forced present
+// draws nothing, and the picture is drawn once the play resumes, although the clock has moved on
+// from it a little (the sound began before it); it is not dropped as late.
+TEST_F(AVSyncTest, AFirstPictureHeldByAPauseIsDrawnWhenThePlayResumes)
+{
+    Sync().OnEvent(AVEVT_PAUSE, 1);
+    ASSERT_EQ(Queue(0, 20, 1), 1);
+    EXPECT_EQ(Sync().PresentVideo(true, true), 0);
+    Sync().OnEvent(AVEVT_PAUSE, 0);
+    audio.position = 61;
+    EXPECT_EQ(Sync().PresentVideo(true, false), 1);
+    EXPECT_EQ(video.draws.size(), 1u);
+    EXPECT_EQ(Sync().LatePictures(), 0);
+}
+
 TEST_F(AVSyncTest, APictureAheadIsDrawnByALaterPresent)
 {
     ASSERT_EQ(Queue(1020, 1000, 2), 0);

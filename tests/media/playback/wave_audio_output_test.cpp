@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,8 @@ TEST_F(WaveAudioOutputTest, PlayingStartsOnceEnoughBuffersAreCollected)
         EXPECT_EQ(output.GetState(), CWaveAudioOutput::Playing);
         EXPECT_FALSE(port::WaveOutIsPaused(device));
         EXPECT_EQ(output.GetPosition(), 100) << "the clock starts at the oldest buffer";
+        clock.Advance(30);
+        EXPECT_EQ(output.GetPosition(), 130) << "and runs from there";
         output.Close();
     }
 }
@@ -254,6 +257,53 @@ TEST_F(WaveAudioOutputTest, ANewSampleRateReopensTheDevice)
     EXPECT_EQ(port::LastOpenedWaveOut(), first) << "same format: same device";
     ASSERT_TRUE(output.Open(kRate * 2, 1, 16, 0.5, 10));
     EXPECT_FALSE(port::WaveOutIsOpen(first));
+}
+
+// A play is paused before its first sound (buffering at the start, or after a seek's flush):
+// whatever is collected meanwhile waits, however few buffers start the device, and the clock
+// starts at the first buffer once the play resumes.
+TEST_F(WaveAudioOutputTest, APauseBeforeTheFirstBufferKeepsTheDeviceFromStarting)
+{
+    for (const bool afterFlush : {false, true}) {
+        for (const int maxQueued : {1, 2}) {
+            SCOPED_TRACE(std::string(afterFlush ? "after a flush" : "at the start") + ", collecting " +
+                         std::to_string(maxQueued));
+            const HWAVEOUT device = OpenOutput(maxQueued);
+            if (afterFlush) {
+                output.Write(Block(), 0);
+                output.Write(Block(), 100);
+                output.Flush();
+            }
+            output.Pause();
+            for (int i = 0; i < maxQueued; ++i)
+                output.Write(Block(), 2000 + i * 100);
+            EXPECT_EQ(output.GetState(), CWaveAudioOutput::Paused);
+            EXPECT_TRUE(port::WaveOutIsPaused(device));
+            clock.Advance(500);
+            EXPECT_EQ(output.GetPosition(), 2000);
+            output.Resume();
+            EXPECT_EQ(output.GetState(), CWaveAudioOutput::Playing);
+            EXPECT_FALSE(port::WaveOutIsPaused(device));
+            clock.Advance(40);
+            EXPECT_EQ(output.GetPosition(), 2040);
+            output.Close();
+        }
+    }
+}
+
+// Resumed before anything was written: the first buffer plays at once and the clock runs from it.
+TEST_F(WaveAudioOutputTest, TheFirstBufferAfterAnEarlyResumeStartsTheClock)
+{
+    OpenOutput(4);
+    output.Write(Block(), 0);
+    output.Flush();
+    output.Pause();
+    output.Resume();
+    clock.Advance(200);
+    output.Write(Block(), 3000);
+    EXPECT_EQ(output.GetPosition(), 3000);
+    clock.Advance(50);
+    EXPECT_EQ(output.GetPosition(), 3050);
 }
 
 TEST_F(WaveAudioOutputTest, APauseWhileCollectingKeepsTheDeviceFromStarting)
