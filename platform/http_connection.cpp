@@ -262,6 +262,7 @@ void CHttpConnection::WaitResponse()
         HttpSizeInfo sizes{contentLength, m_total};
         sizes.wholeBodyOffered = !m_post && m_socket.GetStatus() == 200 && m_rangeStart == 0 && m_nextPosition == 0 &&
                                  m_rangeEnd > 0 && m_rangeEnd < contentLength - 1;
+        sizes.rangeIgnored = !m_post && m_socket.GetStatus() == 200 && m_socket.RangeRequested();
         Report(HTTPEVT_RECEIVING, &sizes, 0);
         if (sizes.wholeBodyOffered && sizes.wholeBodyTaken)
             m_rangeEnd = contentLength - 1;

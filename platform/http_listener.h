@@ -49,6 +49,9 @@ struct HttpSizeInfo {
     // that body to its end instead of stopping at the range.
     bool wholeBodyOffered = false;
     bool wholeBodyTaken = false;
+    // The server answered a ranged GET with 200: it ignores Range, so every request to it gets
+    // the resource from its first byte, whatever range it asks for.
+    bool rangeIgnored = false;
 };
 
 // Body bytes of a connection: valid only during the call that passes them.

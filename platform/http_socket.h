@@ -75,6 +75,8 @@ public:
     // True when the response just read leaves the connection open for another request.
     bool CanReuse() const;
     bool LengthKnown() const { return m_lengthKnown; }
+    // The request just sent asked for a range (a GET with a Range header).
+    bool RangeRequested() const { return m_rangeRequested; }
     int GetContentLength() const { return m_contentLength; }
     int GetBodyReceived() const { return m_bodyReceived; }
     const std::string& GetHead() const { return m_head; }

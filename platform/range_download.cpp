@@ -34,6 +34,8 @@ void CRangeDownload::Reset()
     m_rangeEnd = 0;
     m_position = 0;
     m_holdRequested = false;
+    m_rangesIgnored = false;
+    m_bodyJob = 0;
 }
 
 int CRangeDownload::SetUrl(const std::wstring& url)
@@ -75,9 +77,25 @@ bool CRangeDownload::SubmitJob(int id, int chunkSize, int start, int total)
 
 int CRangeDownload::Resume()
 {
+    if (!m_rangesIgnored.load())
+        return StartContinuation(m_position.load());
+    {
+        CAutoLock lock(m_jobsLock);
+        if (m_bodyJob != 0) {
+            m_holdRequested = false;
+            return 1;
+        }
+    }
+    // The reader skips again what it has had.
+    return StartContinuation(0);
+}
+
+int CRangeDownload::StartContinuation(int start)
+{
     const int id = AddJob(kModeContinuation);
     m_holdRequested = false;
-    return SubmitJob(id, m_chunkSize, m_position.load(), -1) ? 1 : 0;
+    m_position = start;
+    return SubmitJob(id, m_chunkSize, start, -1) ? 1 : 0;
 }
 
 int CRangeDownload::Start()
@@ -92,10 +110,22 @@ int CRangeDownload::Start()
 
 int CRangeDownload::RestartAt(int offset)
 {
+    const int blockEnd = static_cast<int>(std::min<std::int64_t>(std::int64_t{offset} + kRestartBlockExtra, INT_MAX));
+    if (m_rangesIgnored.load()) {
+        CAutoLock lock(m_jobsLock);
+        if (m_bodyJob != 0 && m_position.load() <= offset) {
+            // Asking for the offset would only bring the file's first byte again: the body
+            // arriving reaches the offset by itself, and the reader skips what comes before it.
+            m_rangeEnd = blockEnd;
+            m_holdRequested = false;
+            return 1;
+        }
+    }
     if (m_firstBlock.load()) {
         std::vector<int> cancelled;
         {
             CAutoLock lock(m_jobsLock);
+            m_bodyJob = 0;
             for (auto it = m_jobs.begin(); it != m_jobs.end();) {
                 if (it->first != kModeFirstBlock) {
                     cancelled.push_back(it->second);
@@ -112,10 +142,9 @@ int CRangeDownload::RestartAt(int offset)
         m_jobQueue->Cancel(-1);
         ClearJobs();
     }
-    m_rangeEnd = static_cast<int>(std::min<std::int64_t>(std::int64_t{offset} + kRestartBlockExtra, INT_MAX));
-    m_holdRequested = false;
-    m_position = offset;
-    return Resume();
+    m_rangeEnd = blockEnd;
+    // A server that ignores Range gives the file from its first byte; the reader skips to the offset.
+    return StartContinuation(m_rangesIgnored.load() ? 0 : offset);
 }
 
 void CRangeDownload::CancelAll()
@@ -147,6 +176,26 @@ void CRangeDownload::ClearJobs()
 {
     CAutoLock lock(m_jobsLock);
     m_jobs.clear();
+    m_bodyJob = 0;
+}
+
+void CRangeDownload::NoteReply(int id, const HttpSizeInfo& sizes)
+{
+    if (!sizes.rangeIgnored)
+        return;
+    m_rangesIgnored = true;
+    CAutoLock lock(m_jobsLock);
+    // Only a job still listed: one cancelled meanwhile reads nothing more for us.
+    for (const auto& [mode, jobId] : m_jobs)
+        if (jobId == id && mode == kModeContinuation)
+            m_bodyJob = id;
+}
+
+void CRangeDownload::ForgetBodyJob(int id)
+{
+    CAutoLock lock(m_jobsLock);
+    if (m_bodyJob == id)
+        m_bodyJob = 0;
 }
 
 int CRangeDownload::OnHttpOrderedData(void*, int id, void* bytes, int length, int offset, int bytesAfter, bool* hold)
@@ -177,6 +226,10 @@ int CRangeDownload::OnHttpOrderedData(void*, int id, void* bytes, int length, in
 
 int CRangeDownload::OnHttpEvent(void*, int id, int rangeStart, int, int code, void* info, int extra)
 {
+    if (code == HTTPEVT_RECEIVING && info)
+        NoteReply(id, *static_cast<const HttpSizeInfo*>(info));
+    else if (IsHttpFailureOrCancel(code) || code == HTTPEVT_JOB_HELD || code == HTTPEVT_JOB_DONE)
+        ForgetBodyJob(id);
     if (IsHttpFailure(code)) {
         m_jobQueue->Cancel(id);
     } else if (code == HTTPEVT_JOB_HELD) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_listener.h"
 #include "platform/msg_listener.h"
 #include "platform/request_base.h"
 
@@ -34,10 +35,14 @@ public:
     // Resets and downloads the URL from offset 0. Returns 1.
     int SetUrl(const std::wstring& url);
     // Continues from the position after the last delivered block. Returns 1 (0 when no job started).
+    // From a server that ignores Range, a body still arriving simply goes on; else the file is
+    // fetched again from its first byte.
     int Resume();
     // Fetches the first block (range start to range end) as a job of its own. Returns 1 or 0.
     int Start();
     // Continues at another offset; a running first-block job keeps running. Returns 1 or 0.
+    // From a server that ignores Range, a body still arriving that has not passed the offset goes
+    // on to it; else the file is fetched again from its first byte.
     int RestartAt(int offset);
     void CancelAll();
     // The first block's length; 0 while no restart has defined one.
@@ -47,6 +52,8 @@ public:
         return end > 0 ? end - m_rangeStart.load() + 1 : 0;
     }
     int GetPosition() const { return m_position.load(); }
+    // The server answered a range with its whole body: no range at another offset is asked of it.
+    bool RangesIgnored() const { return m_rangesIgnored.load(); }
     void Reset() override;
 
     int GetJobMode(int id);
@@ -63,6 +70,11 @@ public:
 private:
     int AddJob(int mode);
     bool SubmitJob(int id, int chunkSize, int start, int total);
+    // Starts a continuation job at `start`, which becomes the position.
+    int StartContinuation(int start);
+    // Notes what a reply head says about the server, and which job reads a whole body.
+    void NoteReply(int id, const HttpSizeInfo& sizes);
+    void ForgetBodyJob(int id);
 
     const int m_chunkSize;
     const int m_maxConnections;
@@ -75,5 +87,7 @@ private:
     std::atomic<int> m_position{0};
     std::atomic<bool> m_holdRequested{false};
     std::atomic<int> m_firstBlockYieldMs{200};
+    std::atomic<bool> m_rangesIgnored{false};
+    int m_bodyJob = 0;  // under m_jobsLock: the continuation job reading a whole body, 0 for none
     CMsgListener* m_sink;
 };

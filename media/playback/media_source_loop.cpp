@@ -58,9 +58,10 @@ int CMediaSource::DecodeLoop()
     if (m_input->FindStreamInfo() < 0)
         return m_running ? AVSRC_ERR_STREAMINFO : AVSRC_OK;
 
+    // A stop while the header was read leaves it cut short (no streams found): no fault of the file.
     const int openCode = OpenStreams();
     if (openCode != AVSRC_OK)
-        return openCode;
+        return m_running ? openCode : AVSRC_OK;
 
     const bool hasVideo = m_videoIndex >= 0;
     AVFormatContext* format = m_input->Format();

@@ -513,8 +513,13 @@ void CPlaySession::EndPlay(int endCode)
     PlayStatRecord stat;
     const bool online = m_sourceKind == kSourceOnline;
     // After the streams: the task's destructor waits for a push still inside the session.
-    if (online)
+    if (online) {
         m_data.DropTask();
+        // What arrived since the last range reported its traffic counts too: a play stopped in
+        // the middle of a range, or of the one whole body of a server that ignores Range.
+        if (const std::int64_t traffic = m_data.TakeTraffic(); traffic > 0)
+            Post(WM_NET_RANGE_DONE, 0, static_cast<LPARAM>(traffic));
+    }
     {
         std::lock_guard guard(m_recordLock);
         if (!online || m_data.NetworkStatus() != 18)

@@ -67,6 +67,32 @@ public:
         });
         return end;
     }
+    // Waits until `count` job ends (done, held or failed) were reported; false on time-out.
+    bool WaitForJobEnds(int count)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, kWait, [&] {
+            int ends = 0;
+            for (int code : m_netCodes)
+                ends += code == HTTPEVT_JOB_DONE || code == HTTPEVT_JOB_HELD || IsHttpFailure(code) ? 1 : 0;
+            return ends >= count;
+        });
+    }
+    bool WaitForData(int mode)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, kWait, [&] { return !m_data[mode].empty(); });
+    }
+    void ForgetData()
+    {
+        std::lock_guard guard(m_mutex);
+        m_data.clear();
+    }
+    std::vector<int> NetCodes()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_netCodes;
+    }
     bool WaitForFinished(int mode)
     {
         std::unique_lock guard(m_mutex);
@@ -280,6 +306,68 @@ TEST_F(RangeDownloadTest, RestartKeepsTheFirstBlockJobAndContinuesAtTheNewOffset
     EXPECT_EQ(first, 600000);
     EXPECT_TRUE(contiguous);
     EXPECT_EQ(sink.NetCount(HTTPEVT_JOB_DONE), 1) << "the first block's end is a data notice only";
+}
+
+// A server that ignores Range answers every request with the whole file from its first byte. A
+// restart ahead of the body still arriving, or a resume while it arrives, goes on with that body;
+// a restart behind it fetches the file again from its start. No range at another offset is ever
+// asked of such a server, and nothing fails.
+TEST_F(RangeDownloadTest, AServerThatIgnoresRangeIsOnlyAskedForTheFileFromItsStart)
+{
+    enum class Step { RestartAheadWhileArriving, ResumeWhileArriving, RestartBehindAfterTheEnd };
+    const struct {
+        const char* name;
+        Step step;
+        std::size_t requests;
+    } cases[] = {
+        {"restart ahead while the body arrives", Step::RestartAheadWhileArriving, 1},
+        {"resume while the body arrives", Step::ResumeWhileArriving, 1},
+        {"restart behind once the body has arrived", Step::RestartBehindAfterTheEnd, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server;  // 1 MB
+        StreamSink sink;
+        CRangeDownload download(&sink, 102400, 2);
+        server.SetScript([&](const ScriptedRequest& request) {
+            ScriptedReply reply;
+            reply.rangeMode = ScriptedReply::RangeMode::Ignore;
+            if (request.index == 0 && c.step != Step::RestartBehindAfterTheEnd) {
+                reply.pauseAfterBodyBytes = 300000;
+                reply.duringPause = [&] {
+                    // The head has been read: the first bytes reached the sink.
+                    sink.WaitForData(CRangeDownload::kModeContinuation);
+                    if (c.step == Step::RestartAheadWhileArriving)
+                        download.RestartAt(800000);
+                    else
+                        download.Resume();
+                };
+            }
+            return reply;
+        });
+        download.SetUrl(Wide(server.Url()));
+        ASSERT_TRUE(sink.WaitForJobEnds(1));
+        if (c.step == Step::RestartBehindAfterTheEnd) {
+            ASSERT_EQ(download.GetPosition(), static_cast<int>(server.File().size()));
+            sink.ForgetData();
+            download.RestartAt(100000);
+            ASSERT_TRUE(sink.WaitForJobEnds(2));
+        }
+        for (const int code : sink.NetCodes())
+            EXPECT_FALSE(IsHttpFailure(code)) << "event " << code;
+        EXPECT_TRUE(download.RangesIgnored());
+        int first = 0;
+        bool contiguous = false;
+        EXPECT_TRUE(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous) ==
+                    httptest::FileBytes(server.File(), 0, server.File().size()))
+            << "bytes differ";
+        EXPECT_EQ(first, 0);
+        EXPECT_TRUE(contiguous);
+        const auto requests = server.Requests();
+        EXPECT_EQ(requests.size(), c.requests);
+        for (const auto& request : requests)
+            EXPECT_TRUE(!request.range || request.range->first == 0) << request.head;
+    }
 }
 
 TEST_F(RangeDownloadTest, HoldThenResumeContinuesAfterTheLastBlock)

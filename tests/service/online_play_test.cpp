@@ -33,6 +33,7 @@ using testsupport::ServiceFaultKind;
 
 constexpr int kProgressiveSeconds = 4;
 constexpr int kLiveSeconds = 10;  // five 2-second segments, looped by the channel
+constexpr int kShortSeconds = 3;
 
 void RunFfmpeg(const std::vector<std::string>& arguments)
 {
@@ -77,6 +78,13 @@ std::filesystem::path ClipFolder(const std::string& name)
         RunFfmpeg(Join(Join(Source(kProgressiveSeconds), kH264), {"-movflags", "+faststart", clip}));
     else if (name == "moov_last.mp4")
         RunFfmpeg(Join(Join(Source(kProgressiveSeconds), kH264), {clip}));
+    else if (name == "short_moov_first.mp4" || name == "short_moov_last.mp4")
+        // 3 s with a key frame every second, about 140 KB.
+        RunFfmpeg(Join(Join(Source(kShortSeconds),
+                            {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "25",
+                             "-b:v", "1M", "-c:a", "aac", "-ac", "1", "-b:a", "64k"}),
+                       name == "short_moov_first.mp4" ? std::vector<std::string>{"-movflags", "+faststart", clip}
+                                                      : std::vector<std::string>{clip}));
     else if (name == "clip.flv")
         RunFfmpeg(Join(Source(kProgressiveSeconds),
                        {"-c:v", "flv1", "-g", "50", "-b:v", "2M", "-c:a", "libmp3lame", "-ar", "44100", clip}));
@@ -163,6 +171,69 @@ TEST_F(OnlinePlayTest, AFileOfUnknownLengthOrFromAServerWithoutRangesPlaysWhole)
         EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
         ExpectAPlayWithPicturesAndSound(json, kProgressiveSeconds * 25 * 9 / 10, kProgressiveSeconds * 0.95);
         EXPECT_EQ(JsonNumber(json, "errors_reported"), 0) << json;
+    }
+}
+
+// A server that ignores Range (as a plain static file server does) answers every request with the
+// whole file. Whether the file's index comes first or last, with no seek, a seek into what has
+// arrived or one far past it, the play ends well: it reads on through the body to where it is
+// wanted, or fetches the file again from its start, but never asks for a range elsewhere. A play
+// the user stops while the body still arrives counts the bytes that came.
+TEST_F(OnlinePlayTest, AServerThatIgnoresRangeServesEveryPlayAndSeek)
+{
+    constexpr int kNoSeek = -1;
+    constexpr int kFileMs = kShortSeconds * 1000;
+    for (const char* clip : {"short_moov_first.mp4", "short_moov_last.mp4"}) {
+        const auto size = static_cast<long long>(std::filesystem::file_size(ClipFolder(clip) / clip));
+        for (const int seekMs : {kNoSeek, 1000, 2400}) {
+            for (const bool stopEarly : {false, true}) {
+                SCOPED_TRACE(std::string(clip) + ", seek " + std::to_string(seekMs) +
+                             (stopEarly ? ", stopped early" : ""));
+                ServiceDouble service(DoubleOptions(clip));
+                ServiceFault fault;
+                fault.route = "GET /media";
+                fault.nth = -1;
+                fault.kind = ServiceFaultKind::IgnoreRange;
+                service.AddFault(fault);
+                // The body (about 140 KB) takes under a second, so a far seek outruns it; over five
+                // when the play is stopped (after three, ample time for its first bytes to arrive)
+                // while it arrives.
+                if (stopEarly)
+                    service.SetPaceBytes(1024, 40ms);
+                else
+                    service.SetPaceBytes(4096, 20ms);
+                std::vector<std::string> arguments = {"--url", service.MediaUrl(clip)};
+                if (seekMs != kNoSeek)
+                    arguments.insert(arguments.end(), {"--seek", std::to_string(seekMs)});
+                if (stopEarly)
+                    arguments.insert(arguments.end(), {"--stop-after", "3000"});
+                const std::string json = RunPlayfile({}, m_dir, arguments);
+                ASSERT_FALSE(json.empty());
+                EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
+                EXPECT_FALSE(TimedOut(json)) << json;
+                EXPECT_EQ(JsonNumber(json, "errors_reported"), 0) << json;
+                for (const auto& request : service.Requests()) {
+                    if (request.range) {
+                        EXPECT_EQ(request.range->first, 0) << request.head;
+                    }
+                }
+                if (stopEarly) {
+                    EXPECT_GT(JsonNumber(json, "traffic_bytes"), 0) << json;
+                    EXPECT_LT(JsonNumber(json, "traffic_bytes"), size) << json;
+                    EXPECT_GE(JsonNumber(json, "stop_to_end_ms"), 0) << json;
+                    EXPECT_LE(JsonNumber(json, "stop_to_end_ms"), 10000) << json;  // 0.1 s on an idle machine
+                    continue;
+                }
+                EXPECT_GE(JsonNumber(json, "traffic_bytes"), size) << json;
+                if (seekMs == kNoSeek) {
+                    ExpectAPlayWithPicturesAndSound(json, kShortSeconds * 25 * 9 / 10, kShortSeconds * 0.95);
+                    continue;
+                }
+                EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), (kFileMs - seekMs) / 40 / 2) << json;
+                EXPECT_GE(JsonNumber(json, "first_picture_after_seek_ms"), seekMs - 40) << json;
+                EXPECT_LE(JsonNumber(json, "first_picture_after_seek_ms"), seekMs + 200) << json;
+            }
+        }
     }
 }
 

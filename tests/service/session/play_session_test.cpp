@@ -405,6 +405,31 @@ TEST_F(SessionTest, NetworkFailureStopsThePlayAndTheMessagesCarryCopies)
     EXPECT_EQ(hub.stats[0].STOP, STOP_NETWORK_FAILURE);
 }
 
+// Bytes that arrived after the last range reported its traffic count when the play ends: a play
+// the user stops in the middle of a range (or of the one body of a server that ignores Range), and
+// one whose source ends before the download reports.
+TEST_F(SessionTest, TrafficNotYetReportedIsCountedWhenThePlayEnds)
+{
+    std::int64_t expected = 0;
+    for (const bool userStop : {true, false}) {
+        SCOPED_TRACE(userStop ? "stopped by the user" : "ended by its source");
+        ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
+        DeliverStreamInfo();
+        PushContinuation(1000, 0);
+        session->OnMessage(MSG_NET_EVENT, nullptr, 0, HTTPEVT_RANGE_DONE, nullptr);
+        PushContinuation(700, 1000);
+        loop.Pump();
+        expected += 1000;
+        EXPECT_EQ(window.Traffic(), expected);
+        if (userStop)
+            session->Stop();
+        EndSource(static_cast<int>(media.players.size()) - 1, AVSRC_OK);
+        ASSERT_EQ(session->GetState(), PlaySessionState::Stopped);
+        expected += 700;
+        EXPECT_EQ(window.Traffic(), expected);
+    }
+}
+
 TEST_F(SessionTest, PostedResultIsACopyThatOutlivesTheNextOpen)
 {
     ASSERT_TRUE(OpenLocal());
