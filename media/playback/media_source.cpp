@@ -74,13 +74,16 @@ void CMediaSource::Stop()
 {
     const CCallsInside::Scope inside(m_calls);
     m_running = false;
-    std::shared_ptr<CMemStream> stream;
+    // The stream played and the one whose head is being read: a read blocked in either returns.
+    std::shared_ptr<CMemStream> streams[2];
     {
         std::lock_guard guard(m_streamMutex);
-        stream = m_stream;
+        streams[0] = m_stream;
+        streams[1] = m_headStream;
     }
-    if (stream)
-        stream->Stop();
+    for (const std::shared_ptr<CMemStream>& stream : streams)
+        if (stream)
+            stream->Stop();
     m_wake.Control();
 }
 

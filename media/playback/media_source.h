@@ -93,10 +93,11 @@ private:
 
     CMediaSink* const m_sink;
     std::string m_url;
-    mutable std::mutex m_streamMutex;  // guards m_stream, m_nextStream and m_nextUrl
+    mutable std::mutex m_streamMutex;  // guards m_stream, m_nextStream, m_nextUrl and m_headStream
     std::shared_ptr<CMemStream> m_stream;
     std::shared_ptr<CMemStream> m_nextStream;
     std::string m_nextUrl;
+    std::shared_ptr<CMemStream> m_headStream;  // the next stream while its head is read
     std::atomic<bool> m_running{false};
     std::atomic<std::int32_t> m_flowFlags[2] = {0, 0};
     std::atomic<int> m_pendingSeek{-1};

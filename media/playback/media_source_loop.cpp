@@ -232,8 +232,10 @@ void CMediaSource::OpenNextSegment()
         std::lock_guard guard(m_streamMutex);
         next = std::move(m_nextStream);
         url = std::move(m_nextUrl);
+        m_headStream = next;
     }
-    if (next) {
+    // Checked after the head became reachable: a Stop either stops it or was seen here.
+    if (next && m_running) {
         // Read the next stream's head and take over its index (only the program's MP4
         // demuxer can; with FFmpeg's demuxers the running index stays as it is).
         const AVIOInterruptCB interrupt{&CMediaSource::Interrupted, this};
@@ -241,6 +243,12 @@ void CMediaSource::OpenNextSegment()
         std::unique_ptr<CPacketSource> head = OpenPacketSource(url, &interrupt, error);
         if (head && head->FindStreamInfo() >= 0 && m_input)
             m_input->SwapIndex(*head);
+    }
+    if (next) {
+        {
+            std::lock_guard guard(m_streamMutex);
+            m_headStream.reset();
+        }
         memstream_table::Unregister(next->Id());
         next.reset();
     }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -247,6 +249,63 @@ TEST(MediaSourceTest, TheNextStreamsHeadIsReadAndReleasedWhilePlayingOn)
          next.use_count() > 1 && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(next.use_count(), 1);
+}
+
+// Tells when a reader of its stream waits for data.
+class CStarvedListener : public CMsgListener {
+public:
+    int OnMessage(int message, void*, int, int, void*) override
+    {
+        if (message == MSG_MEMSTREAM_STARVED) {
+            std::lock_guard guard(m_mutex);
+            m_starved = true;
+            m_signal.notify_all();
+        }
+        return 0;
+    }
+    bool WaitForStarved()
+    {
+        std::unique_lock guard(m_mutex);
+        return m_signal.wait_for(guard, 30s, [this] { return m_starved; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_signal;
+    bool m_starved = false;
+};
+
+TEST(MediaSourceTest, AStopEndsTheSourceWhileTheNextStreamsHeadIsStillArriving)
+{
+    // The next stream holds the file up to the middle of its movie header and no more yet.
+    const std::string file = mediatest::ReadFileBytes(FixturePath(Fixture::Mp4MoovFirst));
+    const std::size_t moov = file.find("moov");
+    ASSERT_NE(moov, std::string::npos);
+    const auto moovSize = static_cast<std::size_t>(static_cast<std::uint8_t>(file[moov - 4]) << 24 |
+                                                   static_cast<std::uint8_t>(file[moov - 3]) << 16 |
+                                                   static_cast<std::uint8_t>(file[moov - 2]) << 8 |
+                                                   static_cast<std::uint8_t>(file[moov - 1]));
+    const std::size_t held = moov - 4 + moovSize / 2;
+    CStarvedListener listener;
+    auto next = std::make_shared<CMemStream>(true, 1024, &listener);
+    next->SetTotalSize(static_cast<std::int64_t>(file.size()));
+    void* block = std::malloc(held);
+    std::memcpy(block, file.data(), held);
+    next->Push(0, block, static_cast<int>(held));
+
+    CRecordingSink sink;
+    auto* source = new CMediaSource(&sink);
+    sink.onFirstAudio = [&] { source->SetNextMemStream(next, ".mp4"); };
+    ASSERT_EQ(source->OpenFile(FixturePath(Fixture::AviMpeg4Mp3).string()), 1);
+    ASSERT_TRUE(listener.WaitForStarved());
+    source->Stop();
+    const bool ended = sink.WaitForEnd();
+    EXPECT_TRUE(ended) << "the source still waits for the head";
+    if (!ended) {
+        next->Stop();  // lets the thread end all the same
+        ASSERT_TRUE(sink.WaitForEnd());
+    }
+    EXPECT_EQ(sink.EndCode(), AVSRC_OK);
 }
 
 // A stand-in for the program's H.264 decoder that only counts what it is given.
