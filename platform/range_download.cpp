@@ -98,8 +98,10 @@ int CRangeDownload::StartContinuation(int start)
     return SubmitJob(id, m_chunkSize, start, -1) ? 1 : 0;
 }
 
-int CRangeDownload::Start()
+int CRangeDownload::Start(int headerEnd)
 {
+    if (headerEnd - 1 > m_rangeEnd.load())
+        m_rangeEnd = headerEnd - 1;
     const int id = AddJob(kModeFirstBlock);
     m_firstBlock = true;
     if (SubmitJob(id, kFirstBlockChunk, m_rangeStart.load(), GetBlockLength()))

@@ -38,8 +38,9 @@ public:
     // From a server that ignores Range, a body still arriving simply goes on; else the file is
     // fetched again from its first byte.
     int Resume();
-    // Fetches the first block (range start to range end) as a job of its own. Returns 1 or 0.
-    int Start();
+    // Fetches the first block (range start to range end) as a job of its own; a known end of the
+    // file's header (headerEnd > 0, exclusive) moves the range end out to cover it. Returns 1 or 0.
+    int Start(int headerEnd = 0);
     // Continues at another offset; a running first-block job keeps running. Returns 1 or 0.
     // From a server that ignores Range, a body still arriving that has not passed the offset goes
     // on to it; else the file is fetched again from its first byte.

@@ -205,6 +205,11 @@ std::int64_t CMemStream::Seek(std::int64_t nPos, int nWhence)
         Clear();
         return MEMSTREAM_CODE_ACCEPTED;
     }
+    if (nWhence == AVSEEK_HEADER_END) {
+        if (nPos > m_nHeaderEnd.load())
+            m_nHeaderEnd = nPos;
+        return MEMSTREAM_CODE_ACCEPTED;
+    }
     if (nWhence != 0)
         return MEMSTREAM_CODE_ACCEPTED;
 

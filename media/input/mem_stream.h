@@ -30,6 +30,9 @@ inline constexpr int MEMSTREAM_SEEK_SIZE = 0x10000;
 inline constexpr int AVSEEK_TABLE_END = 0x10001;
 inline constexpr int AVSEEK_MDAT_END = 0x10002;
 inline constexpr int AVSEEK_MDAT_START = 0x10003;
+// Sent by the MP4 demuxer before a table-end query, with the end of the movie header that holds
+// the table: a file head fetched to replace the cut index must reach that far.
+inline constexpr int AVSEEK_HEADER_END = 0x10004;
 
 // Answers of Seek that are not positions.
 inline constexpr int MEMSTREAM_STOPPED = -2;
@@ -85,6 +88,8 @@ public:
     // True once the demuxer skipped the rest of a sample table it cut (AVSEEK_TABLE_END): the
     // index read from this stream is incomplete.
     bool SawTableCut() const { return m_bTableCut.load(); }
+    // Where the movie header whose tables were cut ends (AVSEEK_HEADER_END); 0 when not told.
+    std::int64_t HeaderEnd() const { return m_nHeaderEnd.load(); }
     bool IsRunning() const { return m_bRunning.load(); }
     std::int64_t GetPosition();
     std::int64_t GetTotalSize() const { return m_nTotalSize.load(); }
@@ -119,6 +124,7 @@ private:
     CAutoEvent m_evData;
     std::atomic<bool> m_bEOF{false};
     std::atomic<bool> m_bTableCut{false};
+    std::atomic<std::int64_t> m_nHeaderEnd{0};
     std::atomic<bool> m_bOpenEnded{false};
     // The end of the furthest data pushed; under m_lock.
     std::int64_t m_nDataEnd = 0;

@@ -97,6 +97,7 @@ int CMp4Demuxer::HandleAtom(CMp4Reader& reader, std::uint32_t type, std::int64_t
 {
     switch (type) {
     case FourCC("moov"): {
+        m_moovEnd = end;
         const int result = WalkAtoms(reader, end, depth + 1);
         if (result < 0)
             return result;

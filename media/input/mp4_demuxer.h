@@ -76,6 +76,7 @@ private:
     std::int64_t m_fileSize = 0;
     std::uint32_t m_movieTimeScale = 0;
     std::uint64_t m_movieDuration = 0;
+    std::int64_t m_moovEnd = 0;  // end of the movie header being read
     bool m_foundMoov = false;
     bool m_foundMdat = false;
     bool m_progressive = false;

@@ -91,6 +91,9 @@ int CMp4Demuxer::ReadChunkRuns(CMp4Reader& reader, std::int64_t end)
 
 int CMp4Demuxer::AskTableEnd(CMp4Reader& reader, std::int64_t tableEnd)
 {
+    // The file head that later replaces the cut index must hold the whole movie header.
+    if (m_moovEnd > 0)
+        reader.SendCode(m_moovEnd, AVSEEK_HEADER_END);
     const std::int64_t answer = reader.SendCode(tableEnd, AVSEEK_TABLE_END);
     if (answer == MEMSTREAM_STOPPED)
         return AVERROR_EXIT;

@@ -1,5 +1,6 @@
 #include "service/net/download_task.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/http_listener.h"
@@ -81,12 +82,12 @@ void CDownloadTask::RestartAt(std::int64_t offset)
         StopWorker();
 }
 
-void CDownloadTask::StartFirstBlock()
+void CDownloadTask::StartFirstBlock(std::int64_t headerEnd)
 {
     CRangeDownload* download = m_rangeDownload.load();
     if (m_stopped.load() || !download)
         return;
-    download->Start();
+    download->Start(static_cast<int>(std::clamp<std::int64_t>(headerEnd, 0, INT_MAX)));
     if (m_stopped.load())
         StopWorker();
 }

@@ -31,7 +31,7 @@ public:
     void Resume() override;
     // Offsets the range download cannot address (above INT_MAX) are refused.
     void RestartAt(std::int64_t offset) override;
-    void StartFirstBlock() override;
+    void StartFirstBlock(std::int64_t headerEnd) override;
     std::int64_t GetBlockLength() override;
     void SetDebugLog(CSessionDebugLog* log) override { m_debugLog = log; }
 

@@ -19,7 +19,9 @@ public:
     virtual void Stop() = 0;
     virtual void Resume() = 0;
     virtual void RestartAt(std::int64_t offset) = 0;
-    virtual void StartFirstBlock() = 0;
+    // Fetches the file head as the first block, reaching at least headerEnd (exclusive; 0 when
+    // the end of the file's header is not known).
+    virtual void StartFirstBlock(std::int64_t headerEnd) = 0;
     // Length of the file head downloaded as the first block; 0 while unknown.
     virtual std::int64_t GetBlockLength() = 0;
     // The log that live segment lines go to; set before Start, kept by the owner longer than

@@ -129,6 +129,9 @@ int CSessionDataPath::OnStreamData(void* data, int length, std::int64_t offset, 
             player->SetWaitForData(0);
         StreamPtr head = m_streams.PopMemStream();
         m_streams.ReleaseSlot(1, head);
+        // The head is complete: its reader must not wait for bytes beyond it.
+        if (head)
+            head->Push(offset, nullptr, 0);
         if (player && head)
             player->SwitchMemStream(head);
         Post(WM_DOWNLOAD_PHASE, 0, 0);
@@ -150,7 +153,8 @@ void CSessionDataPath::UpdateDownloadSuspension(int position)
     if (m_splitRange && m_downloadState == 0 &&
         (m_downloadSuspended || m_downloadFinished || position >= kFirstBlockAfterMs)) {
         m_downloadState = 1;
-        task->StartFirstBlock();
+        // The head replaces the cut index, so it must hold the whole header the index lies in.
+        task->StartFirstBlock(m_streams.CurrentStreamHeaderEnd());
         Post(WM_DOWNLOAD_PHASE, 0, 1);
     }
     if (m_downloadSuspended && !m_downloadFinished && m_downloadState != 1) {

@@ -118,6 +118,12 @@ bool CSessionStreams::CurrentStreamIndexCut()
     return m_currentStream && m_currentStream->SawTableCut();
 }
 
+std::int64_t CSessionStreams::CurrentStreamHeaderEnd()
+{
+    CAutoLock guard(m_queueLock);
+    return m_currentStream ? m_currentStream->HeaderEnd() : 0;
+}
+
 int CSessionStreams::GetQueueCount()
 {
     CAutoLock guard(m_queueLock);

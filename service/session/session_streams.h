@@ -44,6 +44,8 @@ public:
     StreamPtr TakeLostSlot(int slot, bool* isCurrent);
     // The stream the active player reads cut a sample table while its header was read.
     bool CurrentStreamIndexCut();
+    // Where the header whose tables the current stream cut ends; 0 when not known.
+    std::int64_t CurrentStreamHeaderEnd();
     int GetQueueCount();
     // Bytes queued for the players; 0 while the current stream is empty but not ended.
     std::int64_t GetQueuedBytes();

@@ -370,6 +370,35 @@ TEST_F(RangeDownloadTest, AServerThatIgnoresRangeIsOnlyAskedForTheFileFromItsSta
     }
 }
 
+// A header end beyond the restart's block end moves the first block's end out to it; one within
+// the block changes nothing.
+TEST_F(RangeDownloadTest, TheFirstBlockReachesTheHeaderEndItIsGiven)
+{
+    struct Case {
+        int headerEnd;
+        int blockLength;
+    };
+    for (const Case c : {Case{0, 251200}, Case{100000, 251200}, Case{400000, 400000}}) {
+        SCOPED_TRACE(c.headerEnd);
+        ScriptedHttpServer server;
+        StreamSink sink;
+        CRangeDownload download(&sink, CRangeDownload::kDefaultSegmentSize, 2);
+        download.SetFirstBlockYield(std::chrono::milliseconds(0));
+        download.SetUrl(Wide(server.Url()));
+        download.RestartAt(200000);
+        download.Start(c.headerEnd);
+        EXPECT_EQ(download.GetBlockLength(), c.blockLength);
+        ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeFirstBlock));
+        int first = 0;
+        bool contiguous = false;
+        EXPECT_EQ(sink.Joined(CRangeDownload::kModeFirstBlock, first, contiguous),
+                  httptest::FileBytes(server.File(), 0, c.blockLength));
+        EXPECT_EQ(first, 0);
+        EXPECT_TRUE(contiguous);
+        download.CancelAll();
+    }
+}
+
 TEST_F(RangeDownloadTest, HoldThenResumeContinuesAfterTheLastBlock)
 {
     ScriptedHttpServer server;

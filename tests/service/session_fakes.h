@@ -218,6 +218,7 @@ struct TaskLog {
     std::atomic<int> stops{0};
     std::atomic<int> resumes{0};
     std::atomic<int> firstBlocks{0};
+    std::atomic<std::int64_t> firstBlockHeaderEnd{-1};  // as the last StartFirstBlock named it
     std::vector<std::int64_t> restarts;
     std::atomic<bool> destroyed{false};
 
@@ -300,8 +301,9 @@ public:
         m_log->restarts.push_back(offset);
         m_log->RunPendingCallBack();
     }
-    void StartFirstBlock() override
+    void StartFirstBlock(std::int64_t headerEnd) override
     {
+        m_log->firstBlockHeaderEnd = headerEnd;
         ++m_log->firstBlocks;
         m_log->RunPendingCallBack();
     }

@@ -72,10 +72,13 @@ void CFileDownloadTask::RestartAt(std::int64_t offset)
     m_wake.notify_all();
 }
 
-void CFileDownloadTask::StartFirstBlock()
+void CFileDownloadTask::StartFirstBlock(std::int64_t headerEnd)
 {
     {
         std::lock_guard guard(m_mutex);
+        const auto size = static_cast<std::int64_t>(m_bytes->size());
+        if (headerEnd > m_firstBlockBytes.load())
+            m_firstBlockBytes = std::min(headerEnd, size);
         m_firstBlockAsked = true;
     }
     m_wake.notify_all();
@@ -95,7 +98,7 @@ bool CFileDownloadTask::NextRange(Range& range)
         // The file head goes first: the session waits for it to hand the index over.
         if (m_firstBlockAsked) {
             m_firstBlockAsked = false;
-            range = {CRangeDownload::kModeFirstBlock, 0, m_firstBlockBytes};
+            range = {CRangeDownload::kModeFirstBlock, 0, m_firstBlockBytes.load()};
             return true;
         }
         if (!m_held && !m_continuationDone) {

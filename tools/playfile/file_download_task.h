@@ -28,8 +28,8 @@ public:
     void Stop() override;
     void Resume() override;
     void RestartAt(std::int64_t offset) override;
-    void StartFirstBlock() override;
-    std::int64_t GetBlockLength() override { return m_firstBlockBytes; }
+    void StartFirstBlock(std::int64_t headerEnd) override;
+    std::int64_t GetBlockLength() override { return m_firstBlockBytes.load(); }
 
 private:
     struct Range {
@@ -51,7 +51,7 @@ private:
     CMsgListener* const m_owner;
     const std::shared_ptr<const std::string> m_bytes;
     const int m_kbps;
-    const std::int64_t m_firstBlockBytes;
+    std::atomic<std::int64_t> m_firstBlockBytes;
     const std::shared_ptr<std::atomic<std::int64_t>> m_bytesFed;
 
     std::mutex m_mutex;

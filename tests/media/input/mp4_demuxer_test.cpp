@@ -138,15 +138,27 @@ TEST_P(Mp4CutTest, LongTablesAreCutAfterTheTableEndQuery)
     } else {
         EXPECT_TRUE(track.index.empty());  // no stts: the track is ignored
     }
+    const auto& bytes = script->bytes;
+    const auto find = [&bytes](const char* name) {
+        return std::search(bytes.begin(), bytes.end(), name, name + 4) - bytes.begin();
+    };
     // The query names the table's end: the first one is the sample-size table.
-    if (!script->codes.empty() && c.track.withMdhd) {
+    const auto firstQuery = std::find_if(script->codes.begin(), script->codes.end(),
+                                         [](const auto& code) { return code.first == AVSEEK_TABLE_END; });
+    if (firstQuery != script->codes.end() && c.track.withMdhd) {
         // stsz payload: 12 bytes of fields, then 4 bytes an entry.
-        const auto& first = script->codes.front();
-        EXPECT_EQ(first.first, AVSEEK_TABLE_END);
-        const auto& bytes = script->bytes;
-        const std::uint8_t tag[] = {'s', 't', 's', 'z'};
-        const auto at = std::search(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag)) - bytes.begin();
-        EXPECT_EQ(first.second, at + 4 + 12 + std::int64_t{c.track.samples} * 4);
+        EXPECT_EQ(firstQuery->second, find("stsz") + 4 + 12 + std::int64_t{c.track.samples} * 4);
+    }
+    // Each query is told first where the movie header ends, which a head fetched to replace the
+    // cut index must reach.
+    const std::int64_t moov = find("moov") - 4;
+    const std::int64_t moovEnd = moov + (std::int64_t{bytes[moov]} << 24 | bytes[moov + 1] << 16 |
+                                         bytes[moov + 2] << 8 | bytes[moov + 3]);
+    for (std::size_t i = 0; i < script->codes.size(); ++i) {
+        if (script->codes[i].first != AVSEEK_TABLE_END)
+            continue;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(script->codes[i - 1], std::make_pair(AVSEEK_HEADER_END, moovEnd)) << "query " << i;
     }
 }
 

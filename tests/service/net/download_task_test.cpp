@@ -178,7 +178,7 @@ TEST_F(DownloadTaskTest, FailureStopsTheWorkerAndOnlyTheOwnersStopIsForGood)
     const std::size_t requests = server.RequestCount();
     task.Resume();
     task.RestartAt(1000);
-    task.StartFirstBlock();
+    task.StartFirstBlock(0);
     std::this_thread::sleep_for(300ms);  // a request that was wrongly started would show by now
     EXPECT_EQ(server.RequestCount(), requests);
 }

@@ -189,7 +189,7 @@ public:
     void Stop() override {}
     void Resume() override {}
     void RestartAt(std::int64_t) override {}
-    void StartFirstBlock() override {}
+    void StartFirstBlock(std::int64_t) override {}
     std::int64_t GetBlockLength() override { return 0; }
 };
 

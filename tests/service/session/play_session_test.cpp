@@ -596,6 +596,27 @@ TEST_F(SessionTest, HeaderSeekMissAfterATableCutSplitsAndTheFirstBlockTakesOver)
     EXPECT_EQ(Count(WM_DOWNLOAD_PHASE), 2);
 }
 
+// The head replaces the cut index: it reaches the end of the movie header the demuxer named, and
+// once it has arrived its stream ends there, so reading it never waits for more.
+TEST_F(SessionTest, TheFirstBlockCoversTheMovieHeaderAndItsStreamEndsWithIt)
+{
+    ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
+    media.players[0]->stream->Seek(5000000, AVSEEK_HEADER_END);
+    media.players[0]->stream->Seek(3000000, AVSEEK_TABLE_END);
+    MemStreamNotice miss{MEMSTREAM_SEEK_MISS, 3000000};
+    session->OnMessage(MSG_MEMSTREAM_SEEK, nullptr, 0, 0, &miss);
+    DeliverStreamInfo();
+    clock.Advance(10);
+    media.players[0]->position = 180000;
+    session->UpdatePosition();
+    ASSERT_EQ(task->firstBlocks, 1);
+    EXPECT_EQ(task->firstBlockHeaderEnd, 5000000);
+    RangeDataInfo done{CRangeDownload::kModeFirstBlock, 1, 0, false};
+    session->OnMessage(MSG_STREAM_DATA, nullptr, 0, 0, &done);
+    ASSERT_NE(media.players[0]->switchedTo, nullptr);
+    EXPECT_TRUE(media.players[0]->switchedTo->IsEOF());
+}
+
 TEST_F(SessionTest, AShortCutPlayFetchesTheHeadOnceTheRestOfTheFileHasArrived)
 {
     ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
