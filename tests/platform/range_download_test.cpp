@@ -391,8 +391,9 @@ TEST_F(RangeDownloadTest, TheFirstBlockReachesTheHeaderEndItIsGiven)
         ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeFirstBlock));
         int first = 0;
         bool contiguous = false;
-        EXPECT_EQ(sink.Joined(CRangeDownload::kModeFirstBlock, first, contiguous),
-                  httptest::FileBytes(server.File(), 0, c.blockLength));
+        const std::string head = sink.Joined(CRangeDownload::kModeFirstBlock, first, contiguous);
+        EXPECT_EQ(head.size(), static_cast<std::size_t>(c.blockLength));
+        EXPECT_TRUE(head == httptest::FileBytes(server.File(), 0, c.blockLength));
         EXPECT_EQ(first, 0);
         EXPECT_TRUE(contiguous);
         download.CancelAll();
