@@ -1,9 +1,14 @@
 // Local files through the main frame: queued, opened, shown in the video mode, replaced by a file
 // a second start hands over (or said to fail when what it hands over is no file), reset at their
-// end, and a close while playing that ends in order.
+// end, and a close while playing that ends in order (also while the options menu is open).
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
 #include <filesystem>
+#include <thread>
 
 #include "app/frame/command_ids.h"
 #include "port/waveout/control.h"
@@ -185,6 +190,47 @@ TEST_F(PlayFlowTest, CloseWhilePlayingEndsThePlayBeforeTheWindowGoes)
     EXPECT_EQ(steps, (std::vector<std::string>{"volume saved", "volume restored", "timer stopped", "play ended",
                                                "service manager released", "media context closed",
                                                "children destroyed"}));
+}
+
+TEST_F(PlayFlowTest, CloseFromAnotherThreadWhileTheOptionsMenuIsOpenEndsThePlayer)
+{
+    const auto file = mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst);
+    ASSERT_NE(CreateFrame(), nullptr);
+    frame->QueuePlay(file.wstring(), OPEN_LOCAL_FILE, 4);
+    ASSERT_TRUE(RunUntil([&] { return SessionPlaying(); }));
+
+    // Once the menu is up, the close comes from a thread of its own, as an ending signal's does.
+    const int menusBefore = ui::testing::PopupMenusShown();
+    bool closeAsked = false;
+    bool menuLeftOpen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!closeAsked && ui::testing::PopupMenusShown() > menusBefore) {
+            closeAsked = true;
+            std::thread([target = window] { ::PostMessageW(target, WM_CLOSE, 0, 0); }).join();
+        }
+    });
+    poll.start(5);
+    // Should the close leave the menu open, the test ends it so that it fails instead of hanging.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            menuLeftOpen = true;
+            popup->close();
+        }
+    });
+    giveUp.start(kPlayTimeoutMs);
+    ui::testing::PressQtKey(Qt::Key_F1);
+    EXPECT_TRUE(RunUntil([&] { return closeAsked && !IsWindow(window); }));
+    EXPECT_TRUE(closeAsked);
+    EXPECT_FALSE(menuLeftOpen);
+    poll.stop();
+    giveUp.stop();
+    if (!IsWindow(window)) {
+        frame = nullptr;
+        window = nullptr;
+    }
 }
 
 TEST_F(PlayFlowTest, ExitCommandWhilePlayingStopsThenCloses)

@@ -184,7 +184,11 @@ public:
     QPointer<QWidget> openBox;  // the message box shown now
     // The popup menu shown now inside the desktop window's view (it takes the keys).
     QPointer<QWidget> openPopup;
+    // The popup menu shown now, embedded or not (a close request dismisses it).
+    QPointer<QWidget> shownMenu;
     int modalDepth = 0;
+    // Windows whose close waits for the modal loops over them to return (CloseAfterModals).
+    std::vector<HWND> closesAfterModals;
 
     // Hot keys: vk -> (window, id).
     std::map<UINT, std::pair<HWND, int>> hotKeys;
@@ -249,9 +253,9 @@ struct CurrentMessage {
 // when it is the one being dispatched.
 LRESULT DefaultFor(CWnd* window, UINT message);
 
-// A window asked to close while a modal loop runs on top of it: ends the open box or dialog and
-// asks for the close again once they have returned (wnd_dispatch.cpp). False when no modal loop
-// runs, and the window may go now.
+// A window asked to close while a modal loop runs on top of it: ends the open popup menu, box or
+// dialog and asks for the close again once the modal loop has returned (wnd_dispatch.cpp). False
+// when no modal loop runs, and the window may go now.
 bool CloseAfterModals(HWND window);
 
 // The screen settings the runtime changes (screen_metrics.cpp): the dpi a test session asks for

@@ -173,10 +173,13 @@ UINT RunPopup(HMENU menu, int x, int y, UINT flags)
         at.rx() -= size.width() / 2;
     popup.popup(runtime->Screen()->mapToGlobal(at));
     const QPointer<QWidget> outer = runtime->openPopup;
+    const QPointer<QWidget> outerMenu = runtime->shownMenu;
     if (embedded)
         runtime->openPopup = &popup;
+    runtime->shownMenu = &popup;
     runtime->RunModal(loop);
     runtime->openPopup = outer;
+    runtime->shownMenu = outerMenu;
     popup.hide();
     return chosen ? chosen->data().toUInt() : 0;
 }

@@ -207,6 +207,14 @@ bool Runtime::RunModal(QEventLoop& loop)
     loop.exec();
     --modalDepth;
     m_loops.erase(std::remove(m_loops.begin(), m_loops.end(), &loop), m_loops.end());
+    // The closes that waited for this loop are asked again; one still under a modal loop waits
+    // for that one in turn.
+    std::vector<HWND> closes;
+    closes.swap(closesAfterModals);
+    if (!Ended()) {
+        for (HWND window : closes)
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
     return !Ended();
 }
 

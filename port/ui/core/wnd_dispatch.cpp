@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <QMenu>
+
 #include "port/ui/core/dc.h"
 #include "port/ui/core/internal.h"
 #include "port/ui/core/owner_draw.h"
@@ -30,21 +32,29 @@ CurrentMessage::~CurrentMessage()
     t_current.pop_back();
 }
 
-// A window closed while a modal loop runs (a message box or a modal dialog, opened from one of its
-// handlers) would be destroyed under the code waiting for that loop, which then uses it. Instead
-// the open box is answered as Escape answers it, the dialog in front is closed as cancelled, and
-// the close comes back once they have returned. False when no modal loop runs.
+// A window closed while a modal loop runs (a popup menu, a message box or a modal dialog, opened
+// from one of its handlers) would be destroyed under the code waiting for that loop, which then
+// uses it. Instead the open menu is dismissed, the open box is answered as Escape answers it, the
+// dialog in front is closed as cancelled, and the close comes back once the loop has returned:
+// asked again at once, it would only go round the queue while the loop ends. False when no modal
+// loop runs.
 bool CloseAfterModals(HWND window)
 {
     Runtime* runtime = Runtime::Current();
     if (!runtime || runtime->modalDepth == 0 || runtime->Ended())
         return false;
-    if (!AnswerFromKey(Qt::Key_Escape)) {
+    if (QWidget* menu = runtime->shownMenu) {
+        for (QMenu* sub : menu->findChildren<QMenu*>())
+            sub->hide();
+        menu->close();
+    } else if (!AnswerFromKey(Qt::Key_Escape)) {
         const HWND front = runtime->Active();
         if (front && front != window)
             ::PostMessageW(front, WM_CLOSE, 0, 0);
     }
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    auto& waiting = runtime->closesAfterModals;
+    if (std::find(waiting.begin(), waiting.end(), window) == waiting.end())
+        waiting.push_back(window);
     return true;
 }
 

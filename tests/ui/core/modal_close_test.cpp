@@ -1,5 +1,6 @@
-// A window asked to close while a message box or a modal dialog it opened is still up: the box
-// and the dialog return first (as Escape or cancel would end them), and the window goes after.
+// A window asked to close while a popup menu, a message box or a modal dialog it opened is still
+// up: the menu, the box and the dialog return first (as a tap outside, Escape or cancel would end
+// them), and the window goes after, asked to close once more and not again and again meanwhile.
 #include <gtest/gtest.h>
 
 #include <QTimer>
@@ -39,24 +40,40 @@ public:
     }
 };
 
+enum class Modal { MessageBox, Dialog, PopupMenu };
+
 struct Outcome {
     int answer = -1;
     bool goneWhileOpen = false;
     bool closeAsked = false;
+    int closesHeard = 0;
 };
+
+int ShowPopupMenu(HWND window)
+{
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenuW(MF_STRING, 32792, L"全屏");
+    menu.AppendMenuW(MF_STRING, 32793, L"退出");
+    return static_cast<int>(menu.TrackPopupMenu(TPM_RETURNCMD | TPM_BOTTOMALIGN, 0, 294, CWnd::FromHandle(window)));
+}
 
 // Opens the modal from a handler of `window`, asks the window to close once the modal is up, and
 // runs until the window has gone.
-Outcome CloseWhileModal(HWND window, bool useDialog, const bool& gone,
+Outcome CloseWhileModal(HWND window, Modal modal, const bool& gone,
                         std::function<void(std::function<bool(UINT, LRESULT&)>)> setHook)
 {
     Outcome outcome;
-    setHook([&, window, useDialog](UINT message, LRESULT& result) {
+    setHook([&, window, modal](UINT message, LRESULT& result) {
+        if (message == WM_CLOSE)
+            ++outcome.closesHeard;
         if (message != kOpenModal)
             return false;
-        if (useDialog) {
+        if (modal == Modal::Dialog) {
             CancelDialog dialog;
             outcome.answer = static_cast<int>(dialog.DoModal());
+        } else if (modal == Modal::PopupMenu) {
+            outcome.answer = ShowPopupMenu(window);
         } else {
             outcome.answer = ::MessageBoxW(window, L"是否获取视频推荐列表?", L"Tovalu", MB_YESNO | MB_ICONQUESTION);
         }
@@ -65,10 +82,16 @@ Outcome CloseWhileModal(HWND window, bool useDialog, const bool& gone,
         result = 0;
         return true;
     });
+    const int menusBefore = ui::testing::PopupMenusShown();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const HWND front = ::GetForegroundWindow();
-        const bool modalUp = useDialog ? front && front != window : ui::testing::IsMessageBoxOpen();
+        bool modalUp = false;
+        switch (modal) {
+        case Modal::MessageBox: modalUp = ui::testing::IsMessageBoxOpen(); break;
+        case Modal::Dialog: modalUp = front && front != window; break;
+        case Modal::PopupMenu: modalUp = ui::testing::PopupMenusShown() > menusBefore; break;
+        }
         if (!outcome.closeAsked && modalUp) {
             outcome.closeAsked = true;
             ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -82,33 +105,46 @@ Outcome CloseWhileModal(HWND window, bool useDialog, const bool& gone,
     return outcome;
 }
 
-TEST_F(ModalClose, TheWindowGoesOnlyAfterItsMessageBoxOrDialogHasReturned)
+TEST_F(ModalClose, TheWindowGoesOnlyAfterItsMenuBoxOrDialogHasReturned)
 {
     ui::RegisterStringResource(128, L"Tovalu");
+    struct Case {
+        const char* name;
+        Modal modal;
+        int answer;
+    };
+    const Case cases[] = {
+        {"message box", Modal::MessageBox, IDNO},
+        {"dialog", Modal::Dialog, IDCANCEL},
+        {"popup menu", Modal::PopupMenu, 0},
+    };
     for (const bool frameWindow : {false, true}) {
-        for (const bool useDialog : {false, true}) {
-            SCOPED_TRACE(std::string(frameWindow ? "frame, " : "window, ") + (useDialog ? "dialog" : "message box"));
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(frameWindow ? "frame, " : "window, ") + test.name);
             Outcome outcome;
             bool gone = false;
             if (frameWindow) {
                 auto* frame = new HookedFrame();  // deletes itself with its window
                 frame->gone = &gone;
                 ASSERT_TRUE(frame->LoadFrame(128, WS_POPUP | WS_VISIBLE));
-                outcome = CloseWhileModal(frame->m_hWnd, useDialog, gone,
+                outcome = CloseWhileModal(frame->m_hWnd, test.modal, gone,
                                           [frame](auto hook) { frame->hook = std::move(hook); });
             } else {
                 uitest::RecordingWnd window;
                 ASSERT_TRUE(window.Create(nullptr, L"window", WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294}, nullptr, 0));
                 outcome = CloseWhileModal(
-                    window.m_hWnd, useDialog, window.postNcDestroyed, [&window](auto hook) {
+                    window.m_hWnd, test.modal, window.postNcDestroyed, [&window](auto hook) {
                         window.hook = [hook](UINT message, WPARAM, LPARAM, LRESULT& result) { return hook(message, result); };
                     });
                 gone = window.postNcDestroyed;
             }
             EXPECT_TRUE(outcome.closeAsked);
-            EXPECT_EQ(outcome.answer, useDialog ? IDCANCEL : IDNO);
+            EXPECT_EQ(outcome.answer, test.answer);
             EXPECT_FALSE(outcome.goneWhileOpen);
             EXPECT_TRUE(gone);
+            // The close asked, and once more after the modal loop: it does not go round the
+            // queue while the loop ends.
+            EXPECT_EQ(outcome.closesHeard, 2);
         }
     }
 }
