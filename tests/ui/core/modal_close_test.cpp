@@ -3,7 +3,9 @@
 // them), and the window goes after, asked to close once more and not again and again meanwhile.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 
@@ -98,6 +100,14 @@ Outcome CloseWhileModal(HWND window, Modal modal, const bool& gone,
         }
     });
     poll.start(5);
+    // A menu the close leaves open is ended here, so that the case fails instead of hanging.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    giveUp.start(10000);
     ::PostMessageW(window, kOpenModal, 0, 0);
     std::function<bool()> done = [&] { return outcome.answer != -1 && gone; };
     ui::testing::RunUntil([](void* context) { return (*static_cast<std::function<bool()>*>(context))(); }, &done,
