@@ -26,6 +26,7 @@ CRangeDownload::~CRangeDownload()
 
 void CRangeDownload::Reset()
 {
+    CAutoLock report(m_reportLock);
     CAutoLock lock(m_jobsLock);
     m_jobs.clear();
     m_url.clear();
@@ -126,6 +127,7 @@ int CRangeDownload::RestartAt(int offset)
     if (m_firstBlock.load()) {
         std::vector<int> cancelled;
         {
+            CAutoLock report(m_reportLock);
             CAutoLock lock(m_jobsLock);
             m_bodyJob = 0;
             for (auto it = m_jobs.begin(); it != m_jobs.end();) {
@@ -166,6 +168,7 @@ int CRangeDownload::GetJobMode(int id)
 
 void CRangeDownload::RemoveJob(int id)
 {
+    CAutoLock report(m_reportLock);
     CAutoLock lock(m_jobsLock);
     for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it)
         if (it->second == id) {
@@ -176,6 +179,7 @@ void CRangeDownload::RemoveJob(int id)
 
 void CRangeDownload::ClearJobs()
 {
+    CAutoLock report(m_reportLock);
     CAutoLock lock(m_jobsLock);
     m_jobs.clear();
     m_bodyJob = 0;
@@ -232,27 +236,34 @@ int CRangeDownload::OnHttpEvent(void*, int id, int rangeStart, int, int code, vo
         NoteReply(id, *static_cast<const HttpSizeInfo*>(info));
     else if (IsHttpFailureOrCancel(code) || code == HTTPEVT_JOB_HELD || code == HTTPEVT_JOB_DONE)
         ForgetBodyJob(id);
-    if (IsHttpFailure(code)) {
+    if (code == HTTPEVT_RANGE_DONE) {
+        // Reported under the job's own lock, like its data: a restart or cancel stops the job under
+        // that lock, so it waits for this report, and the job is no longer listed after it.
+        if (GetJobMode(id) != 0 && m_sink)
+            m_sink->OnMessage(MSG_NET_EVENT, nullptr, extra, code, info);
+        return 0;
+    }
+    if (IsHttpFailure(code) || code == HTTPEVT_JOB_HELD || code == HTTPEVT_JOB_DONE) {
+        BeforeJobEndReport(id, code);
         m_jobQueue->Cancel(id);
-    } else if (code == HTTPEVT_JOB_HELD) {
+    }
+    // A restart or cancel drops jobs under the report lock: a job it has dropped reports nothing
+    // more, or its end would be taken for that of the job that replaced it.
+    CAutoLock report(m_reportLock);
+    const int mode = GetJobMode(id);
+    if (mode == 0)
+        return 0;
+    if (code == HTTPEVT_JOB_HELD) {
         m_holdRequested = false;
-        m_jobQueue->Cancel(id);
     } else if (code == HTTPEVT_JOB_DONE) {
-        m_jobQueue->Cancel(id);
-        const int mode = GetJobMode(id);
         RemoveJob(id);
-        if (mode == kModeFirstBlock) {
+        if (mode == kModeFirstBlock)
             m_firstBlock = false;
-            RangeDataInfo done{kModeFirstBlock, 1, 0, false};
-            if (m_sink)
-                m_sink->OnMessage(MSG_STREAM_DATA, nullptr, 0, rangeStart, &done);
+        RangeDataInfo done{mode, 1, 0, false};
+        if (m_sink)
+            m_sink->OnMessage(MSG_STREAM_DATA, nullptr, 0, rangeStart, &done);
+        if (mode == kModeFirstBlock)
             return 0;
-        }
-        if (mode == kModeContinuation) {
-            RangeDataInfo done{kModeContinuation, 1, 0, false};
-            if (m_sink)
-                m_sink->OnMessage(MSG_STREAM_DATA, nullptr, 0, rangeStart, &done);
-        }
     }
     if (m_sink)
         m_sink->OnMessage(MSG_NET_EVENT, nullptr, extra, code, info);

@@ -68,6 +68,10 @@ public:
     int OnHttpOrderedData(void* sender, int id, void* bytes, int length, int offset, int bytesAfter,
                           bool* hold) override;
 
+protected:
+    // Runs on the job's thread when a job's end (done, held or failed) is about to be reported.
+    virtual void BeforeJobEndReport(int /*id*/, int /*code*/) {}
+
 private:
     int AddJob(int mode);
     bool SubmitJob(int id, int chunkSize, int start, int total);
@@ -82,6 +86,9 @@ private:
     std::vector<std::pair<int, int>> m_jobs;  // {mode, id}
     std::wstring m_url;
     CCritSecLock m_jobsLock;  // the job list and the URL
+    // Taken before m_jobsLock to drop jobs, and held while a job's event is checked and reported
+    // (never by a report made under the job's own lock, which a cancel waits for).
+    CCritSecLock m_reportLock;
     std::atomic<int> m_rangeStart{0};
     std::atomic<bool> m_firstBlock{false};
     std::atomic<int> m_rangeEnd{0};

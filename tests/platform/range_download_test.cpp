@@ -1,5 +1,6 @@
 // The range download and the request base over the scripted server.
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 
@@ -92,6 +93,11 @@ public:
     {
         std::lock_guard guard(m_mutex);
         return m_netCodes;
+    }
+    bool HasFinished(int mode)
+    {
+        std::lock_guard guard(m_mutex);
+        return Count(m_finished, mode) > 0;
     }
     bool WaitForFinished(int mode)
     {
@@ -526,6 +532,94 @@ TEST(RequestBaseTest, SmallCapacitiesMakeNoBuffers)
     EXPECT_EQ(request.AppendResponse("abc", 3), 0);
     EXPECT_EQ(request.SerializeRequest(), 0);
     EXPECT_FALSE(request.ResponseOverflowed());
+}
+
+// Replaces its first job the moment that job's end is about to be reported, as another thread's
+// restart or cancel would when it comes at that instant.
+class ReplacingDownload : public CRangeDownload {
+public:
+    ReplacingDownload(CMsgListener* sink, std::function<void(CRangeDownload&)> replace)
+        : CRangeDownload(sink, kDefaultSegmentSize, 2), m_replace(std::move(replace))
+    {
+    }
+    ~ReplacingDownload() override { ShutdownJobs(); }
+    // Waits until the replaced job's end has been through the download; false on time-out.
+    bool WaitForReplacedEnd() { return m_endHandled.wait_for(kWait) == std::future_status::ready; }
+
+    int OnHttpEvent(void* sender, int id, int rangeStart, int rangeEnd, int code, void* info, int extra) override
+    {
+        const int result = CRangeDownload::OnHttpEvent(sender, id, rangeStart, rangeEnd, code, info, extra);
+        if (id == m_replacedId.load() && !m_endSignalled.exchange(true))
+            m_endPromise.set_value();
+        return result;
+    }
+
+protected:
+    void BeforeJobEndReport(int id, int) override
+    {
+        if (m_replacedId.load() != 0)
+            return;
+        m_replacedId = id;
+        m_replace(*this);
+    }
+
+private:
+    std::function<void(CRangeDownload&)> m_replace;
+    std::atomic<int> m_replacedId{0};
+    std::atomic<bool> m_endSignalled{false};
+    std::promise<void> m_endPromise;
+    std::future<void> m_endHandled = m_endPromise.get_future();
+};
+
+// A job replaced by a restart or a cancel as its end arrives reports nothing more: neither its end
+// of data nor its end or failure, which the sink would take for the job that replaced it.
+TEST_F(RangeDownloadTest, AJobReplacedAsItEndsReportsNothingMore)
+{
+    constexpr int kRestartOffset = 500000;
+    struct Case {
+        const char* name;
+        bool failing;  // the first job's replies break off instead of ending
+        bool restart;  // replaced by a restart, else by a cancel
+        int endCode;
+    };
+    const Case cases[] = {
+        {"done, restarted", false, true, HTTPEVT_JOB_DONE},
+        {"done, cancelled", false, false, HTTPEVT_JOB_DONE},
+        {"failed, restarted", true, true, HTTPEVT_RECV_FAILED},
+        {"failed, cancelled", true, false, HTTPEVT_RECV_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server;
+        HeldReplies held;
+        server.SetScript([&](const ScriptedRequest& request) {
+            if (request.range && request.range->first == kRestartOffset)
+                return held.Held();
+            ScriptedReply reply;
+            if (c.failing && request.range && request.range->first < kRestartOffset)
+                reply.closeAfterBodyBytes = 1000;
+            return reply;
+        });
+        StreamSink sink;
+        ReplacingDownload download(&sink, [&](CRangeDownload& replaced) {
+            if (c.restart)
+                replaced.RestartAt(kRestartOffset);
+            else
+                replaced.CancelAll();
+        });
+        download.SetUrl(Wide(server.Url()));
+        ASSERT_TRUE(download.WaitForReplacedEnd());
+        EXPECT_EQ(sink.NetCount(c.endCode), 0);
+        EXPECT_FALSE(sink.HasFinished(CRangeDownload::kModeContinuation));
+        if (!c.restart)
+            continue;
+        // The job that replaced it reports its own data and end as usual.
+        held.Release();
+        ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeContinuation));
+        ASSERT_TRUE(sink.WaitForNet(HTTPEVT_JOB_DONE));
+        EXPECT_EQ(sink.NetCount(HTTPEVT_JOB_DONE), 1);
+        EXPECT_EQ(sink.NetCount(HTTPEVT_RECV_FAILED), 0);
+    }
 }
 
 }  // namespace
