@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 // The ends of the list of descriptors, marked by the linker when some stubs are linked; without
 // any they stay null.
@@ -20,22 +21,29 @@ namespace {
     std::abort();
 }
 
+// Every library the program opens at run time is opened under this lock, one after another. The
+// loader serialises its own work with a lock of its own, which a race detector cannot see: without
+// this one, memory a library's constructors set up on one thread looks unordered with its use on
+// another. Recursive: a library's constructor may itself call through a stub.
+std::recursive_mutex& OpeningLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 // The library's handle, opening it if need be; null when it cannot be opened (dlerror says why).
 void* TryOpen(Library& library)
 {
     if (void* handle = library.handle.load(std::memory_order_acquire))
         return handle;
-    // No lock: a constructor of the library may itself call through a stub. Threads that race
-    // here get the same object from the loader; the extra references are dropped.
+    std::lock_guard lock(OpeningLock());
+    if (void* handle = library.handle.load(std::memory_order_acquire))
+        return handle;
     // Global, as a library linked at start would have been.
     void* opened = ::dlopen(library.soname, RTLD_LAZY | RTLD_GLOBAL);
-    if (!opened)
-        return nullptr;
-    void* expected = nullptr;
-    if (library.handle.compare_exchange_strong(expected, opened, std::memory_order_acq_rel))
-        return opened;
-    ::dlclose(opened);
-    return expected;
+    if (opened)
+        library.handle.store(opened, std::memory_order_release);
+    return opened;
 }
 
 void* Open(Library& library)
@@ -60,6 +68,20 @@ void* Bind(Library& library, unsigned index)
     // Two threads binding the same function store the same address.
     library.slots[index].store(address, std::memory_order_release);
     return address;
+}
+
+void* OpenShared(const char* soname, int flags)
+{
+    std::lock_guard lock(OpeningLock());
+    return ::dlopen(soname, flags);
+}
+
+void CloseShared(void* handle)
+{
+    if (!handle)
+        return;
+    std::lock_guard lock(OpeningLock());
+    ::dlclose(handle);
 }
 
 bool IsOpen(const Library& library)

@@ -24,8 +24,14 @@ struct Library {
 
 // Opens the library (once) and binds the function at `index`; ends the program with a message
 // when the library or the function is missing, as the loader would have at start. Safe from any
-// number of threads at once; no lock is held while the library's constructors run.
+// number of threads at once: libraries are opened one at a time (see OpenShared).
 void* Bind(Library& library, unsigned index);
+
+// dlopen and dlclose for the libraries the program opens by name at run time. Every opening and
+// closing, these and the deferred libraries', happens under one lock, so that what a library's
+// constructors set up on one thread is seen, in order, by the threads that use it later.
+void* OpenShared(const char* soname, int flags);
+void CloseShared(void* handle);
 
 // Whether the library has been opened through its stubs.
 bool IsOpen(const Library& library);

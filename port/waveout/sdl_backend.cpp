@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "port/deferred/deferred_library.h"
 #include "port/waveout/backend.h"
 #include "port/waveout/volume_gain.h"
 
@@ -29,7 +30,7 @@ void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 // build. SDL's driver order is left as it is: ALSA still plays where it is the only sound system.
 class AlsaErrorsSilenced {
 public:
-    AlsaErrorsSilenced() : m_library(::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL))
+    AlsaErrorsSilenced() : m_library(deferred::OpenShared("libasound.so.2", RTLD_NOW | RTLD_LOCAL))
     {
         if (!m_library)
             return;
@@ -39,8 +40,7 @@ public:
     }
     ~AlsaErrorsSilenced()
     {
-        if (m_library)
-            ::dlclose(m_library);
+        deferred::CloseShared(m_library);
     }
     AlsaErrorsSilenced(const AlsaErrorsSilenced&) = delete;
     AlsaErrorsSilenced& operator=(const AlsaErrorsSilenced&) = delete;

@@ -1,8 +1,8 @@
 // Shared libraries bound on first use: the library is opened by the first call and not before,
 // every kind of argument reaches the function through the binding call, threads binding the same
-// or different functions at once all get them, a missing library or function ends the program
-// naming it, and the program's deferred libraries can be opened ahead of their first calls on a
-// thread of their own.
+// or different functions at once all get them, threads opening libraries at once see what the
+// other's opening set up, a missing library or function ends the program naming it, and the
+// program's deferred libraries can be opened ahead of their first calls on a thread of their own.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -28,6 +28,7 @@ extern "C" port::deferred::Library tovalu_deferred_fixture_absent_library;
 extern "C" port::deferred::Library tovalu_deferred_fixture_unknown_library;
 extern "C" port::deferred::Library tovalu_deferred_fixture_race_one_library;
 extern "C" port::deferred::Library tovalu_deferred_fixture_race_two_library;
+extern "C" port::deferred::Library tovalu_deferred_fixture_table_user_library;
 
 namespace {
 
@@ -163,14 +164,43 @@ TEST(DeferredLibrary, ThreadsBindingDifferentFunctionsOfUnopenedLibrariesAtOnceA
         EXPECT_TRUE(port::deferred::IsOpen(*library));
 }
 
+// One thread binds a function of a library whose dependency has a constructor, while another opens
+// that dependency by name and reads what the constructor set up. Whichever thread runs the
+// constructor, the other sees its work in order (ThreadSanitizer builds report it otherwise).
+TEST(DeferredLibrary, AThreadOpeningALibraryByNameSeesWhatAnotherThreadsOpeningSetUp)
+{
+    constexpr long kSum = 63 * 64 * 127 / 6;
+    ASSERT_FALSE(port::deferred::IsOpen(tovalu_deferred_fixture_table_user_library));
+    std::latch start(2);
+    long boundSum = 0;
+    long namedSum = 0;
+    std::thread binding([&] {
+        start.arrive_and_wait();
+        boundSum = fixture_table_user_sum();
+    });
+    std::thread naming([&] {
+        start.arrive_and_wait();
+        void* handle = port::deferred::OpenShared(DEFERRED_TABLE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << ::dlerror();
+        auto sum = reinterpret_cast<long (*)()>(::dlsym(handle, "fixture_table_sum"));
+        ASSERT_NE(sum, nullptr);
+        namedSum = sum();
+        port::deferred::CloseShared(handle);
+    });
+    binding.join();
+    naming.join();
+    EXPECT_EQ(boundSum, kSum);
+    EXPECT_EQ(namedSum, kSum);
+}
+
 TEST(DeferredLibrary, ListsEveryLibraryWhoseStubsAreLinked)
 {
     const auto listed = port::deferred::ListedLibraries();
     const port::deferred::Library* expected[] = {
         &tovalu_deferred_fixture_fixture_library,  &tovalu_deferred_fixture_lazy_library,
         &tovalu_deferred_fixture_early_library,    &tovalu_deferred_fixture_race_one_library,
-        &tovalu_deferred_fixture_race_two_library, &tovalu_deferred_fixture_absent_library,
-        &tovalu_deferred_fixture_unknown_library};
+        &tovalu_deferred_fixture_race_two_library, &tovalu_deferred_fixture_table_user_library,
+        &tovalu_deferred_fixture_absent_library,   &tovalu_deferred_fixture_unknown_library};
     for (const auto* library : expected)
         EXPECT_NE(std::find(listed.begin(), listed.end(), library), listed.end()) << library->soname;
 }

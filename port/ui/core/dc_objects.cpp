@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "port/ui/core/dc_internal.h"
+#include "port/ui/core/font_set_up.h"
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/internal.h"
 
@@ -348,6 +349,8 @@ namespace ui::detail {
 
 QFont MakeFont(const CFont* font)
 {
+    // Every text the layer measures or draws comes through here first.
+    AwaitFontSetUp();
     QFont result(QString::fromWCharArray(ui::FontFaceName()));
     result.setStyleStrategy(QFont::NoSubpixelAntialias);
     int pixels = ScaleForDpi(12);

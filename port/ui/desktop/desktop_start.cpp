@@ -7,14 +7,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <fontconfig/fontconfig.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "port/ui/core/font_set_up.h"
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/internal.h"
 #include "port/ui/core/win_app.h"
@@ -106,9 +104,9 @@ int CWinApp::Run(int argc, char** argv)
         m_pMainWnd = nullptr;
         return 1;
     }
-    // Fontconfig reads its configuration and font caches while Qt connects to the display; Qt's
-    // font database finds them loaded when the first text is laid out.
-    std::jthread fontSetUp([] { FcInit(); });
+    // Fontconfig reads its configuration and font caches while Qt connects to the display; the
+    // first text measured waits for it (ui::detail::AwaitFontSetUp).
+    const ui::detail::FontSetUp fontSetUp;
     ui::detail::EnsureApplication(&argc, argv);
     auto runtime = std::make_unique<ui::detail::Runtime>(ui::detail::PlayerScreenDpi(), &ui::detail::MakeDesktopScreen);
     if (!InitInstance()) {

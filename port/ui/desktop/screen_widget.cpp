@@ -21,6 +21,7 @@
 #include "port/framework/framework.h"
 #include "port/framework/screen.h"
 #include "port/ui/controls/edit_ctrl.h"
+#include "port/ui/core/font_set_up.h"
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/testing_hooks.h"
 #include "port/ui/desktop/desktop_screen.h"
@@ -66,6 +67,7 @@ protected:
         painter.setBrush(Qt::white);
         painter.drawPolygon(mark, 3);
         painter.setRenderHint(QPainter::Antialiasing, false);
+        ui::detail::AwaitFontSetUp();
         QFont font(QString::fromUtf8("WenQuanYi Zen Hei"));
         font.setPixelSize(std::max(height() / 2, 8));
         font.setBold(true);

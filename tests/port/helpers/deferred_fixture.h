@@ -40,6 +40,12 @@ long fixture_race_one_b(long value);
 long fixture_race_two_a(long value);
 long fixture_race_two_b(long value);
 
+// libtovalu_deferred_table: the sum of a table its constructor fills (0 + 1 + 4 + ... + 63 * 63).
+// libtovalu_deferred_table_user, which needs it and is bound on first use: the same sum. Opening
+// one on one thread while another thread opens the other runs the constructor on one of them.
+long fixture_table_sum();
+long fixture_table_user_sum();
+
 // Stubs only: the first names a library that is not there, the second a function the lazy
 // library does not have.
 void fixture_absent_call();

@@ -1,0 +1,53 @@
+#include "port/ui/core/font_set_up.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace ui::detail {
+namespace {
+
+struct SetUpThread {
+    std::mutex mutex;
+    std::thread thread;
+    // Whether a thread may still need joining: the check every text call makes.
+    std::atomic<bool> pending{false};
+};
+
+SetUpThread& TheSetUp()
+{
+    static SetUpThread setUp;
+    return setUp;
+}
+
+}  // namespace
+
+FontSetUp::FontSetUp()
+{
+    SetUpThread& setUp = TheSetUp();
+    std::lock_guard lock(setUp.mutex);
+    if (setUp.thread.joinable())
+        return;
+    setUp.thread = std::thread([] { FcInit(); });
+    setUp.pending.store(true, std::memory_order_release);
+}
+
+FontSetUp::~FontSetUp()
+{
+    AwaitFontSetUp();
+}
+
+void AwaitFontSetUp()
+{
+    SetUpThread& setUp = TheSetUp();
+    if (!setUp.pending.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(setUp.mutex);
+    if (setUp.thread.joinable())
+        setUp.thread.join();
+    setUp.pending.store(false, std::memory_order_release);
+}
+
+}  // namespace ui::detail
