@@ -71,11 +71,13 @@ TEST_F(OnlineFlowTest, UpdatedListPlaysAChosenItemToItsEndAndRecordsIt)
     Document()->GetOnlinePlaylist(recent);
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].title, L"first");
-    // The play's history record is kept, or was already reported with the seed statistics.
+    // The play's history record (STATUS 1: it played) is kept until the seed statistics report
+    // it. They go when a main timer tick finds the play past its first second, which a busy UI
+    // thread may never see in a two-second clip: either is right.
     std::vector<HisMediaRecord> history;
     Document()->GetHisMedia(history);
     bool recorded = std::any_of(history.begin(), history.end(), [](const HisMediaRecord& record) {
-        return record.FILENAME == L"first.mp4" && record.OPENTYPE == 3 && record.RESULT == 0 && record.STATUS >= 3;
+        return record.FILENAME == L"first.mp4" && record.OPENTYPE == 3 && record.RESULT == 0 && record.STATUS == 1;
     });
     for (const auto& report : service->Log("STRAVO_SEEDSTAT")) {
         for (std::size_t i = 0; i < report.elements.size(); ++i) {
