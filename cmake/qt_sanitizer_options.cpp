@@ -3,8 +3,7 @@
 // fontconfig keeps a cache for the life of the process, which LeakSanitizer reports at exit; it
 // is not ours. Qt is not built with ThreadSanitizer: its raster engine hands image work to its own
 // thread pool, synchronised by locks TSan cannot see, so the memory calls made inside Qt's
-// libraries are left out of the race reports, as are the functors it queues across threads.
-// (Without a sanitizer these hooks are never called.)
+// libraries are left out of the race reports. (Without a sanitizer these hooks are never called.)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
@@ -12,10 +11,11 @@ extern "C" const char* __lsan_default_suppressions()
 
 extern "C" const char* __tsan_default_suppressions()
 {
-    // A functor queued to the UI thread is made on one thread and run and freed on the other,
-    // ordered by Qt's own (uninstrumented) event queue.
-    return "race:QtPrivate::QFunctorSlotObject\n"
-           "called_from_lib:libQt6Core.so.6\n"
+    // Qt's threads run GLib's main loop, whose memory one thread hands to another under GLib's own
+    // locks (futexes TSan cannot see): an allocation on one and its release on another looked
+    // like a race inside GLib.
+    return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Widgets.so.6\n";
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n";
 }

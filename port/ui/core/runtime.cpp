@@ -3,7 +3,7 @@
 // and PreTranslateMessage; the test hooks that run the loop.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMetaObject>
+#include <QEvent>
 
 #include <algorithm>
 #include <atomic>
@@ -16,11 +16,67 @@
 #include "port/ui/core/win_app.h"
 #include "port/win32/clock.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace ui::detail {
 
 namespace {
 
 std::atomic<Runtime*> g_runtime{nullptr};
+
+// Qt's event queue orders an event's making on one thread before its delivery on another by locks
+// of its own, which ThreadSanitizer cannot see; these say so at the hand-over, so that the event
+// and its work are not taken for a race. Nothing without the sanitizer.
+void HandOver(QEvent* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#else
+    (void)event;
+#endif
+}
+
+void TakeOver(QEvent* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#else
+    (void)event;
+#endif
+}
+
+// Work for the UI thread, posted from any thread.
+class WorkEvent : public QEvent {
+public:
+    explicit WorkEvent(std::function<void()> work) : QEvent(Kind()), m_work(std::move(work)) {}
+    // Also when Qt drops the event undelivered, its receiver gone.
+    ~WorkEvent() override { TakeOver(this); }
+
+    static QEvent::Type Kind()
+    {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    void Run() { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+// The runtime's object on the UI thread: runs the work posted to it.
+class Bridge : public QObject {
+protected:
+    bool event(QEvent* event) override
+    {
+        TakeOver(event);
+        if (event->type() != WorkEvent::Kind())
+            return QObject::event(event);
+        static_cast<WorkEvent*>(event)->Run();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -34,8 +90,11 @@ struct Runtime::Relay {
     void Post(std::function<void()> work)
     {
         std::lock_guard lock(mutex);
-        if (target)
-            QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
+        if (!target)
+            return;
+        auto* event = new WorkEvent(std::move(work));  // Qt's from here on
+        HandOver(event);
+        QCoreApplication::postEvent(target, event);
     }
 };
 
@@ -46,7 +105,7 @@ Runtime::Runtime(int dpi, ScreenHostFactory makeScreen)
     m_dpi = ScreenDpi();
     SetTaskBarHiddenFlag(false);
     m_loop = std::make_unique<port::MessageLoop>();
-    m_bridge = new QObject();
+    m_bridge = new Bridge();
     m_timer = new QTimer(m_bridge);
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);
