@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <deque>
+#include <utility>
 
 #include "port/framework/screen.h"
 #include "port/ui/core/handset_screen.h"
@@ -16,9 +18,6 @@
 #include "port/ui/core/win_app.h"
 #include "port/win32/clock.h"
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace ui::detail {
 
@@ -26,65 +25,24 @@ namespace {
 
 std::atomic<Runtime*> g_runtime{nullptr};
 
-// Qt's event queue orders an event's making on one thread before its delivery on another by locks
-// of its own, which ThreadSanitizer cannot see; these say so at the hand-over, so that the event
-// and its work are not taken for a race. Nothing without the sanitizer.
-void HandOver(QEvent* event)
+// The event that asks the UI thread to run the next piece of posted work.
+QEvent::Type WorkPostedEvent()
 {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(event);
-#else
-    (void)event;
-#endif
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
 }
-
-void TakeOver(QEvent* event)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(event);
-#else
-    (void)event;
-#endif
-}
-
-// Work for the UI thread, posted from any thread.
-class WorkEvent : public QEvent {
-public:
-    explicit WorkEvent(std::function<void()> work) : QEvent(Kind()), m_work(std::move(work)) {}
-    // Also when Qt drops the event undelivered, its receiver gone.
-    ~WorkEvent() override { TakeOver(this); }
-
-    static QEvent::Type Kind()
-    {
-        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return kind;
-    }
-    void Run() { m_work(); }
-
-private:
-    std::function<void()> m_work;
-};
-
-// The runtime's object on the UI thread: runs the work posted to it.
-class Bridge : public QObject {
-protected:
-    bool event(QEvent* event) override
-    {
-        TakeOver(event);
-        if (event->type() != WorkEvent::Kind())
-            return QObject::event(event);
-        static_cast<WorkEvent*>(event)->Run();
-        return true;
-    }
-};
 
 }  // namespace
 
-// What other threads (wake-ups, the screen's repaint callback) may touch: a target object guarded
-// by a lock, emptied before the runtime goes away.
+// What other threads (wake-ups, the screen's repaint callback) may touch: a target object and the
+// work posted to it, guarded by a lock, emptied before the runtime goes away. The work itself stays
+// here, under the lock, and is run in the order it was posted, one piece per event: Qt's queue only
+// carries the wake-up, an event Qt itself makes, since it orders a posted event by locks of its own
+// that ThreadSanitizer cannot see.
 struct Runtime::Relay {
     std::mutex mutex;
     QObject* target = nullptr;
+    std::deque<std::function<void()>> posted;
     std::atomic<bool> scheduled{false};
 
     void Post(std::function<void()> work)
@@ -92,9 +50,49 @@ struct Runtime::Relay {
         std::lock_guard lock(mutex);
         if (!target)
             return;
-        auto* event = new WorkEvent(std::move(work));  // Qt's from here on
-        HandOver(event);
-        QCoreApplication::postEvent(target, event);
+        posted.push_back(std::move(work));
+        const QEvent wakeUp(WorkPostedEvent());
+        QCoreApplication::postEvent(target, wakeUp.clone());
+    }
+
+    // On the UI thread, for each wake-up.
+    void RunNext()
+    {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex);
+            if (posted.empty())
+                return;
+            work = std::move(posted.front());
+            posted.pop_front();
+        }
+        work();
+    }
+
+    // The runtime's object on the UI thread: runs the work posted to it.
+    class Bridge : public QObject {
+    public:
+        explicit Bridge(Relay& relay) : m_relay(relay) {}
+
+    protected:
+        bool event(QEvent* event) override
+        {
+            if (event->type() != WorkPostedEvent())
+                return QObject::event(event);
+            m_relay.RunNext();
+            return true;
+        }
+
+    private:
+        Relay& m_relay;
+    };
+
+    // Work not run yet, handed out so that it goes after the lock is left.
+    std::deque<std::function<void()>> Close()
+    {
+        std::lock_guard lock(mutex);
+        target = nullptr;
+        return std::exchange(posted, {});
     }
 };
 
@@ -105,7 +103,7 @@ Runtime::Runtime(int dpi, ScreenHostFactory makeScreen)
     m_dpi = ScreenDpi();
     SetTaskBarHiddenFlag(false);
     m_loop = std::make_unique<port::MessageLoop>();
-    m_bridge = new Bridge();
+    m_bridge = new Relay::Bridge(*m_relay);
     m_timer = new QTimer(m_bridge);
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);
@@ -165,10 +163,8 @@ Runtime::~Runtime()
         }
     }
     port::framework::Screen::Instance().SetRepaintCallback(nullptr);
-    {
-        std::lock_guard lock(m_relay->mutex);
-        m_relay->target = nullptr;
-    }
+    // What was posted and not run goes with the runtime (it may hold the relay itself).
+    m_relay->Close();
     m_loop->SetWakeCallback(nullptr);
     m_loop->SetPostedFilter(nullptr);
     // The desktop window deletes the screen widget with it.
