@@ -20,8 +20,10 @@ private:
 
 const SteadyTickSource& SteadySource()
 {
-    static const SteadyTickSource source;
-    return source;
+    // Never destroyed: a network thread that a stop left winding down may still ask the time
+    // while the process exits.
+    static const SteadyTickSource* const source = new SteadyTickSource;
+    return *source;
 }
 
 std::atomic<const TickSource*> g_tickSource{nullptr};
