@@ -18,7 +18,8 @@ public:
             DestroyWindow();
     }
 
-    // `ready` is asked every few milliseconds; the first time it answers true, `script` runs.
+    // `ready` is asked every few milliseconds; the first time it answers true, `script` runs. A
+    // `ready` that pumps events is not asked again from inside itself.
     void Arm(std::function<bool()> ready, std::function<void()> script)
     {
         m_ready = std::move(ready);
@@ -33,7 +34,12 @@ public:
 protected:
     void OnTimer(UINT_PTR id) override
     {
-        if (id != kTimer || m_ran || !m_ready || !m_ready())
+        if (id != kTimer || m_ran || m_asking || !m_ready)
+            return;
+        m_asking = true;
+        const bool ready = m_ready();
+        m_asking = false;
+        if (!ready || m_ran)
             return;
         KillTimer(kTimer);
         m_ran = true;
@@ -46,6 +52,7 @@ private:
     std::function<bool()> m_ready;
     std::function<void()> m_script;
     bool m_ran = false;
+    bool m_asking = false;
 };
 
 // The foreground window as a dialog of type T, or null.
