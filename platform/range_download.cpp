@@ -111,14 +111,16 @@ int CRangeDownload::Start(int headerEnd)
     return 0;
 }
 
-int CRangeDownload::RestartAt(int offset)
+int CRangeDownload::RestartAt(int offset, int tag)
 {
     const int blockEnd = static_cast<int>(std::min<std::int64_t>(std::int64_t{offset} + kRestartBlockExtra, INT_MAX));
     if (m_rangesIgnored.load()) {
+        CAutoLock report(m_reportLock);
         CAutoLock lock(m_jobsLock);
         if (m_bodyJob != 0 && m_position.load() <= offset) {
             // Asking for the offset would only bring the file's first byte again: the body
             // arriving reaches the offset by itself, and the reader skips what comes before it.
+            m_restartTag = tag;
             m_rangeEnd = blockEnd;
             m_holdRequested = false;
             return 1;
@@ -138,6 +140,7 @@ int CRangeDownload::RestartAt(int offset)
                     ++it;
                 }
             }
+            m_restartTag = tag;
         }
         // Cancelled without our lock: a job's callbacks take it under the job's lock.
         for (int id : cancelled)
@@ -145,6 +148,8 @@ int CRangeDownload::RestartAt(int offset)
     } else {
         m_jobQueue->Cancel(-1);
         ClearJobs();
+        // No job is listed now, so none reports until the continuation below starts.
+        m_restartTag = tag;
     }
     m_rangeEnd = blockEnd;
     // A server that ignores Range gives the file from its first byte; the reader skips to the offset.
@@ -259,7 +264,7 @@ int CRangeDownload::OnHttpEvent(void*, int id, int rangeStart, int, int code, vo
         RemoveJob(id);
         if (mode == kModeFirstBlock)
             m_firstBlock = false;
-        RangeDataInfo done{mode, 1, 0, false};
+        RangeDataInfo done{mode, 1, 0, false, m_restartTag.load()};
         if (m_sink)
             m_sink->OnMessage(MSG_STREAM_DATA, nullptr, 0, rangeStart, &done);
         if (mode == kModeFirstBlock)

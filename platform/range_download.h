@@ -19,6 +19,9 @@ struct RangeDataInfo {
     int finished = 0;  // 1 on the job's end notice
     int total = 0;     // total length of the file (0 on the end notice and while not known)
     bool hold = false; // set by the sink to ask for a pause
+    // On a continuation's end notice: the tag of the last restart before it (0 before any). An
+    // end that names an older restart than the sink asked for ended a job that restart replaced.
+    int restart = 0;
 };
 
 class CRangeDownload : public CRequestBase {
@@ -43,8 +46,9 @@ public:
     int Start(int headerEnd = 0);
     // Continues at another offset; a running first-block job keeps running. Returns 1 or 0.
     // From a server that ignores Range, a body still arriving that has not passed the offset goes
-    // on to it; else the file is fetched again from its first byte.
-    int RestartAt(int offset);
+    // on to it; else the file is fetched again from its first byte. End notices from then on carry
+    // `tag`; those of the jobs it replaced carry the tag before it.
+    int RestartAt(int offset, int tag = 0);
     void CancelAll();
     // The first block's length; 0 while no restart has defined one.
     int GetBlockLength() const
@@ -96,6 +100,7 @@ private:
     std::atomic<bool> m_holdRequested{false};
     std::atomic<int> m_firstBlockYieldMs{200};
     std::atomic<bool> m_rangesIgnored{false};
+    std::atomic<int> m_restartTag{0};  // changed under m_reportLock, with the jobs it replaced gone
     int m_bodyJob = 0;  // under m_jobsLock: the continuation job reading a whole body, 0 for none
     CMsgListener* m_sink;
 };

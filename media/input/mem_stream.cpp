@@ -270,6 +270,12 @@ bool CMemStream::HasData(std::int64_t nBytes)
     return false;
 }
 
+void CMemStream::ReopenEnd()
+{
+    CAutoLock guard(m_lock);
+    m_bEOF = false;
+}
+
 std::int64_t CMemStream::GetPosition()
 {
     CAutoLock guard(m_lock);

@@ -85,6 +85,9 @@ public:
     std::int64_t GetQueuedBytes() const { return m_nQueued.load(); }
     bool HasData(std::int64_t nBytes);
     bool IsEOF() const { return m_bEOF.load(); }
+    // Takes back an end of the data marked by a download that has since been replaced: a reader
+    // waits again for the data to come.
+    void ReopenEnd();
     // True once the demuxer skipped the rest of a sample table it cut (AVSEEK_TABLE_END): the
     // index read from this stream is incomplete.
     bool SawTableCut() const { return m_bTableCut.load(); }

@@ -72,12 +72,12 @@ void CDownloadTask::Resume()
         StopWorker();
 }
 
-void CDownloadTask::RestartAt(std::int64_t offset)
+void CDownloadTask::RestartAt(std::int64_t offset, int tag)
 {
     CRangeDownload* download = m_rangeDownload.load();
     if (m_stopped.load() || !download || offset < 0 || offset > INT_MAX)
         return;
-    download->RestartAt(static_cast<int>(offset));
+    download->RestartAt(static_cast<int>(offset), tag);
     if (m_stopped.load())
         StopWorker();
 }

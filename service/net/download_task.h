@@ -30,7 +30,7 @@ public:
     void Stop() override;
     void Resume() override;
     // Offsets the range download cannot address (above INT_MAX) are refused.
-    void RestartAt(std::int64_t offset) override;
+    void RestartAt(std::int64_t offset, int tag) override;
     void StartFirstBlock(std::int64_t headerEnd) override;
     std::int64_t GetBlockLength() override;
     void SetDebugLog(CSessionDebugLog* log) override { m_debugLog = log; }

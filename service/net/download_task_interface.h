@@ -18,7 +18,10 @@ public:
     virtual bool Start(const std::wstring& url, int mode) = 0;
     virtual void Stop() = 0;
     virtual void Resume() = 0;
-    virtual void RestartAt(std::int64_t offset) = 0;
+    // Continues the download at `offset`. The end notice of the download that follows carries
+    // `tag` (RangeDataInfo::restart); one that ends a download this call replaced carries an
+    // older tag, however late it comes.
+    virtual void RestartAt(std::int64_t offset, int tag) = 0;
     // Fetches the file head as the first block, reaching at least headerEnd (exclusive; 0 when
     // the end of the file's header is not known).
     virtual void StartFirstBlock(std::int64_t headerEnd) = 0;

@@ -51,6 +51,8 @@ void CSessionDataPath::Reset()
     m_traffic = 0;
     m_splitRange = 0;
     m_downloadState = 0;
+    std::lock_guard guard(m_restartLock);
+    m_restartTag = 0;
 }
 
 void CSessionDataPath::Post(UINT message, WPARAM wParam, LPARAM lParam)
@@ -68,8 +70,12 @@ IDownloadTask* CSessionDataPath::Task()
 
 void CSessionDataPath::SetTask(std::unique_ptr<IDownloadTask> task)
 {
-    std::lock_guard guard(m_taskLock);
-    m_task = std::move(task);
+    {
+        std::lock_guard guard(m_taskLock);
+        m_task = std::move(task);
+    }
+    std::lock_guard guard(m_restartLock);
+    m_restartTag = 0;  // a new task has not been restarted
 }
 
 void CSessionDataPath::DropTask()
@@ -136,9 +142,16 @@ int CSessionDataPath::OnStreamData(void* data, int length, std::int64_t offset, 
             player->SwitchMemStream(head);
         Post(WM_DOWNLOAD_PHASE, 0, 0);
         m_downloadState = 2;
-    } else if (StreamPtr stream = m_streams.SlotStream(0)) {
-        stream->Push(offset, nullptr, 0);
-        m_downloadFinished = true;
+    } else {
+        std::lock_guard guard(m_restartLock);
+        if (range->restart != m_restartTag) {
+            // The end of a download that a restart replaced while it ended: the reader now waits
+            // for the restarted download, so this end must not end its data.
+            m_log.Printf(">> stale end: restart %d of %d\r\n", range->restart, m_restartTag);
+        } else if (StreamPtr stream = m_streams.SlotStream(0)) {
+            stream->Push(offset, nullptr, 0);
+            m_downloadFinished = true;
+        }
     }
     return 1;
 }
@@ -192,9 +205,18 @@ int CSessionDataPath::OnMemStreamControl(const MemStreamNotice* notice)
     if (player)
         player->OnSeekDone(m_host.LastSeekTarget());
     m_downloadSuspended = false;
-    m_downloadFinished = false;
+    int tag = 0;
+    {
+        // From here the end of the download being replaced is stale. One that came before still
+        // marked the end of the data, after the stream had been told of its miss: undo it.
+        std::lock_guard guard(m_restartLock);
+        tag = ++m_restartTag;
+        if (StreamPtr stream = m_streams.SlotStream(0))
+            stream->ReopenEnd();
+        m_downloadFinished = false;
+    }
     if (IDownloadTask* task = Task())
-        task->RestartAt(notice->nPos);
+        task->RestartAt(notice->nPos, tag);
     if (m_host.IsStreamOpened())
         Post(WM_SEEK_DONE, 0, 0);
     return static_cast<int>(notice->nPos);

@@ -95,6 +95,11 @@ private:
     std::atomic<std::int64_t> m_traffic{0};
     std::atomic<int> m_splitRange{0};
     std::atomic<int> m_downloadState{0};
+    // Tags each restart of the task: an end notice with an older tag ended a replaced download.
+    // The lock makes a restart's new tag and a download's end one after the other; it is held
+    // for no call into the task.
+    std::mutex m_restartLock;
+    int m_restartTag = 0;
     // 64-bit byte count for the session's rate estimator.
     std::atomic<std::int64_t> m_bytesReceived{0};
 

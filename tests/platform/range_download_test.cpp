@@ -33,6 +33,7 @@ public:
             auto* range = static_cast<RangeDataInfo*>(info);
             if (!data) {
                 m_finished.push_back(range->mode);
+                m_finishedTags.push_back(range->restart);
             } else {
                 if (refuse.load()) {
                     m_refused += length;
@@ -99,6 +100,12 @@ public:
         std::lock_guard guard(m_mutex);
         return Count(m_finished, mode) > 0;
     }
+    // The restart tag of each end notice, in order.
+    std::vector<int> FinishedTags()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_finishedTags;
+    }
     bool WaitForFinished(int mode)
     {
         std::unique_lock guard(m_mutex);
@@ -150,6 +157,7 @@ private:
     std::map<int, int> m_totalsAtStart;
     std::vector<int> m_netCodes;
     std::vector<int> m_finished;
+    std::vector<int> m_finishedTags;
     int m_refused = 0;
 };
 
@@ -320,6 +328,7 @@ TEST_F(RangeDownloadTest, RestartKeepsTheFirstBlockJobAndContinuesAtTheNewOffset
 // asked of such a server, and nothing fails.
 TEST_F(RangeDownloadTest, AServerThatIgnoresRangeIsOnlyAskedForTheFileFromItsStart)
 {
+    constexpr int kRestartTag = 5;
     enum class Step { RestartAheadWhileArriving, ResumeWhileArriving, RestartBehindAfterTheEnd };
     const struct {
         const char* name;
@@ -344,7 +353,7 @@ TEST_F(RangeDownloadTest, AServerThatIgnoresRangeIsOnlyAskedForTheFileFromItsSta
                     // The head has been read: the first bytes reached the sink.
                     sink.WaitForData(CRangeDownload::kModeContinuation);
                     if (c.step == Step::RestartAheadWhileArriving)
-                        download.RestartAt(800000);
+                        download.RestartAt(800000, kRestartTag);
                     else
                         download.Resume();
                 };
@@ -356,9 +365,13 @@ TEST_F(RangeDownloadTest, AServerThatIgnoresRangeIsOnlyAskedForTheFileFromItsSta
         if (c.step == Step::RestartBehindAfterTheEnd) {
             ASSERT_EQ(download.GetPosition(), static_cast<int>(server.File().size()));
             sink.ForgetData();
-            download.RestartAt(100000);
+            download.RestartAt(100000, kRestartTag);
             ASSERT_TRUE(sink.WaitForJobEnds(2));
         }
+        // The body that goes on after a restart ends that restart's data.
+        const std::vector<int> tags = sink.FinishedTags();
+        ASSERT_FALSE(tags.empty());
+        EXPECT_EQ(tags.back(), c.step == Step::ResumeWhileArriving ? 0 : kRestartTag);
         for (const int code : sink.NetCodes())
             EXPECT_FALSE(IsHttpFailure(code)) << "event " << code;
         EXPECT_TRUE(download.RangesIgnored());
@@ -576,6 +589,7 @@ private:
 TEST_F(RangeDownloadTest, AJobReplacedAsItEndsReportsNothingMore)
 {
     constexpr int kRestartOffset = 500000;
+    constexpr int kRestartTag = 7;
     struct Case {
         const char* name;
         bool failing;  // the first job's replies break off instead of ending
@@ -603,7 +617,7 @@ TEST_F(RangeDownloadTest, AJobReplacedAsItEndsReportsNothingMore)
         StreamSink sink;
         ReplacingDownload download(&sink, [&](CRangeDownload& replaced) {
             if (c.restart)
-                replaced.RestartAt(kRestartOffset);
+                replaced.RestartAt(kRestartOffset, kRestartTag);
             else
                 replaced.CancelAll();
         });
@@ -619,6 +633,7 @@ TEST_F(RangeDownloadTest, AJobReplacedAsItEndsReportsNothingMore)
         ASSERT_TRUE(sink.WaitForNet(HTTPEVT_JOB_DONE));
         EXPECT_EQ(sink.NetCount(HTTPEVT_JOB_DONE), 1);
         EXPECT_EQ(sink.NetCount(HTTPEVT_RECV_FAILED), 0);
+        EXPECT_EQ(sink.FinishedTags(), std::vector<int>{kRestartTag}) << "the end names the restart it follows";
     }
 }
 

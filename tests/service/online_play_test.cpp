@@ -85,15 +85,16 @@ std::filesystem::path ClipFolder(const std::string& name)
                              "-b:v", "1M", "-c:a", "aac", "-ac", "1", "-b:a", "64k"}),
                        name == "short_moov_first.mp4" ? std::vector<std::string>{"-movflags", "+faststart", clip}
                                                       : std::vector<std::string>{clip}));
-    else if (name == "long_tables.mp4")
+    else if (name == "long_tables.mp4" || name == "long_tables_moov_last.mp4")
         // 31 minutes at one small picture a second: the video's sample tables hold more than the
         // 30 minutes a progressive play reads of them, so the play jumps past their rest. The
         // sound's last frame is short, so its tables are read whole: more than 50 KB of the
         // movie header follow the last table jumped over.
-        RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1", "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=8000", "-t", "1860", "-c:v", "libx264", "-profile:v",
-                   "baseline", "-g", "10", "-c:a", "aac", "-ac", "1", "-b:a", "8k", "-movflags", "+faststart",
-                   clip});
+        RunFfmpeg(Join({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=8000", "-t", "1860", "-c:v", "libx264", "-profile:v",
+                        "baseline", "-g", "10", "-c:a", "aac", "-ac", "1", "-b:a", "8k"},
+                       name == "long_tables.mp4" ? std::vector<std::string>{"-movflags", "+faststart", clip}
+                                                 : std::vector<std::string>{clip}));
     else if (name == "clip.flv")
         RunFfmpeg(Join(Source(kProgressiveSeconds),
                        {"-c:v", "flv1", "-g", "50", "-b:v", "2M", "-c:a", "libmp3lame", "-ar", "44100", clip}));
@@ -338,14 +339,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Garbage", Fault("GET /media", 0, ServiceFaultKind::Garbage, 0, 100), -1}),
     FaultName);
 
+class LongTablesTest : public OnlinePlayTest, public ::testing::WithParamInterface<const char*> {};
+
 // Sample tables too long to read whole: the play goes on past them while the file head, with the
-// whole index, is fetched on the side and handed over. The play shows pictures and the user's
-// Stop ends it.
-TEST_F(OnlinePlayTest, AFileWithTablesTooLongToReadWholePlaysAndStops)
+// whole index, is fetched on the side and handed over. With the movie header at the end, reading
+// it jumps about near the file's end while downloads end and restart there. The play shows
+// pictures and the user's Stop ends it.
+TEST_P(LongTablesTest, PlaysAndStops)
 {
-    ServiceDouble service(DoubleOptions("long_tables.mp4"));
+    const std::string clip = GetParam();
+    ServiceDouble service(DoubleOptions(clip));
     const std::string json =
-        RunPlayfile({}, m_dir, {"--url", service.MediaUrl("long_tables.mp4"), "--stop-after", "8000"}, false);
+        RunPlayfile({}, m_dir, {"--url", service.MediaUrl(clip), "--stop-after", "8000"}, false);
     ASSERT_FALSE(json.empty()) << "no report: the play hung";
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     EXPECT_FALSE(TimedOut(json)) << json;
@@ -355,11 +360,18 @@ TEST_F(OnlinePlayTest, AFileWithTablesTooLongToReadWholePlaysAndStops)
     EXPECT_LE(JsonNumber(json, "stop_to_end_ms"), 10000) << json;  // a few ms on an idle machine
     EXPECT_EQ(JsonNumber(json, "errors_reported"), 0) << json;
     // The head was fetched again, from its first byte, after the first pass over it.
+    if (clip != "long_tables.mp4")
+        return;
     int fromStart = 0;
     for (const auto& request : service.Requests())
         fromStart += request.range && request.range->first == 0 ? 1 : 0;
     EXPECT_GE(fromStart, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LongTablesTest, ::testing::Values("long_tables.mp4", "long_tables_moov_last.mp4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "long_tables.mp4" ? "HeaderFirst" : "HeaderLast";
+                         });
 
 // A server that never answers: the user's Stop still ends the play at once.
 TEST_F(OnlinePlayTest, TheUsersStopEndsAPlayWhoseServerIsSilent)

@@ -220,6 +220,7 @@ struct TaskLog {
     std::atomic<int> firstBlocks{0};
     std::atomic<std::int64_t> firstBlockHeaderEnd{-1};  // as the last StartFirstBlock named it
     std::vector<std::int64_t> restarts;
+    std::atomic<int> restartTag{0};  // as the last RestartAt named it
     std::atomic<bool> destroyed{false};
 
     // The task's Stop and destructor wait for it, as the real ones wait for a delivery in progress.
@@ -296,9 +297,10 @@ public:
         ++m_log->resumes;
         m_log->RunPendingCallBack();
     }
-    void RestartAt(std::int64_t offset) override
+    void RestartAt(std::int64_t offset, int tag) override
     {
         m_log->restarts.push_back(offset);
+        m_log->restartTag = tag;
         m_log->RunPendingCallBack();
     }
     void StartFirstBlock(std::int64_t headerEnd) override

@@ -62,11 +62,12 @@ void CFileDownloadTask::Resume()
     m_wake.notify_all();
 }
 
-void CFileDownloadTask::RestartAt(std::int64_t offset)
+void CFileDownloadTask::RestartAt(std::int64_t offset, int tag)
 {
     {
         std::lock_guard guard(m_mutex);
         m_restartAt = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(m_bytes->size()));
+        m_restartTag = tag;
         m_held = false;
     }
     m_wake.notify_all();
@@ -102,7 +103,8 @@ bool CFileDownloadTask::NextRange(Range& range)
             return true;
         }
         if (!m_held && !m_continuationDone) {
-            range = {CRangeDownload::kModeContinuation, m_position, static_cast<std::int64_t>(m_bytes->size())};
+            range = {CRangeDownload::kModeContinuation, m_position, static_cast<std::int64_t>(m_bytes->size()),
+                     m_restartTag};
             return true;
         }
         m_wake.wait(lock);
@@ -143,7 +145,7 @@ void CFileDownloadTask::Run()
         }
         if (!ended)
             continue;
-        SendEnd(range.mode);
+        SendEnd(range);
         if (range.mode == CRangeDownload::kModeContinuation) {
             {
                 std::lock_guard guard(m_mutex);
@@ -174,11 +176,12 @@ bool CFileDownloadTask::SendChunk(const Range& range, int length)
     return !info.hold;
 }
 
-void CFileDownloadTask::SendEnd(int mode)
+void CFileDownloadTask::SendEnd(const Range& range)
 {
     RangeDataInfo info;
-    info.mode = mode;
+    info.mode = range.mode;
     info.finished = 1;
+    info.restart = range.restart;
     m_owner->OnMessage(MSG_STREAM_DATA, nullptr, 0, 0, &info);
 }
 

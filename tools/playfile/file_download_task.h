@@ -27,7 +27,7 @@ public:
     bool Start(const std::wstring& url, int mode) override;
     void Stop() override;
     void Resume() override;
-    void RestartAt(std::int64_t offset) override;
+    void RestartAt(std::int64_t offset, int tag) override;
     void StartFirstBlock(std::int64_t headerEnd) override;
     std::int64_t GetBlockLength() override { return m_firstBlockBytes.load(); }
 
@@ -36,6 +36,7 @@ private:
         int mode = 0;
         std::int64_t position = 0;
         std::int64_t end = 0;
+        int restart = 0;  // the tag of the restart the range follows
     };
 
     void Run();
@@ -43,7 +44,7 @@ private:
     bool NextRange(Range& range);
     // Hands one chunk over; false when the session asked to hold.
     bool SendChunk(const Range& range, int length);
-    void SendEnd(int mode);
+    void SendEnd(const Range& range);
     void SendNetEvent(int code);
     // Waits until the next chunk of `length` bytes is due at the rate.
     void Pace(int length);
@@ -60,6 +61,7 @@ private:
     bool m_held = false;
     bool m_firstBlockAsked = false;
     std::int64_t m_restartAt = -1;
+    int m_restartTag = 0;
     std::int64_t m_position = 0;  // of the continuation
     bool m_continuationDone = false;
     std::chrono::steady_clock::time_point m_nextSend;  // task thread only

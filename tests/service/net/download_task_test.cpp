@@ -134,10 +134,10 @@ TEST_F(DownloadTaskTest, FirstBlockIsUndefinedUntilARestartAndFarOffsetsAreRefus
     CDownloadTask task(&owner, 300 * 1024, 2);
     ASSERT_TRUE(task.Start(WideUrl(server.Url()), MEDIA_MODE_PROGRESSIVE));
     EXPECT_EQ(task.GetBlockLength(), 0) << "no first block before a restart defined one";
-    task.RestartAt(std::int64_t{INT_MAX} + 1);
-    task.RestartAt(-1);
+    task.RestartAt(std::int64_t{INT_MAX} + 1, 1);
+    task.RestartAt(-1, 2);
     EXPECT_EQ(task.GetBlockLength(), 0);
-    task.RestartAt(200000);
+    task.RestartAt(200000, 3);
     EXPECT_EQ(task.GetBlockLength(), 200000 + CRangeDownload::kRestartBlockExtra + 1);
     const auto sawRestart = [&server] {
         for (const auto& request : server.Requests())
@@ -177,7 +177,7 @@ TEST_F(DownloadTaskTest, FailureStopsTheWorkerAndOnlyTheOwnersStopIsForGood)
     task.Stop();
     const std::size_t requests = server.RequestCount();
     task.Resume();
-    task.RestartAt(1000);
+    task.RestartAt(1000, 1);
     task.StartFirstBlock(0);
     std::this_thread::sleep_for(300ms);  // a request that was wrongly started would show by now
     EXPECT_EQ(server.RequestCount(), requests);

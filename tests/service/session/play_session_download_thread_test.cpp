@@ -293,5 +293,78 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCallCase{"FailureStop", MEDIA_MODE_LIVE, TaskCall::FailureStop}),
     [](const ::testing::TestParamInfo<TaskCallCase>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- a download's end and a restart
+
+// When the end of the download that a seek miss replaces reaches the session.
+enum class ReplacedEnd { BeforeTheMissIsHeard, DuringTheRestart, AfterTheRestart };
+
+struct ReplacedEndCase {
+    const char* name;
+    ReplacedEnd when;
+};
+
+void PrintTo(const ReplacedEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReplacedEndTest : public DownloadThreadTest, public ::testing::WithParamInterface<ReplacedEndCase> {
+protected:
+    void EndTheDownload(int restartTag)
+    {
+        RangeDataInfo end{CRangeDownload::kModeContinuation, 1, 0, false, restartTag};
+        session->OnMessage(MSG_STREAM_DATA, nullptr, 0, 0, &end);
+    }
+    void HearTheMiss()
+    {
+        MemStreamNotice miss{MEMSTREAM_SEEK_MISS, 2000000};
+        session->OnMessage(MSG_MEMSTREAM_SEEK, nullptr, 0, 0, &miss);
+    }
+};
+
+// A seek miss restarts the download while the download it replaces may be ending. That end must
+// not end the data the reader now waits for from the restart, or the play ends there; the
+// restarted download's own end does end it.
+TEST_P(ReplacedEndTest, OnlyTheRestartedDownloadsEndEndsTheData)
+{
+    ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
+    DeliverStreamInfo();
+    const std::shared_ptr<CMemStream> stream = media.players[0]->stream;
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(Deliver(MEDIA_MODE_PROGRESSIVE, 0, 0, 1000), 1);
+
+    switch (GetParam().when) {
+    case ReplacedEnd::BeforeTheMissIsHeard:
+        // The stream has dropped its end for the seek; the end lands before the session hears.
+        EndTheDownload(0);
+        ASSERT_TRUE(stream->IsEOF());
+        HearTheMiss();
+        break;
+    case ReplacedEnd::DuringTheRestart:
+        // Reported from the download's own thread while the session is inside the restart.
+        task->CallBackOnNextCall([this] { EndTheDownload(0); });
+        HearTheMiss();
+        task->JoinCallBacks();
+        EXPECT_FALSE(task->callBackStuck);
+        break;
+    case ReplacedEnd::AfterTheRestart:
+        HearTheMiss();
+        EndTheDownload(0);
+        break;
+    }
+    ASSERT_EQ(task->restarts, (std::vector<std::int64_t>{2000000}));
+    EXPECT_FALSE(stream->IsEOF()) << "the reader would take the replaced download's end for its own";
+
+    EndTheDownload(task->restartTag);
+    EXPECT_TRUE(stream->IsEOF());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplacedEndTest,
+    ::testing::Values(ReplacedEndCase{"BeforeTheMissIsHeard", ReplacedEnd::BeforeTheMissIsHeard},
+                      ReplacedEndCase{"DuringTheRestart", ReplacedEnd::DuringTheRestart},
+                      ReplacedEndCase{"AfterTheRestart", ReplacedEnd::AfterTheRestart}),
+    [](const ::testing::TestParamInfo<ReplacedEndCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace sessiontest

@@ -188,7 +188,7 @@ public:
     bool Start(const std::wstring&, int) override { return true; }
     void Stop() override {}
     void Resume() override {}
-    void RestartAt(std::int64_t) override {}
+    void RestartAt(std::int64_t, int) override {}
     void StartFirstBlock(std::int64_t) override {}
     std::int64_t GetBlockLength() override { return 0; }
 };

@@ -628,7 +628,7 @@ TEST_F(SessionTest, AShortCutPlayFetchesTheHeadOnceTheRestOfTheFileHasArrived)
     media.players[0]->position = 5000;
     session->UpdatePosition();
     EXPECT_EQ(task->firstBlocks, 0) << "still downloading: the head waits";
-    RangeDataInfo finished{CRangeDownload::kModeContinuation, 1, 0, false};
+    RangeDataInfo finished{CRangeDownload::kModeContinuation, 1, 0, false, task->restartTag};
     session->OnMessage(MSG_STREAM_DATA, nullptr, 0, 0, &finished);
     clock.Advance(10);
     session->UpdatePosition();
@@ -644,7 +644,7 @@ TEST_F(SessionTest, AJumpOverTheMediaDataToTheMovieHeaderDoesNotSplit)
     EXPECT_EQ(task->restarts, (std::vector<std::int64_t>{4000000}));
     EXPECT_NE(media.players[0]->waitForData, 1);
     DeliverStreamInfo();
-    RangeDataInfo finished{CRangeDownload::kModeContinuation, 1, 0, false};
+    RangeDataInfo finished{CRangeDownload::kModeContinuation, 1, 0, false, task->restartTag};
     session->OnMessage(MSG_STREAM_DATA, nullptr, 0, 0, &finished);
     clock.Advance(10);
     media.players[0]->position = 180000;
