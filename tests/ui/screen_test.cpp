@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QImage>
+#include <QTimer>
 #include <Qt>
 
 #include "port/ui/core/internal.h"
@@ -236,6 +237,40 @@ TEST_F(Screen96, AnotherProgramInFrontKeepsTheTitleAndTheMenuBarDrawn)
     Pump();
     EXPECT_EQ(ui::testing::TaskBarTitle(), L"Tovalu");
     EXPECT_EQ(ui::testing::MenuBarRect(), bar);
+}
+
+// A box opened while another is up (two questions at start) goes on top of it; once answered,
+// the outer box shows again as it was, and once that is answered the frame's strips come back.
+TEST_F(Screen96, AMessageBoxOverAnotherGivesItBackWhenAnswered)
+{
+    int width = 0, height = 0;
+    const auto frameOnly = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    std::vector<std::uint32_t> withOuter, withInner, afterInner;
+    int outerAnswer = 0, innerAnswer = 0;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            withOuter = ui::testing::GrabHandsetScreenPixels(&width, &height);
+            QTimer::singleShot(0, [&] {
+                withInner = ui::testing::GrabHandsetScreenPixels(&width, &height);
+                ui::testing::AnswerOpenMessageBox(IDNO);
+            });
+            innerAnswer = ::MessageBoxW(frame.m_hWnd, L"检测新版本播放器,是否开始下载?", L"Tovalu", MB_YESNO);
+            Pump();
+            afterInner = ui::testing::GrabHandsetScreenPixels(&width, &height);
+            ui::testing::AnswerOpenMessageBox(IDYES);
+        });
+        outerAnswer = ::MessageBoxW(frame.m_hWnd, L"是否获取视频分类推荐列表?", L"Tovalu", MB_YESNO);
+    });
+    ASSERT_TRUE(RunUntil([&] { return outerAnswer != 0; }, 10000));
+    EXPECT_EQ(innerAnswer, IDNO);
+    EXPECT_EQ(outerAnswer, IDYES);
+    EXPECT_TRUE(withOuter != frameOnly);
+    EXPECT_TRUE(withInner != withOuter);
+    EXPECT_TRUE(afterInner == withOuter) << "the outer box is hidden behind the frame";
+    Pump();
+    EXPECT_EQ(::GetForegroundWindow(), frame.m_hWnd);
+    EXPECT_EQ(ui::testing::TaskBarTitle(), L"Tovalu");
+    EXPECT_TRUE(ui::testing::GrabHandsetScreenPixels(&width, &height) == frameOnly);
 }
 
 TEST_F(Screen96, KeysBecomeVirtualKeysAndRepeatsAreDropped)
