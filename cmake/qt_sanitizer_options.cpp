@@ -14,8 +14,14 @@ extern "C" const char* __tsan_default_suppressions()
     // Qt's threads run GLib's main loop, whose memory one thread hands to another under GLib's own
     // locks (futexes TSan cannot see): an allocation on one and its release on another looked
     // like a race inside GLib.
+    //
+    // A thread's table of thread-local blocks is resized by the loader when a library opened later
+    // has some, and freed when the thread ends; glibc hands an ended thread's stack, table included,
+    // to the next thread it starts, under the loader's own lock, which TSan cannot see either.
     return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Gui.so.6\n"
            "called_from_lib:libQt6Widgets.so.6\n"
-           "called_from_lib:libglib-2.0.so.0\n";
+           "called_from_lib:libglib-2.0.so.0\n"
+           "race:_dl_deallocate_tls\n"
+           "race:_dl_resize_dtv\n";
 }
