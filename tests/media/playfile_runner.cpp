@@ -38,6 +38,13 @@ void ExpectOnlyLatePicturesDropped(const std::string& json, long long maxStillWa
     EXPECT_GE(JsonNumber(json, "frames_drawn"), 1) << json;
 }
 
+void ExpectPicturesInStepWithTheSound(const std::string& json, long long maxGapMs)
+{
+    if (JsonNumber(json, "late_pictures") > 0)
+        return;
+    EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), maxGapMs) << json;
+}
+
 std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
                         const std::vector<std::string>& extraArguments, bool expectSuccess,
                         const std::vector<std::string>& environment)

@@ -27,4 +27,9 @@ long long JsonNumber(const std::string& json, const std::string& key);
 // be waiting when the play ends.
 void ExpectOnlyLatePicturesDropped(const std::string& json, long long maxStillWaiting = 1);
 
+// Each drawn picture was within `maxGapMs` of the sound when drawn. The gap is measured after the
+// drawing, so a machine too busy to keep up (it made pictures late) adds its own delay to it: the
+// bound then does not hold the synchroniser to the machine's speed.
+void ExpectPicturesInStepWithTheSound(const std::string& json, long long maxGapMs);
+
 }  // namespace mediatest

@@ -135,7 +135,7 @@ void ExpectPlayFromTarget(const std::string& json, int target)
     EXPECT_GE(decoded, std::max(2LL, remaining * 7 / 10)) << json;
     EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), 1) << json;
     mediatest::ExpectOnlyLatePicturesDropped(json);
-    EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
+    mediatest::ExpectPicturesInStepWithTheSound(json, 150);
 
     // The sound from the target to the end (the encoders pad a little).
     const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;

@@ -22,6 +22,7 @@ namespace {
 
 using mediatest::Fixture;
 using mediatest::ExpectOnlyLatePicturesDropped;
+using mediatest::ExpectPicturesInStepWithTheSound;
 using mediatest::JsonNumber;
 using mediatest::PlayfilePath;
 using mediatest::RunPlayfile;
@@ -56,7 +57,7 @@ TEST_P(PlayfileSmokeTest, PlaysToTheEndWithSoundAndPicturesInStep)
     EXPECT_EQ(audioBytes, JsonNumber(json, "decoded_audio_bytes")) << json;
     const long long twoSeconds = 2 * JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
     EXPECT_NEAR(static_cast<double>(audioBytes), static_cast<double>(twoSeconds), twoSeconds * 0.05) << json;
-    EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
+    ExpectPicturesInStepWithTheSound(json, 150);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayfileSmokeTest,
@@ -76,7 +77,7 @@ TEST(PlayfileAvcTest, ABaselineMp4PlaysOnTheProgramsDecoderInStepWithTheSound)
     EXPECT_GE(JsonNumber(json, "frames_decoded"), 27) << "2 s at 15 pictures a second: " << json;
     ExpectOnlyLatePicturesDropped(json);
     EXPECT_GT(JsonNumber(json, "audio_bytes"), 0) << json;
-    EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
+    ExpectPicturesInStepWithTheSound(json, 150);
 }
 
 // Makes an MPEG-4 + MP3 clip of the given length with a key frame every two seconds.
@@ -167,7 +168,7 @@ TEST(PlayfileFrameRateTest, EveryPictureIsShownAtFrameRatesFrom1To100)
             EXPECT_GE(undecoded, 0) << json;
             EXPECT_LE(undecoded, JsonNumber(json, "late_pictures")) << json;
             ExpectOnlyLatePicturesDropped(json);
-            EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 150) << json;
+            ExpectPicturesInStepWithTheSound(json, 150);
         }
     }
 }

@@ -128,7 +128,7 @@ void ExpectAPlayWithPicturesAndSound(const std::string& json, long long minPictu
     EXPECT_GE(JsonNumber(json, "frames_drawn"), minPictures / 2) << json;
     const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
     EXPECT_GE(JsonNumber(json, "audio_bytes"), static_cast<long long>(minSoundSeconds * bytesPerSecond)) << json;
-    EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), 200) << json;
+    mediatest::ExpectPicturesInStepWithTheSound(json, 200);
 }
 
 class OnlinePlayTest : public ::testing::Test {
