@@ -155,6 +155,33 @@ bool WaitForOpen(pid_t pid, const fs::path& file, bool open)
     return false;
 }
 
+// Starts the player with `file` as a second start and watches, from the moment it starts, whether
+// the running player opens the file. The short clip can be over before a second start that hands
+// it over has finished exiting on a busy machine, so the watch does not wait for that exit.
+struct HandOver {
+    std::optional<int> secondStatus;  // empty: the second start kept running
+    bool opened = false;
+};
+HandOver HandOverAndWatch(pid_t running, const fs::path& file)
+{
+    HandOver result;
+    const auto second = port::StartProcess(PlayerPath().native(), {file.native()});
+    if (!second)
+        return result;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+        if (!result.secondStatus)
+            result.secondStatus = port::WaitForProcessExit(*second, 0ms);
+        if (!result.opened && !port::WaitForProcessExit(running, 0ms))
+            result.opened = HasOpen(running, file);
+        if (result.opened && result.secondStatus)
+            return result;
+        std::this_thread::sleep_for(5ms);
+    }
+    if (!result.secondStatus)
+        ::kill(*second, SIGKILL);
+    return result;
+}
+
 class PlayerCommandLineTest : public PlayerFileNameTest, public ::testing::WithParamInterface<FileNameCase> {};
 
 TEST_P(PlayerCommandLineTest, PlaysTheNamedFileAndExitsCleanly)
@@ -190,11 +217,11 @@ TEST_F(PlayerFileNameTest, SecondStartsHandTheirFilesToTheRunningPlayerWhichKeep
     fs::path last;
     for (const FileNameCase& name : mediatest::FileNameCases()) {
         last = mediatest::CopyFixtureAs(mediatest::Fixture::Mp4MoovFirst, temp / "media", name);
-        const auto second = RunPlayer({last.native()}, 30s);
-        ASSERT_TRUE(second.has_value()) << name.label << ": the second start kept running";
-        EXPECT_TRUE(WIFEXITED(*second) && WEXITSTATUS(*second) == 0) << name.label;
+        const HandOver handOver = HandOverAndWatch(*first, last);
+        ASSERT_TRUE(handOver.secondStatus.has_value()) << name.label << ": the second start kept running";
+        EXPECT_TRUE(WIFEXITED(*handOver.secondStatus) && WEXITSTATUS(*handOver.secondStatus) == 0) << name.label;
         // The first one plays it: the same bytes reached it.
-        EXPECT_TRUE(WaitForOpen(*first, last, true)) << name.label;
+        EXPECT_TRUE(handOver.opened) << name.label;
     }
     // The last play ends on its own, long after its title was set; the player is still there.
     EXPECT_TRUE(WaitForOpen(*first, last, false));
