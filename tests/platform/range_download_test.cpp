@@ -166,6 +166,18 @@ std::wstring Wide(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
+// The continuation's bytes are the whole file, from its first byte, each piece following the last.
+void ExpectTheWholeFileInOrder(StreamSink& sink, const std::vector<char>& file)
+{
+    int first = -1;
+    bool contiguous = false;
+    EXPECT_TRUE(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous) ==
+                httptest::FileBytes(file, 0, file.size()))
+        << "bytes differ";
+    EXPECT_EQ(first, 0);
+    EXPECT_TRUE(contiguous);
+}
+
 class RangeDownloadTest : public ::testing::Test {
 protected:
     RangeDownloadTest() : m_limits(Limits()) {}
@@ -186,11 +198,7 @@ TEST_F(RangeDownloadTest, DownloadsTheWholeFileInOrderInSegments)
     download.SetUrl(Wide(server.Url()));
     ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeContinuation));
     ASSERT_TRUE(sink.WaitForNet(HTTPEVT_JOB_DONE));
-    int first = 0;
-    bool contiguous = false;
-    EXPECT_EQ(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous), httptest::FileBytes(server.File(), 0, server.File().size()));
-    EXPECT_EQ(first, 0);
-    EXPECT_TRUE(contiguous);
+    ExpectTheWholeFileInOrder(sink, server.File());
     std::vector<long> starts;
     for (const auto& request : server.Requests())
         starts.push_back(request.range ? request.range->first : -1);
@@ -236,13 +244,7 @@ TEST_F(RangeDownloadTest, FileOfUnknownLengthArrivesWholeToItsEnd)
         download.SetUrl(Wide(server.Url()));
         ASSERT_EQ(sink.WaitForJobEnd(), HTTPEVT_JOB_DONE);
         ASSERT_TRUE(sink.WaitForFinished(CRangeDownload::kModeContinuation));
-        int first = 0;
-        bool contiguous = false;
-        EXPECT_TRUE(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous) ==
-                    httptest::FileBytes(server.File(), 0, server.File().size()))
-            << "bytes differ";
-        EXPECT_EQ(first, 0);
-        EXPECT_TRUE(contiguous);
+        ExpectTheWholeFileInOrder(sink, server.File());
         EXPECT_EQ(sink.TotalAtStart(CRangeDownload::kModeContinuation), c.totalAtStart);
         EXPECT_EQ(download.GetPosition(), c.size);
     }
@@ -375,13 +377,7 @@ TEST_F(RangeDownloadTest, AServerThatIgnoresRangeIsOnlyAskedForTheFileFromItsSta
         for (const int code : sink.NetCodes())
             EXPECT_FALSE(IsHttpFailure(code)) << "event " << code;
         EXPECT_TRUE(download.RangesIgnored());
-        int first = 0;
-        bool contiguous = false;
-        EXPECT_TRUE(sink.Joined(CRangeDownload::kModeContinuation, first, contiguous) ==
-                    httptest::FileBytes(server.File(), 0, server.File().size()))
-            << "bytes differ";
-        EXPECT_EQ(first, 0);
-        EXPECT_TRUE(contiguous);
+        ExpectTheWholeFileInOrder(sink, server.File());
         const auto requests = server.Requests();
         EXPECT_EQ(requests.size(), c.requests);
         for (const auto& request : requests)
