@@ -44,8 +44,6 @@ CVideoOutput::CVideoOutput(HWND) : m_nodeClass(kDrawClass)
     RawFrameBufferInfo info{};
     if (QueryRawFrameBuffer(&info) && info.wFormat == FORMAT_565 && info.pFramePointer) {
         m_hasFrameBuffer = true;
-        m_frameBufferWidth = info.cxPixels;
-        m_frameBufferHeight = info.cyPixels;
     } else {
         m_outputType = Gdi;
         m_nodeClass = kGdiClass;
@@ -163,23 +161,6 @@ void CVideoOutput::Close()
     m_blit = nullptr;
 }
 
-OutputRect CVideoOutput::TurnedViewport(int rotation, int fullScreen, int x, int y, int width, int height) const
-{
-    // A turned full screen is laid out in the turned screen's own coordinates (its width and
-    // height swapped), which is what the node takes.
-    if (fullScreen && rotation != 0)
-        return {x, y, width, height};
-    const int screenWidth = m_settings.nScreenWidth > 0 ? m_settings.nScreenWidth : m_frameBufferWidth;
-    const int screenHeight = m_settings.nScreenHeight > 0 ? m_settings.nScreenHeight : m_frameBufferHeight;
-    // The node takes the viewport in the screen as the direction turns it: the inverse of the
-    // turn, so the rectangle lands where the caller asked.
-    if (rotation == 90)
-        return {y, screenWidth - x - width, height, width};
-    if (rotation == 270)
-        return {screenHeight - y - height, x, height, width};
-    return {x, y, width, height};
-}
-
 bool CVideoOutput::Configure(int fullScreen, int x, int y, int width, int height)
 {
     CAutoLock guard(m_lock);
@@ -198,7 +179,10 @@ bool CVideoOutput::Configure(int fullScreen, int x, int y, int width, int height
     else if (rotation == 270)
         turn = DIR_ROTATE_270;
     format.direction = CombineDir(GetOrientation(), 0, turn);
-    const OutputRect viewport = TurnedViewport(rotation, fullScreen, x, y, width, height);
+    // The rectangle as laid out: the node takes it in the screen as the direction turns the
+    // panel, which is the screen the layout was made in (the system's turn of a landscape display
+    // in a window, the full screen's turn of a portrait one).
+    const OutputRect viewport{x, y, width, height};
     const OutputScale scale{1, 1};
 
     SetInt(node, OUTPUT_UPDATE, 1);

@@ -63,14 +63,11 @@ private:
 
     NodePtr CreateNode();
     bool SetInputFormat(FrameworkNode* node, int width, int height, int pitch);
-    OutputRect TurnedViewport(int rotation, int fullScreen, int x, int y, int width, int height) const;
 
     CCritSecLock m_lock;
     int m_outputType = DisplayDriver;
     fourcc_t m_nodeClass;
     bool m_hasFrameBuffer = false;
-    int m_frameBufferWidth = 0;
-    int m_frameBufferHeight = 0;
     int m_storedWidth = 0;
     int m_storedHeight = 0;
     DisplaySettings m_settings;

@@ -7,8 +7,10 @@
 // the screen. While the desktop shows the screen scaled or turned, the node makes the picture at
 // the size and turn it is shown at instead (screen.h's shown picture, shown_picture.h).
 // The viewport is given in the screen as the direction turns it (with DIR_SWAPXY the screen is
-// height x width). All four classes draw the same way; "DRAW" reports no capability unless told
-// otherwise (port::framework::SetDrawNodeCapability), so a caller falls back to "RAWD".
+// height x width). "RAWD", "DRAW" and "GAPI" write the handset's panel, so their screen is the
+// panel, which a landscape display shows turned; "GDI_" draws through the system, in the screen
+// as it is shown (screen.h). "DRAW" reports no capability unless told otherwise
+// (port::framework::SetDrawNodeCapability), so a caller falls back to "RAWD".
 #include <cstdint>
 
 #include "port/framework/framework.h"

@@ -153,8 +153,9 @@ private:
         screen.UseFramebufferLocked();
         const ScreenPixels target{screen.PixelsLocked(), screen.WidthLocked(), screen.HeightLocked(),
                                   screen.WidthLocked()};
-        PlacePicture(m_scaler.Pixels(), m_scaler.PitchPixels(), m_viewport, m_format.direction, target);
-        m_placed = PlacedArea(m_viewport, m_format.direction, target.width, target.height);
+        const int direction = FramebufferDirection(m_format.direction, DrawsThroughSystem(), screen.SystemTurnLocked());
+        PlacePicture(m_scaler.Pixels(), m_scaler.PitchPixels(), m_viewport, direction, target);
+        m_placed = PlacedArea(m_viewport, direction, target.width, target.height);
         return ERR_NONE;
     }
 
@@ -170,8 +171,9 @@ private:
         if (presentation.Identity() || presentation.scale <= 0)
             return false;
         const int screenWidth = screen.Width(), screenHeight = screen.Height();
+        const int direction = FramebufferDirection(m_format.direction, DrawsThroughSystem(), screen.SystemTurn());
         int turnedWidth = 0, turnedHeight = 0;
-        TurnedScreenSize(m_format.direction, screenWidth, screenHeight, turnedWidth, turnedHeight);
+        TurnedScreenSize(direction, screenWidth, screenHeight, turnedWidth, turnedHeight);
         if (m_viewport.x < 0 || m_viewport.y < 0 || m_viewport.x + m_viewport.width > turnedWidth ||
             m_viewport.y + m_viewport.height > turnedHeight)
             return false;
@@ -186,15 +188,18 @@ private:
             return false;
         MakeShownPicture(m_scaler.Pixels(), m_scaler.PitchPixels(), width, height,
                          whole ? static_cast<int>(factor) : 1,
-                         CombineDir(presentation.direction, 0, m_format.direction), m_shown);
+                         CombineDir(presentation.direction, 0, direction), m_shown);
         m_shown.presentation = presentation;
         {
             auto pixelsLock = screen.Lock();
             screen.SwapShownPictureLocked(m_shown);
         }
-        m_placed = PlacedArea(m_viewport, m_format.direction, screenWidth, screenHeight);
+        m_placed = PlacedArea(m_viewport, direction, screenWidth, screenHeight);
         return true;
     }
+
+    // GDI drawing goes through the system, which lays it out in the screen as it is shown.
+    bool DrawsThroughSystem() const { return classId == FOURCC('G', 'D', 'I', '_'); }
 
     // A picture of another size or pitch than the node was opened with: open for it.
     void Reopen(const OutputFrame& frame)

@@ -4,6 +4,22 @@
 
 namespace port::framework {
 
+int InverseDirection(int direction)
+{
+    // Eight directions: the one whose product with `direction` is no turn.
+    for (int candidate = 0; candidate < 8; ++candidate)
+        if (CombineDir(candidate, 0, direction) == 0)
+            return candidate;
+    return 0;
+}
+
+int FramebufferDirection(int nodeDirection, bool drawsThroughSystem, int systemTurn)
+{
+    if (drawsThroughSystem || systemTurn == 0)
+        return nodeDirection;
+    return CombineDir(InverseDirection(systemTurn), 0, nodeDirection);
+}
+
 void TurnedScreenSize(int direction, int physicalWidth, int physicalHeight, int& width, int& height)
 {
     const bool swap = direction & DIR_SWAPXY;

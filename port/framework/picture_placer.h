@@ -13,6 +13,15 @@ struct ScreenPixels {
     int pitchPixels;  // pixels from one row to the next
 };
 
+// The direction that undoes `direction`: combined with it, no turn.
+int InverseDirection(int direction);
+
+// The direction a node places its picture into the framebuffer by. The framebuffer lies as the
+// system shows the screen (screen.h). A node that draws through the system (GDI) is given
+// directions in that screen already; one that writes the handset's panel is given them in the
+// panel, which lies turned from the framebuffer by the system's turn, so that turn is undone.
+int FramebufferDirection(int nodeDirection, bool drawsThroughSystem, int systemTurn);
+
 // The screen as the direction turns it: height x width when the direction swaps the axes.
 void TurnedScreenSize(int direction, int physicalWidth, int physicalHeight, int& width, int& height);
 

@@ -34,11 +34,12 @@ void Screen::FreePixels::operator()(std::uint16_t* pixels) const
 
 Screen::Screen() : m_pixels(ClearedPixels(kDefaultWidth, kDefaultHeight)) {}
 
-void Screen::Resize(int width, int height)
+void Screen::Resize(int width, int height, int systemTurn)
 {
     std::lock_guard lock(m_mutex);
     m_width = std::max(width, 1);
     m_height = std::max(height, 1);
+    m_systemTurn = systemTurn;
     m_pixels.reset(ClearedPixels(m_width, m_height));
     m_shownValid = false;
 }
@@ -72,6 +73,12 @@ int Screen::Height() const
 {
     std::lock_guard lock(m_mutex);
     return m_height;
+}
+
+int Screen::SystemTurn() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_systemTurn;
 }
 
 int Screen::Pitch() const

@@ -61,11 +61,14 @@ public:
 
     static Screen& Instance();
 
-    // Sets the physical size (portrait as the handset has it) and clears the pixels. Moves the
-    // framebuffer: call before anyone holds its address.
-    void Resize(int width, int height);
+    // Sets the size of the screen as the system shows it and clears the pixels. `systemTurn` is the
+    // system's own turn of the handset's panel for a landscape display (DIR_*, 0 when upright):
+    // the framebuffer lies as the screen is shown, so nodes that write the panel directly undo
+    // that turn (see OutputDirection). Moves the framebuffer: call before anyone holds its address.
+    void Resize(int width, int height, int systemTurn = 0);
     int Width() const;
     int Height() const;
+    int SystemTurn() const;
     // Bytes from one row to the next.
     int Pitch() const;
 
@@ -74,6 +77,7 @@ public:
     std::uint16_t* PixelsLocked() { return m_pixels.get(); }
     int WidthLocked() const { return m_width; }
     int HeightLocked() const { return m_height; }
+    int SystemTurnLocked() const { return m_systemTurn; }
 
     // The shown picture, for as long as the lock is held; null while the video area's picture is
     // in the framebuffer.
@@ -115,6 +119,7 @@ private:
     mutable std::mutex m_mutex;
     int m_width = kDefaultWidth;
     int m_height = kDefaultHeight;
+    int m_systemTurn = 0;
     struct FreePixels {
         void operator()(std::uint16_t* pixels) const;
     };

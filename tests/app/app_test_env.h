@@ -12,6 +12,7 @@
 #include "app/frame/main_frame.h"
 #include "app/settings/player_settings.h"
 #include "port/shell/desktop_associations.h"
+#include "port/ui/core/handset_screen.h"
 #include "port/ui/testing.h"
 #include "port/win32/folders.h"
 #include "port/win32/registry.h"
@@ -20,10 +21,20 @@
 
 namespace apptest {
 
+// The display's orientation (DMDO_*) for as long as it lives; made before the window layer,
+// which lays its screen out by it.
+class ScopedDisplayOrientation {
+public:
+    explicit ScopedDisplayOrientation(int dmdo) { ui::SetDisplayOrientation(dmdo); }
+    ~ScopedDisplayOrientation() { ui::SetDisplayOrientation(DMDO_0); }
+    ScopedDisplayOrientation(const ScopedDisplayOrientation&) = delete;
+    ScopedDisplayOrientation& operator=(const ScopedDisplayOrientation&) = delete;
+};
+
 class FrameTest : public ::testing::Test {
 protected:
     // dpi 0: the screen's setting.
-    explicit FrameTest(int dpi = 0) : ui(dpi)
+    explicit FrameTest(int dpi = 0, int orientation = DMDO_0) : orientation(orientation), ui(dpi)
     {
         port::Registry::SetGlobalFile(temp / "registry.reg");
         port::SetProgramFolder(port::FolderKind::Data, temp / "data");
@@ -101,6 +112,7 @@ protected:
 
     testsupport::ScopedTempDir temp;
     port::shell::ShellPlaces places;
+    ScopedDisplayOrientation orientation;
     ui::testing::Session ui;
     CMainFrame* frame = nullptr;
     HWND window = nullptr;

@@ -217,6 +217,65 @@ TEST_F(FrameworkOutputTest, WhileTheDesktopScalesOrTurnsThePictureIsMadeOnceAsIt
     }
 }
 
+TEST_F(FrameworkOutputTest, OnALandscapeDisplayThePictureStandsUprightAsTheScreenIsShown)
+{
+    // The framebuffer lies as the screen is shown (320 x 240); the system turns the portrait
+    // panel for it. A node that writes the panel is given the system's turn and undoes it; GDI is
+    // drawn through the system, unturned. Either way the picture stands upright in the viewport,
+    // in the framebuffer and in the picture made for a scaled desktop.
+    const QuadPicture picture(64, 48, 64);
+    const OutputRect viewport{20, 40, 160, 120};
+    for (const int systemTurn : {DIR_ROTATE_90, DIR_ROTATE_270}) {
+        for (const fourcc_t nodeClass : {FourCC("RAWD"), FourCC("GDI_")}) {
+            for (const double scale : {1.0, 2.0}) {
+                const bool panel = nodeClass != FourCC("GDI_");
+                SCOPED_TRACE(testing::Message() << "system turn " << systemTurn << (panel ? ", panel" : ", GDI")
+                                                << ", scale " << scale);
+                Screen& screen = Screen::Instance();
+                screen.Resize(kScreenHeight, kScreenWidth, systemTurn);
+                screen.Fill(kBackground);
+                screen.SetPresentation({scale, 0});
+                NodeDelete(output);
+                output = NodeCreate(nodeClass);
+                ASSERT_NE(output, nullptr);
+                const OutputBlitFn blit = Configure(picture, viewport, panel ? systemTurn : 0);
+                ASSERT_NE(blit, nullptr);
+                const OutputPlanes planes = picture.Planes();
+                ASSERT_EQ(blit(output, &planes, nullptr), ERR_NONE);
+
+                int x = 0, y = 0, w = 0, h = 0;
+                ASSERT_TRUE(screen.VideoArea(x, y, w, h));
+                EXPECT_EQ((std::vector<int>{x, y, w, h}),
+                          (std::vector<int>{viewport.x, viewport.y, viewport.width, viewport.height}));
+                std::vector<Colour> corners;
+                if (scale == 1.0) {
+                    const auto pixels = screen.Snapshot();
+                    const auto at = [&](int px, int py) {
+                        return Classify(pixels[static_cast<std::size_t>(py) * kScreenHeight + px]);
+                    };
+                    const int right = viewport.x + viewport.width - 1, bottom = viewport.y + viewport.height - 1;
+                    corners = {at(viewport.x, viewport.y), at(right, viewport.y), at(viewport.x, bottom), at(right, bottom)};
+                    const auto drawn = std::count_if(pixels.begin(), pixels.end(), [](auto p) { return p != kBackground; });
+                    EXPECT_EQ(drawn, viewport.width * viewport.height) << "drawn outside the viewport";
+                } else {
+                    auto lock = screen.Lock();
+                    const port::framework::ShownPicture* shown = screen.ShownPictureLocked();
+                    ASSERT_NE(shown, nullptr);
+                    ASSERT_EQ(shown->width, 320);
+                    ASSERT_EQ(shown->height, 240);
+                    corners = {ShownAt(*shown, 0, 0), ShownAt(*shown, 319, 0), ShownAt(*shown, 0, 239),
+                               ShownAt(*shown, 319, 239)};
+                }
+                ASSERT_EQ(corners.size(), 4u);
+                EXPECT_STREQ(Name(corners[0]), Name(Colour::Red));
+                EXPECT_STREQ(Name(corners[1]), Name(Colour::Green));
+                EXPECT_STREQ(Name(corners[2]), Name(Colour::Blue));
+                EXPECT_STREQ(Name(corners[3]), Name(Colour::White));
+            }
+        }
+    }
+}
+
 TEST_F(FrameworkOutputTest, AWholeNumberScaleShowsTheFramebuffersPixelsRepeated)
 {
     // What the desktop showed when it scaled the framebuffer itself: each pixel twice each way,

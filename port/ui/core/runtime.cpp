@@ -11,6 +11,7 @@
 #include <deque>
 #include <utility>
 
+#include "port/framework/framework.h"
 #include "port/framework/screen.h"
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/internal.h"
@@ -128,12 +129,16 @@ Runtime::Runtime(int dpi, ScreenHostFactory makeScreen)
     g_runtime = this;
     m_desktop = port::RegisterWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
 
-    // The framebuffer is the physical (portrait) screen.
-    const int physicalWidth = ScaleForDpi(240);
-    const int physicalHeight = ScaleForDpi(320);
+    // The framebuffer lies as the screen is shown; a landscape display is the portrait panel
+    // turned by the system, as the program turns its pictures for it (90 or 270 degrees).
+    const ScreenMetrics metrics = GetScreenMetrics();
+    const int orientation = DisplayOrientation();
+    const int systemTurn = orientation == static_cast<int>(DMDO_90)    ? DIR_ROTATE_90
+                           : orientation == static_cast<int>(DMDO_270) ? DIR_ROTATE_270
+                                                                       : 0;
     auto& screen = port::framework::Screen::Instance();
-    if (screen.Width() != physicalWidth || screen.Height() != physicalHeight)
-        screen.Resize(physicalWidth, physicalHeight);
+    if (screen.Width() != metrics.width || screen.Height() != metrics.height || screen.SystemTurn() != systemTurn)
+        screen.Resize(metrics.width, metrics.height, systemTurn);
 
     m_host = makeScreen(this);
     screen.SetRepaintCallback([relay, this] {

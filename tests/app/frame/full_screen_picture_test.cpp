@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,10 @@ constexpr Corners kUpright{Colour::Red, Colour::Green, Colour::Blue, Colour::Whi
 
 class FullScreenPictureTest : public FrameTest {
 protected:
-    FullScreenPictureTest() : audio(port::WaveBackendKind::Null) {}
+    explicit FullScreenPictureTest(int orientation = DMDO_0)
+        : FrameTest(0, orientation), audio(port::WaveBackendKind::Null)
+    {
+    }
 
     bool Playing() const { return SessionState() == PlaySessionState::Playing; }
     static void Key(int qtKey)
@@ -122,11 +126,10 @@ protected:
         const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
         return CornersOf(pixels, width, height, ui::testing::VisibleVideoArea());
     }
-    // Where the picture is in the desktop window, where the full screen shows the handset screen
-    // turned: the bounds of what is not black (the bands and the border are).
-    static RECT DesktopPictureRect(const std::vector<std::uint32_t>& pixels, int width, int height)
+    // Where the picture is inside `shown`: the bounds of what is not black (the bands and the
+    // border are).
+    static RECT PictureRectIn(const std::vector<std::uint32_t>& pixels, int width, int height, const RECT& shown)
     {
-        const RECT shown = ui::testing::ShownScreenRect();
         RECT picture{shown.right, shown.bottom, shown.left, shown.top};
         for (int y = std::max<int>(shown.top, 0); y < std::min<int>(shown.bottom, height); ++y) {
             for (int x = std::max<int>(shown.left, 0); x < std::min<int>(shown.right, width); ++x) {
@@ -150,8 +153,49 @@ protected:
     {
         int width = 0, height = 0;
         const auto pixels = ui::testing::GrabDesktopWindowPixels(&width, &height);
-        const RECT rect = DesktopPictureRect(pixels, width, height);
+        const RECT rect = PictureRectIn(pixels, width, height, ui::testing::ShownScreenRect());
         return {rect, CornersOf(pixels, width, height, rect)};
+    }
+    // The view window's video area (above its status strip) on the handset screen.
+    RECT ViewVideoArea() const
+    {
+        RECT view{};
+        frame->View().GetWindowRect(&view);
+        RECT area = frame->View().VideoRect();
+        OffsetRect(&area, view.left, view.top);
+        return area;
+    }
+    // The picture as the handset screen shows it inside the view's video area.
+    DesktopPicture ShownWindowPicture() const
+    {
+        int width = 0, height = 0;
+        const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+        const RECT rect = PictureRectIn(pixels, width, height, ViewVideoArea());
+        return {rect, CornersOf(pixels, width, height, rect)};
+    }
+    // In the window: the picture upright, whole, in its own shape, centred in the view's video
+    // area and as large as the area lets it be.
+    void ExpectUprightInWindow(const QuadClip& clip)
+    {
+        SCOPED_TRACE("in the window");
+        ASSERT_EQ(frame->State().m_bFullScreen, 0);
+        EXPECT_TRUE(RunUntil([&] { return ShownWindowPicture().corners == kUpright; }))
+            << "corners " << Describe(ShownWindowPicture().corners);
+        const RECT picture = ShownWindowPicture().rect;
+        const RECT view = ViewVideoArea();
+        const int pictureWidth = picture.right - picture.left, pictureHeight = picture.bottom - picture.top;
+        const int viewWidth = view.right - view.left, viewHeight = view.bottom - view.top;
+        EXPECT_NEAR(static_cast<double>(pictureWidth) / std::max(pictureHeight, 1) / (static_cast<double>(clip.width) / clip.height),
+                    1.0, 0.1)
+            << "shown " << pictureWidth << "x" << pictureHeight;
+        // Centred between bands of equal size; the picture's width is rounded down to 8 pixels.
+        EXPECT_NEAR(picture.left - view.left, view.right - picture.right, 2);
+        EXPECT_NEAR(picture.top - view.top, view.bottom - picture.bottom, 2);
+        const bool fillsTheWidth = clip.width * viewHeight >= clip.height * viewWidth;
+        if (fillsTheWidth)
+            EXPECT_NEAR(pictureWidth, viewWidth, 8);
+        else
+            EXPECT_NEAR(pictureHeight, viewHeight, 2);
     }
     // Full screen with the play drawing into it; false when no picture came that way.
     bool WaitForFullScreenPicture()
@@ -282,6 +326,63 @@ TEST_F(FullScreenPictureTest, APausedPictureIsDrawnAgainByANewDrawingMethod)
         EXPECT_EQ(SessionState(), PlaySessionState::Paused);
     }
 }
+
+// The display turned to landscape or not: the turn is the desktop's own, so the picture stands
+// upright in its own shape, whole and centred, in the window and in the full screen, for every
+// drawing method.
+struct ScreenCase {
+    int degrees;
+    const QuadClip* clip;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out)
+{
+    *out << "display turned " << c.degrees << ", " << c.clip->shape;
+}
+
+int DisplayOrientationOf(int degrees)
+{
+    return degrees == 90 ? DMDO_90 : degrees == 270 ? DMDO_270 : DMDO_0;
+}
+
+class TurnedDisplayPictureTest : public FullScreenPictureTest, public testing::WithParamInterface<ScreenCase> {
+protected:
+    TurnedDisplayPictureTest() : FullScreenPictureTest(DisplayOrientationOf(GetParam().degrees)) {}
+};
+
+TEST_P(TurnedDisplayPictureTest, ThePictureStandsUprightWholeAndCentredForEveryDrawingMethod)
+{
+    const QuadClip& clip = *GetParam().clip;
+    for (const int drawMode : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "drawing method " << drawMode);
+        ASSERT_NE(CreateFrame(), nullptr);
+        const RECT screen = ui::testing::ShownScreenRect();
+        ASSERT_EQ(screen.right - screen.left > screen.bottom - screen.top, GetParam().degrees != 0)
+            << "the display's shape";
+        g_Settings.m_nDrawMode = drawMode;
+        frame->QueuePlay(clip.path().wstring(), OPEN_LOCAL_FILE, 4);
+        ASSERT_TRUE(RunUntil([&] { return Playing(); }));
+        ExpectUprightInWindow(clip);
+        ExpectUprightInFullScreen(clip, "full screen");
+        ExpectUprightInWindow(clip);
+        DestroyFrame();
+    }
+}
+
+std::string ScreenCaseName(const testing::TestParamInfo<ScreenCase>& info)
+{
+    std::string shape = info.param.clip->shape;
+    shape = shape.substr(0, shape.find(' '));
+    return "Turned" + std::to_string(info.param.degrees) + "_" + shape;
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, TurnedDisplayPictureTest,
+                         testing::Values(ScreenCase{0, &kLandscapeClip}, ScreenCase{0, &kPortraitClip},
+                                         ScreenCase{0, &kSquareClip}, ScreenCase{90, &kLandscapeClip},
+                                         ScreenCase{90, &kPortraitClip}, ScreenCase{90, &kSquareClip},
+                                         ScreenCase{270, &kLandscapeClip}, ScreenCase{270, &kPortraitClip},
+                                         ScreenCase{270, &kSquareClip}),
+                         ScreenCaseName);
 
 }  // namespace
 }  // namespace apptest

@@ -49,15 +49,15 @@ protected:
 
     static std::uint16_t At(const std::vector<std::uint16_t>& pixels, int x, int y)
     {
-        return pixels[static_cast<std::size_t>(y) * kScreenWidth + x];
+        return pixels[static_cast<std::size_t>(y) * Screen::Instance().Width() + x];
     }
 
     // Counts drawn pixels outside the rectangle and undrawn ones inside.
     static void ExpectOnlyInside(const std::vector<std::uint16_t>& pixels, const Rect& rect)
     {
         int strayOutside = 0, missedInside = 0;
-        for (int y = 0; y < kScreenHeight; ++y)
-            for (int x = 0; x < kScreenWidth; ++x) {
+        for (int y = 0; y < Screen::Instance().Height(); ++y)
+            for (int x = 0; x < Screen::Instance().Width(); ++x) {
                 const bool drawn = At(pixels, x, y) != kBackground;
                 if (rect.Contains(x, y))
                     missedInside += !drawn;
@@ -71,35 +71,41 @@ protected:
     DisplaySettings settings;
 };
 
-TEST_F(VideoOutputTest, DrawsTheFourColourPictureAtEachRotation)
+TEST_F(VideoOutputTest, InAWindowThePictureStandsUprightWhereItIsLaidOutOnEveryDisplay)
 {
+    // The framebuffer lies as the screen is shown: a landscape display is the portrait panel
+    // turned by the system. The layout carries the system's rotation, as the frame gives it.
     const QuadPicture picture(64, 48, 80);
     const struct {
-        int rotation;
-        Rect onScreen;  // physical, portrait; off centre so a wrong turn lands elsewhere
-        Colour topLeft, topRight, bottomLeft, bottomRight;
-    } cases[] = {
-        {0, {20, 40, 160, 120}, Colour::Red, Colour::Green, Colour::Blue, Colour::White},
-        {90, {20, 40, 120, 160}, Colour::Blue, Colour::Red, Colour::White, Colour::Green},
-        {270, {20, 40, 120, 160}, Colour::Green, Colour::White, Colour::Red, Colour::Blue},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rotation);
-        Screen::Instance().Fill(kBackground);
-        CVideoOutput output(nullptr);
-        settings.nRotation = c.rotation;
-        output.SetDisplaySettings(settings);
-        ASSERT_TRUE(output.Open(64, 48, picture.Pitch()));
-        ASSERT_TRUE(output.Configure(0, c.onScreen.x, c.onScreen.y, c.onScreen.width, c.onScreen.height));
-        ASSERT_TRUE(output.DrawPlanes(picture.View()));
-        const auto pixels = Screen::Instance().Snapshot();
-        ExpectOnlyInside(pixels, c.onScreen);
-        const Rect& r = c.onScreen;
-        const int inset = 3;
-        EXPECT_EQ(Classify(At(pixels, r.x + inset, r.y + inset)), c.topLeft);
-        EXPECT_EQ(Classify(At(pixels, r.x + r.width - 1 - inset, r.y + inset)), c.topRight);
-        EXPECT_EQ(Classify(At(pixels, r.x + inset, r.y + r.height - 1 - inset)), c.bottomLeft);
-        EXPECT_EQ(Classify(At(pixels, r.x + r.width - 1 - inset, r.y + r.height - 1 - inset)), c.bottomRight);
+        int degrees;
+        int systemTurn;
+        int width, height;
+    } displays[] = {{0, 0, 240, 320}, {90, DIR_ROTATE_90, 320, 240}, {270, DIR_ROTATE_270, 320, 240}};
+    const Rect onScreen{20, 40, 160, 120};  // off centre, so a wrong turn lands elsewhere
+    for (const auto& display : displays) {
+        for (const int type : {CVideoOutput::RawFrameBuffer, CVideoOutput::Gdi, CVideoOutput::DisplayDriver}) {
+            SCOPED_TRACE(testing::Message() << "display turned " << display.degrees << ", output type " << type);
+            Screen::Instance().Resize(display.width, display.height, display.systemTurn);
+            Screen::Instance().Fill(kBackground);
+            CVideoOutput output(nullptr);
+            output.SetOutputType(type);
+            settings.nRotation = display.degrees;
+            settings.nSystemRotation = display.degrees;
+            settings.nScreenWidth = display.width;
+            settings.nScreenHeight = display.height;
+            output.SetDisplaySettings(settings);
+            ASSERT_TRUE(output.Open(64, 48, picture.Pitch()));
+            ASSERT_TRUE(output.Configure(0, onScreen.x, onScreen.y, onScreen.width, onScreen.height));
+            ASSERT_TRUE(output.DrawPlanes(picture.View()));
+            const auto pixels = Screen::Instance().Snapshot();
+            ExpectOnlyInside(pixels, onScreen);
+            const int inset = 3;
+            const Rect& r = onScreen;
+            EXPECT_EQ(Classify(At(pixels, r.x + inset, r.y + inset)), Colour::Red);
+            EXPECT_EQ(Classify(At(pixels, r.x + r.width - 1 - inset, r.y + inset)), Colour::Green);
+            EXPECT_EQ(Classify(At(pixels, r.x + inset, r.y + r.height - 1 - inset)), Colour::Blue);
+            EXPECT_EQ(Classify(At(pixels, r.x + r.width - 1 - inset, r.y + r.height - 1 - inset)), Colour::White);
+        }
     }
 }
 
@@ -140,26 +146,6 @@ TEST_F(VideoOutputTest, ATurnedFullScreenLaidOutInLandscapeFillsThePortraitScree
         EXPECT_EQ(Classify(At(pixels, inset, kScreenHeight - 1 - inset)), c.bottomLeft);
         EXPECT_EQ(Classify(At(pixels, kScreenWidth - 1 - inset, kScreenHeight - 1 - inset)), c.bottomRight);
     }
-}
-
-TEST_F(VideoOutputTest, GdiLeavesTheDisplaysOwnTurnToTheSystem)
-{
-    // A turned display in a window: the system turns GDI drawing itself, so the node draws the
-    // picture unturned where it is asked to.
-    const QuadPicture picture(64, 48, 80);
-    CVideoOutput output(nullptr);
-    output.SetOutputType(CVideoOutput::Gdi);
-    settings.nRotation = 90;
-    settings.nSystemRotation = 90;
-    output.SetDisplaySettings(settings);
-    ASSERT_TRUE(output.Open(64, 48, picture.Pitch()));
-    const Rect onScreen{20, 40, 160, 120};
-    ASSERT_TRUE(output.Configure(0, onScreen.x, onScreen.y, onScreen.width, onScreen.height));
-    ASSERT_TRUE(output.DrawPlanes(picture.View()));
-    const auto pixels = Screen::Instance().Snapshot();
-    ExpectOnlyInside(pixels, onScreen);
-    EXPECT_EQ(Classify(At(pixels, onScreen.x + 3, onScreen.y + 3)), Colour::Red);
-    EXPECT_EQ(Classify(At(pixels, onScreen.x + onScreen.width - 4, onScreen.y + onScreen.height - 4)), Colour::White);
 }
 
 TEST_F(VideoOutputTest, APictureOfAnotherSizeThanTheOpenIsDrawnWhole)
