@@ -273,6 +273,119 @@ TEST_F(Screen96, AMessageBoxOverAnotherGivesItBackWhenAnswered)
     EXPECT_TRUE(ui::testing::GrabHandsetScreenPixels(&width, &height) == frameOnly);
 }
 
+// What is in front when a box opens: the frame, a dialog over it (with a title and soft keys of its
+// own), another program, or a box already up (the inner one is then the box checked).
+enum class BoxOver { Frame, FrameWithoutOwner, Dialog, OuterBox, AnotherProgram };
+
+constexpr UINT kDialogMenuBarId = 129;
+constexpr UINT kDialogId = 4714;
+
+// A dialog as the program's: the work area less its own soft-key bar, titled, in its own colour.
+class BarDialog : public CDialog {
+public:
+    BarDialog() : CDialog(kDialogId) {}
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        SHMENUBARINFO info{};
+        info.cbSize = sizeof(info);
+        info.hwndParent = m_hWnd;
+        info.nToolBarId = kDialogMenuBarId;
+        return SHCreateMenuBar(&info);
+    }
+};
+
+// A message box leaves what it was opened over drawn: the window in front stays where it is, and
+// the strips keep that window's title and soft keys; once answered, the screen is as before.
+TEST_F(Screen96, AMessageBoxLeavesTheWindowBehindAndItsStripsDrawn)
+{
+    ui::MenuBarResource dialogBar;
+    ui::MenuBarButtonSpec back;
+    back.commandId = IDCANCEL;
+    back.text = L"返回";
+    ui::MenuBarButtonSpec save;
+    save.commandId = IDOK;
+    save.text = L"保存";
+    dialogBar.buttons = {back, save};
+    ui::RegisterMenuBarResource(kDialogMenuBarId, dialogBar);
+    ui::DialogResource dialogResource;
+    dialogResource.title = L"设置";
+    dialogResource.background = RGB(0, 160, 0);
+    ui::RegisterDialogResource(kDialogId, dialogResource);
+
+    const struct {
+        const char* what;
+        BoxOver over;
+        const wchar_t* title;
+        COLORREF behind;  // the colour of the window the box goes over
+    } cases[] = {
+        {"the frame in front", BoxOver::Frame, L"Tovalu", RGB(0, 0, 255)},
+        {"no owner, the frame in front", BoxOver::FrameWithoutOwner, L"Tovalu", RGB(0, 0, 255)},
+        {"a dialog in front", BoxOver::Dialog, L"设置", RGB(0, 160, 0)},
+        {"a box over the frame", BoxOver::OuterBox, L"Tovalu", RGB(0, 0, 255)},
+        {"another program in front", BoxOver::AnotherProgram, L"Tovalu", RGB(0, 0, 255)},
+    };
+    // Rows of the screen: the task bar, a band of the window below it (clear of a box, which
+    // stands in the middle of the work area), the menu bar.
+    const auto rows = [](const std::vector<std::uint32_t>& pixels, int width, int top, int bottom) {
+        return std::vector<std::uint32_t>(pixels.begin() + top * width, pixels.begin() + bottom * width);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BarDialog dialog;
+        if (c.over == BoxOver::Dialog) {
+            ASSERT_TRUE(dialog.Create(kDialogId, &frame));
+        }
+        if (c.over == BoxOver::AnotherProgram)
+            ::SetForegroundWindow(::GetDesktopWindow());
+        Pump();
+        const HWND front = ::GetForegroundWindow();
+        int width = 0, height = 0;
+        const auto before = ui::testing::GrabHandsetScreenPixels(&width, &height);
+        ASSERT_EQ(height, 320);
+        ASSERT_EQ(uitest::PixelAt(before, width, 120, 40), c.behind);
+        std::vector<std::uint32_t> during;
+        std::wstring titleDuring;
+        RECT barDuring{};
+        const auto lookAndAnswer = [&] {
+            QTimer::singleShot(0, [&] {
+                during = ui::testing::GrabHandsetScreenPixels(&width, &height);
+                titleDuring = ui::testing::TaskBarTitle();
+                barDuring = ui::testing::MenuBarRect();
+                ui::testing::AnswerOpenMessageBox(IDOK);
+            });
+        };
+        HWND owner = front == ::GetDesktopWindow() ? frame.m_hWnd : front;
+        if (c.over == BoxOver::FrameWithoutOwner)
+            owner = nullptr;
+        if (c.over == BoxOver::OuterBox) {
+            QTimer::singleShot(0, [&] {
+                lookAndAnswer();
+                ::MessageBoxW(owner, L"检测新版本播放器,是否开始下载?", L"Tovalu", MB_OK);
+                ui::testing::AnswerOpenMessageBox(IDOK);
+            });
+        } else {
+            lookAndAnswer();
+        }
+        ASSERT_EQ(::MessageBoxW(owner, L"是否获取视频分类推荐列表?", L"Tovalu", MB_OK), IDOK);
+        ASSERT_FALSE(during.empty());
+        EXPECT_EQ(titleDuring, c.title);
+        EXPECT_EQ(barDuring, (RECT{0, 294, 240, 320}));
+        EXPECT_TRUE(rows(during, width, 0, 26) == rows(before, width, 0, 26)) << "the task bar changed behind the box";
+        EXPECT_TRUE(rows(during, width, 294, 320) == rows(before, width, 294, 320))
+            << "the menu bar changed behind the box";
+        EXPECT_TRUE(rows(during, width, 26, 60) == rows(before, width, 26, 60))
+            << "the window behind the box is not drawn";
+        Pump();
+        EXPECT_EQ(::GetForegroundWindow(), front);
+        EXPECT_TRUE(ui::testing::GrabHandsetScreenPixels(&width, &height) == before);
+        if (dialog.m_hWnd)
+            dialog.DestroyWindow();
+        frame.SetForegroundWindow();
+        Pump();
+    }
+}
+
 TEST_F(Screen96, KeysBecomeVirtualKeysAndRepeatsAreDropped)
 {
     frame.log.clear();

@@ -171,8 +171,9 @@ public:
     bool TaskBarHidden() const { return m_taskBarHidden; }
 
     // The top-level window whose title and menu bar the screen's strips show: the foreground
-    // window, or while another program (the desktop) is in front, the one of this program that
-    // was in front last. The emulated screen shows this program alone, so its strips stay drawn.
+    // window, or while another program (the desktop) or a message box is in front, the one of
+    // this program that was in front last. The emulated screen shows this program alone, and a
+    // box goes over the window it was opened on, so the strips stay drawn.
     HWND StripsWindow() const;
 
     // Menu bars: parent window -> bar window.

@@ -116,7 +116,9 @@ void Runtime::OnWindowGone(HWND window)
 
 HWND Runtime::StripsWindow() const
 {
-    if (m_active == m_desktop)
+    // Another program in front, or a message box of this one (which has no window of its own to
+    // show), leaves the screen as it was behind it: the window in front last keeps the strips.
+    if (m_active == m_desktop || (!m_active && openBox))
         return m_lastInFront && Find(m_lastInFront) ? m_lastInFront : nullptr;
     return m_active;
 }

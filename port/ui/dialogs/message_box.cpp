@@ -190,8 +190,9 @@ int MessageBoxW(HWND, const wchar_t* text, const wchar_t* caption, UINT type)
     const int answer = box->m_answered ? box->m_answer : 0;
     runtime->openBox = outer;
     delete box;
-    // A box that was up before this one comes back on top: the windows raised meanwhile went over it.
-    runtime->Restack();
+    // A box that was up before this one comes back on top: the windows raised meanwhile went over
+    // it. The strips follow what is in front now.
+    runtime->UpdateStrips();
     if (previous && previous != runtime->DesktopWindow() && runtime->Find(previous) && !runtime->Active())
         runtime->Activate(previous, WA_ACTIVE);
     return answer;

@@ -2,7 +2,8 @@
 // Message boxes shown modally over the handset screen (in it, above the video area). The port
 // queue is served while one is open. With no owner the box is owned by the foreground window,
 // which is deactivated (WM_ACTIVATE WA_INACTIVE) while the box is shown and activated again
-// afterwards. Tests script the answers (port/ui/testing.h).
+// afterwards; it stays drawn behind the box, with its title and menu bar in the screen's strips.
+// Tests script the answers (port/ui/testing.h).
 #include <string>
 
 #include "port/ui/core/ui_types.h"
