@@ -2,6 +2,7 @@
 // The sound output of a play and its clock: the synchroniser writes 16-bit PCM blocks and reads
 // the played position, which paces the pictures.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 using PcmBuffer = std::vector<std::uint8_t>;
@@ -19,8 +20,12 @@ public:
     virtual bool Write(PcmBuffer data, int timeMs) = 0;
     // Takes back the buffers the device has finished.
     virtual void Reclaim() = 0;
-    // Played position in ms.
+    // Played position in ms: the clock that paces the pictures.
     virtual int GetPosition() = 0;
+    // The time of the sound being heard, in ms: the played position, but never past the end of
+    // the sound written. Nothing until the device has started playing since the open or the last
+    // flush (the first buffers are still being collected).
+    virtual std::optional<int> GetPlayedPosition() = 0;
     virtual void Pause() = 0;
     virtual void Resume() = 0;
     // Drops everything queued (a seek); the clock restarts from the next written buffer.

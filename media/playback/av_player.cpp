@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "media/playback/av_sync_interface.h"
 #include "media/playback/first_picture_probe.h"
@@ -21,7 +22,6 @@ std::int32_t ClampTime(std::int64_t ms)
 }
 
 constexpr const char* kMemStreamSuffix = ".mp4";
-constexpr int kSeekDoneLeadMs = 100;
 constexpr int kPumpWindow = 20;
 constexpr int kCatchUpMinFrameRate = 10;
 
@@ -53,8 +53,12 @@ bool CAVPlayer::Open(const MediaOpenParams* params)
         m_stream = params->pStream;
     m_opened = true;
     m_videoVisible = params ? params->bVideoVisible != 0 : true;
-    m_basePosition = params ? params->nBasePosition : 0;
-    m_position = m_basePosition.load();
+    // The previous segment of a live play ended where it was heard; its sound decoded beyond that
+    // (the carry) was still queued, and this source's sound goes on after it.
+    const int heard = params ? params->nBasePosition : 0;
+    m_basePosition = ClampTime(std::int64_t{heard} + (params ? std::max(params->nCarry, 0) : 0));
+    m_position = heard;
+    m_decodedEnd = m_basePosition.load();
     m_endRecord = PlayEndInfo{};
     return m_unstarted != nullptr;
 }
@@ -108,13 +112,32 @@ void CAVPlayer::Pause(bool pause)
 bool CAVPlayer::SeekTo(int ms)
 {
     CAutoLock guard(m_lock);
-    return m_source ? m_source->RequestSeek(ms) : false;
+    if (!m_source || !m_source->RequestSeek(ms))
+        return false;
+    // The target until its sound is heard: the old sound still queued is about to be dropped.
+    m_position = ms;
+    return true;
 }
 
 void CAVPlayer::OnSeekDone(int ms)
 {
     CAutoLock guard(m_lock);
-    m_position = ms + kSeekDoneLeadMs;
+    m_position = ms;
+}
+
+int CAVPlayer::GetPosition()
+{
+    IAVSync* sync;
+    {
+        CAutoLock guard(m_lock);
+        sync = m_sync;
+    }
+    // Called without the lock, as GetAudioClock: the synchroniser goes only after this player's
+    // source has ended.
+    if (sync)
+        if (const std::optional<int> played = sync->GetPlayedPosition())
+            return *played;
+    return m_position;
 }
 
 bool CAVPlayer::HasSource()
@@ -230,6 +253,7 @@ void CAVPlayer::OnStreamInfo(StreamInfo* info, IAVSync** syncOut)
     m_picturesPresented = 0;
     m_frameRate = static_cast<int>(info->fFrameRate);
     m_presentationRate = m_frameRate.load();
+    m_soundBytesPerSecond = info->nSampleRate * info->nChannels * (info->nBitsPerSample / 8);
     IAVSync* sync = nullptr;
     // Sent without the lock: the main window's handler calls back into this player.
     SendMessageW(m_notifyWindow, WM_PLAYER_STREAMINFO, reinterpret_cast<WPARAM>(info),
@@ -275,7 +299,8 @@ void CAVPlayer::ApplyVolumeBoost(std::int16_t* samples, int count, int boost)
 void CAVPlayer::OnAudioData(AudioBlock* block)
 {
     block->nTime = ClampTime(std::int64_t{block->nTime} + m_basePosition.load());
-    m_position = block->nTime;
+    if (const int bytesPerSecond = m_soundBytesPerSecond; bytesPerSecond > 0)
+        m_decodedEnd = ClampTime(std::int64_t{block->nTime} + std::int64_t{block->nBytes} * 1000 / bytesPerSecond);
     ApplyVolumeBoost(block->pSamples, block->nBytes / 2, m_volumeBoost);
     FeedAudio(block);
 }
@@ -320,7 +345,12 @@ int CAVPlayer::GetAudioClock(int* positionMs, int* queued)
 
 void CAVPlayer::OnSourceEnd(CMediaSource*, int endCode)
 {
-    m_endRecord = PlayEndInfo{m_position, 0, endCode};
+    // The play ended where it was heard; the sound decoded beyond that is the carry, after which
+    // the next segment of a live play goes on.
+    const int position = GetPosition();
+    m_position = position;
+    const int carry = std::max(0, m_decodedEnd - position);
+    m_endRecord = PlayEndInfo{position, carry, endCode};
     Detach();
     SendMessageW(m_notifyWindow, WM_PLAYER_END, reinterpret_cast<WPARAM>(&m_endRecord), 0);
 }

@@ -41,8 +41,13 @@ public:
     void Stop();
     void Pause(bool pause);
     bool SeekTo(int ms);
+    // The position while no sound of this play is heard (before the first, after a seek, at the
+    // end): the base position at the open, then a seek target.
     void SetPosition(int ms) { m_position = ms; }
-    int GetPosition() const { return m_position; }
+    // The time of what is being heard and seen: the audio output's played position once it plays
+    // the sound of this open or of the last seek, the position set before that. Never the time
+    // of sound decoded but still queued for the output.
+    int GetPosition();
     void OnSeekDone(int ms);
     bool HasSource();
     bool IsOpened();
@@ -97,6 +102,9 @@ private:
     std::atomic<int> m_videoHeight{0};
     std::atomic<int> m_basePosition{0};
     std::atomic<int> m_position{0};
+    // Where the sound decoded so far ends (ms, base included), and its bytes a second.
+    std::atomic<int> m_decodedEnd{0};
+    std::atomic<int> m_soundBytesPerSecond{0};
     std::atomic<int> m_volumeBoost{0};
     CCritSecLock m_lock;
     std::int32_t m_sizeRecord[2] = {0, 0};

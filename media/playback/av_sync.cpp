@@ -162,6 +162,16 @@ int CAVSync::GetAudioPosition()
     return m_audio ? m_audio->GetPosition() : 0;
 }
 
+std::optional<int> CAVSync::GetPlayedPosition()
+{
+    // What plays until the seek is carried out is the old sound, about to be dropped. Under the
+    // sound lock, which also covers the seek's flush of the output.
+    CAutoLock guard(m_soundLock);
+    if (m_seeking || !m_audio)
+        return std::nullopt;
+    return m_audio->GetPlayedPosition();
+}
+
 int CAVSync::GetAudioQueuedCount()
 {
     // The source polls this while it waits for the last sound to play out.

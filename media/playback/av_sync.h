@@ -53,6 +53,7 @@ public:
                          int* x, int* y, int* width, int* height) override;
     int GetAudioPosition() override;
     int GetAudioQueuedCount() override;
+    std::optional<int> GetPlayedPosition() override;
 
     // Binds the flow flags of the next source (next live segment).
     void Attach(const StreamInfo* info);

@@ -2,6 +2,7 @@
 // What the player controller needs of the audio/video synchroniser. The synchroniser implements
 // it; tests stand in for it.
 #include <cstdint>
+#include <optional>
 
 #include "media/playback/player_types.h"
 
@@ -25,4 +26,7 @@ public:
     // The audio output's played position (ms) and its number of queued buffers.
     virtual int GetAudioPosition() = 0;
     virtual int GetAudioQueuedCount() = 0;
+    // The time of the sound being heard (ms); nothing while a seek is under way or before the
+    // output has started playing the sound of this play or of the last seek.
+    virtual std::optional<int> GetPlayedPosition() = 0;
 };

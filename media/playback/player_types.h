@@ -66,8 +66,8 @@ struct AudioBlock {
 };
 
 struct PlayEndInfo {
-    std::int32_t nPosition = 0;  // ms
-    std::int32_t nCarry = 0;     // always 0
+    std::int32_t nPosition = 0;  // ms, what was heard and seen last
+    std::int32_t nCarry = 0;     // ms of sound decoded beyond the position (still queued)
     std::int32_t nEndCode = 0;   // AVSRC_*
 };
 
@@ -75,7 +75,9 @@ struct PlayEndInfo {
 struct MediaOpenParams {
     std::uint8_t bProgressive = 0;
     std::uint8_t bVideoVisible = 1;
-    std::int32_t nBasePosition = 0;  // ms, added to every sound time
+    // ms: the position at the open; the sound times go on from it plus the carry (the previous
+    // segment's sound decoded beyond where it was heard).
+    std::int32_t nBasePosition = 0;
     std::int32_t nCarry = 0;
     std::int32_t nSourceType = 0;  // 1 online (memory stream), 2 local file
     // The memory stream to read (online); shared so a download may still push into it.

@@ -42,6 +42,7 @@ bool CWaveAudioOutput::Open(int sampleRate, int channels, int bitsPerSample, dou
     m_rebasePending = true;
     m_clockBase = 0;
     m_clockRunning = false;
+    m_played = false;
     m_maxQueued = maxQueued > kMaxQueuedBeforeHalving ? maxQueued / 2 : maxQueued;
     if (m_maxQueued < 1)
         m_maxQueued = 1;
@@ -100,6 +101,7 @@ void CWaveAudioOutput::Close()
     m_channels = 0;
     m_sampleRate = 0;
     m_clockRunning = false;
+    m_played = false;
 }
 
 void CWaveAudioOutput::ReleaseAllLocked()
@@ -119,8 +121,11 @@ bool CWaveAudioOutput::MoveToNullDevice()
     m_device = nullptr;
     if (!OpenDevice(port::kNullWaveDeviceId))
         return false;
-    // The new device collects afresh and the clock restarts from its first buffer.
+    // The new device collects afresh and the clock restarts from its first buffer; until then it
+    // stands where the sound stopped.
     m_state = Flushed;
+    if (m_clockRunning)
+        m_clockBase = static_cast<int>(PositionLocked());
     m_clockRunning = false;
     m_rebasePending = true;
     return true;
@@ -166,6 +171,9 @@ bool CWaveAudioOutput::Write(PcmBuffer data, int timeMs)
         return static_cast<int>(m_buffers.size()) < m_maxQueued;
     }
     m_bytesWritten += bytes;
+    const std::int64_t bytesPerSecond = static_cast<std::int64_t>(m_sampleRate) * m_channels * m_bitsPerSample / 8;
+    if (bytesPerSecond > 0)
+        m_writtenEndMs = timeMs + static_cast<std::int64_t>(bytes) * 1000 / bytesPerSecond;
     // The clock is set to the first buffer before playing may start it: with room for one buffer
     // only, the first buffer also starts the device. A device already playing (resumed before
     // this buffer came) plays it at once, and the clock runs from it.
@@ -175,6 +183,8 @@ bool CWaveAudioOutput::Write(PcmBuffer data, int timeMs)
         m_clockStart = GetTickCount();
         m_clockRunning = m_state == Playing;
     }
+    if (m_clockRunning)
+        m_played = true;
     if (m_state == Prebuffering && static_cast<int>(m_buffers.size()) >= m_maxQueued)
         StartPlaying();
     return static_cast<int>(m_buffers.size()) < m_maxQueued;
@@ -186,6 +196,7 @@ void CWaveAudioOutput::StartClockAtOldest()
         m_clockBase = m_buffers.front().timeMs;
     m_clockStart = GetTickCount();
     m_clockRunning = true;
+    m_played = true;
 }
 
 void CWaveAudioOutput::StartPlaying()
@@ -219,13 +230,27 @@ void CWaveAudioOutput::ReclaimLocked()
     }
 }
 
-int CWaveAudioOutput::GetPosition()
+std::int64_t CWaveAudioOutput::PositionLocked() const
 {
-    CAutoLock guard(m_lock);
     if (!m_clockRunning)
         return m_clockBase;
     const std::int64_t position = static_cast<std::int64_t>(m_clockBase) + (GetTickCount() - m_clockStart);
-    return static_cast<int>(std::min<std::int64_t>(position, INT32_MAX));
+    return std::min<std::int64_t>(position, INT32_MAX);
+}
+
+int CWaveAudioOutput::GetPosition()
+{
+    CAutoLock guard(m_lock);
+    return static_cast<int>(PositionLocked());
+}
+
+std::optional<int> CWaveAudioOutput::GetPlayedPosition()
+{
+    CAutoLock guard(m_lock);
+    if (!m_device || !m_played)
+        return std::nullopt;
+    // Played out with nothing after it: silence, so what was heard last is where the sound ended.
+    return static_cast<int>(std::min(PositionLocked(), m_writtenEndMs));
 }
 
 void CWaveAudioOutput::Pause()
@@ -258,6 +283,9 @@ void CWaveAudioOutput::Resume()
     }
     m_clockStart = GetTickCount();
     m_clockRunning = true;
+    // Without a buffer yet, the clock starts again at the first one written (re-base pending).
+    if (!m_buffers.empty())
+        m_played = true;
     m_state = Playing;
     waveOutRestart(m_device);
 }
@@ -280,6 +308,7 @@ void CWaveAudioOutput::Flush()
     m_state = Flushed;
     m_clockBase = 0;
     m_clockRunning = false;
+    m_played = false;
     m_rebasePending = true;
 }
 

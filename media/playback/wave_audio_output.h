@@ -31,6 +31,7 @@ public:
     bool Write(PcmBuffer data, int timeMs) override;
     void Reclaim() override;
     int GetPosition() override;
+    std::optional<int> GetPlayedPosition() override;
     void Pause() override;
     void Resume() override;
     void Flush() override;
@@ -54,6 +55,7 @@ private:
     bool MoveToNullDevice();
     void ReclaimLocked();
     void ReleaseAllLocked();
+    std::int64_t PositionLocked() const;
     void StartClockAtOldest();
     void StartPlaying();
     bool WriteToDevice(Buffer& buffer);
@@ -67,6 +69,10 @@ private:
     int m_clockBase = 0;
     DWORD m_clockStart = 0;
     bool m_clockRunning = false;
+    // The device has played since the open or the last flush: the clock tells what is heard.
+    bool m_played = false;
+    // Where the sound written so far ends (ms).
+    std::int64_t m_writtenEndMs = 0;
     int m_maxQueued = 0;
     int m_channels = 0;
     int m_sampleRate = 0;

@@ -123,6 +123,7 @@ public:
     bool Write(PcmBuffer, int) override { return true; }
     void Reclaim() override {}
     int GetPosition() override { return 0; }
+    std::optional<int> GetPlayedPosition() override { return std::nullopt; }
     void Pause() override {}
     void Resume() override {}
     void Flush() override {}

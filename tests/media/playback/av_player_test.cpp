@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,18 @@ public:
     }
     int GetAudioPosition() override { return 0; }
     int GetAudioQueuedCount() override { return 0; }
+    // Sound plays as it comes, the last block given being the one heard, unless a test says
+    // what is heard.
+    std::optional<int> GetPlayedPosition() override
+    {
+        std::lock_guard guard(m_mutex);
+        if (heard)
+            return heard(audioTimes);
+        if (audioTimes.empty())
+            return std::nullopt;
+        return audioTimes.back();
+    }
+    std::function<std::optional<int>(const std::vector<int>& audioTimes)> heard;
 
     std::mutex m_mutex;
     std::vector<std::pair<int, std::intptr_t>> events;
@@ -136,8 +150,10 @@ TEST_F(PlayerTest, PlaysAFileToItsEnd)
     ASSERT_TRUE(Play(player, Fixture::AviMpeg4Mp3));
     ASSERT_TRUE(PumpUntilEnded());
     EXPECT_EQ(end.nEndCode, AVSRC_OK);
-    EXPECT_EQ(end.nCarry, 0);
     EXPECT_GT(end.nPosition, 1500);
+    // Heard from the last block's start: the carry is that block's length.
+    EXPECT_GE(end.nCarry, 0);
+    EXPECT_LT(end.nCarry, 200);
     EXPECT_EQ(info.bHasVideo, 1);
     EXPECT_EQ(info.nBitsPerSample, 16);
     EXPECT_GT(sync.audioBytes, 0);
@@ -171,6 +187,62 @@ TEST_F(PlayerTest, PicturesAndSoundGoOnFromTheBasePosition)
     EXPECT_GE(*std::min_element(sync.audioTimes.begin(), sync.audioTimes.end()), kBase);
     EXPECT_LT(sync.audioTimes.front(), kBase + 200);
     EXPECT_GT(end.nPosition, kBase + 1500);
+}
+
+// The position is what the synchroniser has heard, not the sound decoded and still queued; a
+// seek's target until sound is heard again. The sound decoded beyond the end position is the end's
+// carry, after which the next segment of a live play goes on.
+TEST_F(PlayerTest, ThePositionIsTheSoundHeardAndTheNextSegmentGoesOnAfterTheCarry)
+{
+    CAVPlayer player(window, &listener);
+    // Only the first block is ever heard.
+    sync.heard = [](const std::vector<int>& times) -> std::optional<int> {
+        if (times.empty())
+            return std::nullopt;
+        return times.front();
+    };
+    ASSERT_TRUE(Play(player, Fixture::AviMpeg4Mp3));
+    ASSERT_TRUE(PumpUntilEnded());
+    ASSERT_FALSE(sync.audioTimes.empty());
+    EXPECT_EQ(end.nPosition, sync.audioTimes.front());
+    const int decodedEnd = end.nPosition + end.nCarry;
+    EXPECT_GT(decodedEnd, sync.audioTimes.back()) << "the carry reaches past the last block's start";
+    EXPECT_LT(decodedEnd, sync.audioTimes.back() + 200);
+    EXPECT_EQ(player.GetPosition(), end.nPosition) << "an ended player stays where it ended";
+
+    // The next segment: shown from where the previous one was heard, its sound after the carry.
+    const std::size_t firstSegmentBlocks = sync.audioTimes.size();
+    ended = false;
+    {
+        std::lock_guard guard(sync.m_mutex);
+        sync.heard = [](const std::vector<int>&) { return std::nullopt; };
+    }
+    MediaOpenParams params;
+    params.nBasePosition = end.nPosition;
+    params.nCarry = end.nCarry;
+    ASSERT_TRUE(player.Open(&params));
+    EXPECT_EQ(player.GetPosition(), end.nPosition);
+    ASSERT_EQ(player.OpenFile(Utf8ToWide(FixturePath(Fixture::AviMpeg4Mp3).string())), 1);
+    ASSERT_TRUE(PumpUntilEnded());
+    ASSERT_GT(sync.audioTimes.size(), firstSegmentBlocks);
+    EXPECT_GE(sync.audioTimes[firstSegmentBlocks], decodedEnd);
+    EXPECT_LT(sync.audioTimes[firstSegmentBlocks], decodedEnd + 100);
+}
+
+TEST_F(PlayerTest, ASeekShowsItsTargetUntilItsSoundIsHeard)
+{
+    CAVPlayer player(window, &listener);
+    sync.heard = [](const std::vector<int>&) { return std::nullopt; };
+    std::vector<int> positions;
+    onStreamInfo = [&] {
+        positions.push_back(player.GetPosition());
+        ASSERT_TRUE(player.SeekTo(2000));
+        positions.push_back(player.GetPosition());
+    };
+    ASSERT_TRUE(Play(player, Fixture::FlvKeyframes));
+    ASSERT_TRUE(PumpUntilEnded());
+    EXPECT_EQ(positions, (std::vector<int>{0, 2000}));
+    EXPECT_EQ(end.nPosition, 2000) << "nothing was heard after the seek";
 }
 
 TEST_F(PlayerTest, PlaysAFileWhoseNameIsNotAscii)
@@ -248,7 +320,7 @@ TEST_F(PlayerTest, OperationsWithoutASourceDoNothing)
     player.OnTimer();
     player.Redraw();
     player.OnSeekDone(3000);
-    EXPECT_EQ(player.GetPosition(), 3100);
+    EXPECT_EQ(player.GetPosition(), 3000);
 }
 
 TEST_F(PlayerTest, ASourceThatNeverStartedGoesWithItsPlayer)

@@ -35,6 +35,7 @@ public:
     }
     void Reclaim() override { ++reclaims; }
     int GetPosition() override { return position; }
+    std::optional<int> GetPlayedPosition() override { return played; }
     void Pause() override { ++pauses; }
     void Resume() override { ++resumes; }
     void Flush() override { ++flushes; }
@@ -49,6 +50,7 @@ public:
     }
 
     std::atomic<int> position{0};
+    std::optional<int> played;
     std::atomic<int> queued{0};
     bool acceptsMore = true;
     std::vector<Written> written;
@@ -439,6 +441,21 @@ TEST_F(AVSyncTest, SeekDropsTheOldSound)
     ASSERT_EQ(audio.written.size(), 2u);
     EXPECT_EQ(audio.written[1].timeMs, 5000);
     EXPECT_EQ(audio.written[1].data[0], 3) << "no old sound after the seek";
+}
+
+// From the seek's request until it is carried out the output still plays the old sound, which is
+// about to be dropped: no position is heard then.
+TEST_F(AVSyncTest, NoPlayedPositionWhileASeekIsUnderWay)
+{
+    audio.played = 4200;
+    EXPECT_EQ(Sync().GetPlayedPosition(), 4200);
+    Sync().OnEvent(AVEVT_SEEK, 1);
+    EXPECT_EQ(Sync().GetPlayedPosition(), std::nullopt);
+    audio.played.reset();  // the output's flush
+    Sync().OnEvent(AVEVT_SEEK, 0);
+    EXPECT_EQ(Sync().GetPlayedPosition(), std::nullopt);
+    audio.played = 9000;  // the sound from the target plays
+    EXPECT_EQ(Sync().GetPlayedPosition(), 9000);
 }
 
 TEST_F(AVSyncTest, ToleranceIsMeasuredOverTheFirstDraws)

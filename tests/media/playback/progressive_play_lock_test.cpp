@@ -50,6 +50,7 @@ public:
     }
     int GetAudioPosition() override { return 0; }
     int GetAudioQueuedCount() override { return 0; }
+    std::optional<int> GetPlayedPosition() override { return std::nullopt; }
 
     std::atomic<long long> audioBytes{0};
     std::atomic<int> pictures{0};

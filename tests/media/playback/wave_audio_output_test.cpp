@@ -135,6 +135,50 @@ TEST_F(WaveAudioOutputTest, PositionFollowsReclaimsAndStandsStillWhilePaused)
     EXPECT_EQ(output.GetPosition(), 5225);
 }
 
+// What is heard: nothing while the first buffers are collected (after the open and after a
+// flush), then the clock, which stands still while paused and at the end of the sound written.
+TEST_F(WaveAudioOutputTest, PlayedPositionIsTheSoundHeard)
+{
+    OpenOutput(2);
+    EXPECT_EQ(output.GetPlayedPosition(), std::nullopt);
+    output.Write(Block(), 5000);
+    clock.Advance(300);
+    EXPECT_EQ(output.GetPlayedPosition(), std::nullopt) << "collecting";
+    output.Write(Block(), 5100);
+    clock.Advance(60);
+    EXPECT_EQ(output.GetPlayedPosition(), 5060);
+
+    output.Pause();
+    clock.Advance(400);
+    EXPECT_EQ(output.GetPlayedPosition(), 5060);
+    output.Resume();
+
+    // Nothing reclaimed for a long time: the clock runs on, but no sound beyond 5200 was written.
+    clock.Advance(500);
+    EXPECT_EQ(output.GetPosition(), 5560);
+    EXPECT_EQ(output.GetPlayedPosition(), 5200);
+
+    output.Flush();
+    EXPECT_EQ(output.GetPlayedPosition(), std::nullopt) << "the sound before a seek is gone";
+    output.Write(Block(), 9000);
+    EXPECT_EQ(output.GetPlayedPosition(), std::nullopt);
+    output.Write(Block(), 9100);
+    clock.Advance(20);
+    EXPECT_EQ(output.GetPlayedPosition(), 9020);
+
+    // Resumed before anything was written after a flush: heard from the first buffer on.
+    output.Flush();
+    output.Pause();
+    output.Resume();
+    EXPECT_EQ(output.GetPlayedPosition(), std::nullopt);
+    output.Write(Block(), 12000);
+    clock.Advance(30);
+    EXPECT_EQ(output.GetPlayedPosition(), 12030);
+
+    output.Close();
+    EXPECT_EQ(output.GetPlayedPosition(), std::nullopt);
+}
+
 TEST_F(WaveAudioOutputTest, FlushDropsEverythingAndTheClockRestartsAtTheNextBuffer)
 {
     const HWAVEOUT device = OpenOutput(2);
