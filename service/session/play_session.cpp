@@ -361,6 +361,10 @@ bool CPlaySession::SeekTo(int ms)
     const bool accepted = player->SeekTo(ms);
     if (m_sourceKind == kSourceLocal)
         player->SetPosition(ms);
+    // The target is the position until its sound is heard, also a target of 0, which the poll
+    // would not take from the player.
+    if (accepted)
+        m_position = ms;
     return accepted;
 }
 

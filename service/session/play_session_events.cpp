@@ -277,6 +277,9 @@ void CPlaySession::OnPlayerStopped(const PlayEndInfo* info)
     if (info) {
         m_openParams.nBasePosition = info->nPosition;
         m_openParams.nCarry = info->nCarry;
+        // Where the source ended, not where the last poll saw it: the play's time in the records.
+        if (!playEnded && info->nPosition > 0)
+            m_position = info->nPosition;
     }
     if (!playEnded && state != PlaySessionState::Stopping && !IsLive()) {
         BeginStop(STOP_SOURCE_ENDED);

@@ -258,6 +258,31 @@ TEST_F(SessionTest, EverySeekOfALivePlayIsRefused)
     EXPECT_TRUE(media.players[0]->seeks.empty());
 }
 
+// ---------------------------------------------------------------- position
+
+TEST_F(SessionTest, ASeekToTheStartShowsTheStartNotTheTimeBeforeIt)
+{
+    ASSERT_TRUE(OpenLocal());
+    DeliverStreamInfo();
+    ASSERT_TRUE(session->SeekTo(20000));
+    media.players[0]->position = 20500;
+    ASSERT_EQ(session->UpdatePosition(), 20500);
+    ASSERT_TRUE(session->SeekTo(0));
+    EXPECT_EQ(session->UpdatePosition(), 0);
+}
+
+TEST_F(SessionTest, ThePlayedTimeRecordedIsWhereTheSourceEnded)
+{
+    ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
+    DeliverStreamInfo();
+    media.players[0]->position = 4000;
+    ASSERT_EQ(session->UpdatePosition(), 4000);
+    session->Stop();
+    EndSource(0, AVSRC_OK, 7400);  // the last poll came before the play went on to 7.4 s
+    ASSERT_EQ(hub.stats.size(), 1u);
+    EXPECT_EQ(hub.stats[0].PLAYDUR, 7);
+}
+
 // ---------------------------------------------------------------- buffer rule
 
 struct BufferCase {
