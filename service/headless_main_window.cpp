@@ -64,10 +64,13 @@ LRESULT CHeadlessMainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
     switch (message) {
     case WM_PLAYER_STREAMINFO:
     case WM_PLAYER_END: {
-        if (message == WM_PLAYER_STREAMINFO)
+        if (message == WM_PLAYER_STREAMINFO) {
             ++m_streamInfoCount;
-        else
+        } else {
             ++m_playerEndCount;
+            if (const auto* end = reinterpret_cast<const PlayEndInfo*>(wParam))
+                m_lastEndPosition = end->nPosition;
+        }
         LRESULT result = 0;
         ForwardPlayerMessage(m_session, message, wParam, lParam, &result);
         return result;

@@ -51,6 +51,8 @@ public:
     std::int64_t Traffic() const { return m_traffic; }
     int StreamInfoCount() const { return m_streamInfoCount; }
     int PlayerEndCount() const { return m_playerEndCount; }
+    // The position of the last player's end (PlayEndInfo); -1 before one ended.
+    int LastEndPosition() const { return m_lastEndPosition; }
     // The service requests' ends: list replies (hot list, statistics) and failures, and the path
     // of the last seed file fetched.
     int ListReplies() const { return m_listReplies; }
@@ -79,6 +81,7 @@ private:
     std::int64_t m_traffic = 0;
     int m_streamInfoCount = 0;
     int m_playerEndCount = 0;
+    int m_lastEndPosition = -1;
     int m_listReplies = 0;
     int m_listFailures = 0;
     std::optional<std::wstring> m_seedPath;

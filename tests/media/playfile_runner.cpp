@@ -45,6 +45,14 @@ void ExpectPicturesInStepWithTheSound(const std::string& json, long long maxGapM
     EXPECT_LE(JsonNumber(json, "max_av_gap_ms"), maxGapMs) << json;
 }
 
+bool ExpectPositionOfWhatIsSeen(const std::string& json, long long maxGapMs)
+{
+    if (JsonNumber(json, "position_samples") <= 0)
+        return false;
+    EXPECT_LE(JsonNumber(json, "max_position_gap_ms"), maxGapMs) << json;
+    return true;
+}
+
 std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::ScopedTempDir& dir,
                         const std::vector<std::string>& extraArguments, bool expectSuccess,
                         const std::vector<std::string>& environment)

@@ -32,4 +32,9 @@ void ExpectOnlyLatePicturesDropped(const std::string& json, long long maxStillWa
 // bound then does not hold the synchroniser to the machine's speed.
 void ExpectPicturesInStepWithTheSound(const std::string& json, long long maxGapMs);
 
+// The position the play showed was within `maxGapMs` of the picture on screen whenever sampled,
+// leaving out the samples where the machine fell behind (the tool's report says how many). True
+// when some sample was compared.
+bool ExpectPositionOfWhatIsSeen(const std::string& json, long long maxGapMs);
+
 }  // namespace mediatest

@@ -136,6 +136,8 @@ void ExpectPlayFromTarget(const std::string& json, int target)
     EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), 1) << json;
     mediatest::ExpectOnlyLatePicturesDropped(json);
     mediatest::ExpectPicturesInStepWithTheSound(json, 150);
+    // The position shown: the target until the play is there, then the picture on screen.
+    mediatest::ExpectPositionOfWhatIsSeen(json, 300);
 
     // The sound from the target to the end (the encoders pad a little).
     const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;

@@ -119,8 +119,8 @@ bool TimedOut(const std::string& json)
     return json.find("\"timed_out\":false") == std::string::npos;
 }
 
-// Pictures not drawn came too late (how many depends on how busy the machine is), and the sound
-// decoded reached the device.
+// Pictures not drawn came too late (how many depends on how busy the machine is), the sound
+// decoded reached the device, and the position shown was that of the picture on screen.
 void ExpectAPlayWithPicturesAndSound(const std::string& json, long long minPictures, double minSoundSeconds)
 {
     EXPECT_GE(JsonNumber(json, "frames_decoded"), minPictures) << json;
@@ -129,6 +129,7 @@ void ExpectAPlayWithPicturesAndSound(const std::string& json, long long minPictu
     const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
     EXPECT_GE(JsonNumber(json, "audio_bytes"), static_cast<long long>(minSoundSeconds * bytesPerSecond)) << json;
     mediatest::ExpectPicturesInStepWithTheSound(json, 200);
+    mediatest::ExpectPositionOfWhatIsSeen(json, 300);
 }
 
 class OnlinePlayTest : public ::testing::Test {

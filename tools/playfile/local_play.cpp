@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/playback/av_sync.h"
 #include "media/decode/decoder_usage.h"
@@ -53,6 +55,11 @@ struct PlayCounters {
     std::atomic<int> firstPictureAfterSeekMs{-1};
     std::atomic<int> firstSoundAfterSeekMs{-1};
     std::atomic<int> latePictures{0};
+    // The picture on screen (its time, -1 before the first) and the pictures dropped late so far,
+    // for the position samples; the seek the loop sent (target -1 before one).
+    std::atomic<int> shownPictureMs{-1};
+    std::atomic<int> latePicturesSoFar{0};
+    std::atomic<int> seekTargetMs{-1};
     // Bytes a download task handed over; shared because the session deletes its task.
     std::shared_ptr<std::atomic<std::int64_t>> bytesFed = std::make_shared<std::atomic<std::int64_t>>(0);
 };
@@ -86,13 +93,17 @@ public:
             if (m_firstPictureTime < 0)
                 m_firstPictureTime = frame->nTime;
         }
-        return CAVSync::QueueVideoFrame(frame);
+        const int answer = CAVSync::QueueVideoFrame(frame);
+        m_counters.latePicturesSoFar = LatePictures();
+        return answer;
     }
 
     int PresentVideo(bool visible, bool force) override
     {
         const int drawn = CAVSync::PresentVideo(visible, force);
+        m_counters.latePicturesSoFar = LatePictures();
         if (drawn == 1) {
+            m_counters.shownPictureMs = m_pictureTime.load();
             if (++m_counters.framesDrawn == 1) {
                 m_counters.firstPictureMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                  std::chrono::steady_clock::now() - m_counters.start)
@@ -150,6 +161,7 @@ public:
     }
 
     std::uint64_t AudioBytesWritten() const { return m_audio ? m_audio->BytesWritten() : 0; }
+    CWaveAudioOutput* AudioOutput() const { return m_audio; }
 
 private:
     PlayCounters& m_counters;
@@ -186,6 +198,83 @@ std::shared_ptr<const std::string> ReadBytes(const std::filesystem::path& file)
         return nullptr;
     return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Samples the position the session reports (as the main timer reads it) against what is on screen
+// at that moment.
+class PositionSampler {
+public:
+    static constexpr auto kEvery = 100ms;
+
+    explicit PositionSampler(const PlayCounters& counters) : m_counters(counters) {}
+
+    // `clock` is the audio output, whose played position paces the pictures.
+    void Sample(CPlaySession& session, CAudioOutput* clock, int frameIntervalMs, bool paused)
+    {
+        // A picture drawn while the position is read may be either side of it: the nearer counts.
+        const Expectation before = Expected();
+        const int position = session.UpdatePosition();
+        const Expectation after = Expected();
+        Reading reading;
+        reading.gapMs = std::min(std::abs(position - before.ms), std::abs(position - after.ms));
+        reading.latePictures = m_counters.latePicturesSoFar;
+        // The picture on screen is overdue by the synchroniser's own rule (its interval and the
+        // lateness tolerance have passed on the sound's clock): the machine fell behind drawing.
+        if (clock && after.onScreen)
+            reading.screenBehind =
+                after.ms + frameIntervalMs + CAVSync::kInitialToleranceMs < clock->GetPosition();
+        m_samples.push_back(reading);
+        if (paused) {
+            m_pausedMin = std::min(m_pausedMin, position);
+            m_pausedMax = std::max(m_pausedMax, position);
+        }
+    }
+
+    void Report(PlayReport& report) const
+    {
+        // A sample is left out where the machine fell behind: the screen lagged the sound, or
+        // pictures came late between the samples either side of it.
+        const int finalLate = m_counters.latePicturesSoFar;
+        for (std::size_t i = 0; i < m_samples.size(); ++i) {
+            const int lateBefore = i > 0 ? m_samples[i - 1].latePictures : 0;
+            const int lateAfter = i + 1 < m_samples.size() ? m_samples[i + 1].latePictures : finalLate;
+            if (m_samples[i].screenBehind || lateAfter > lateBefore) {
+                ++report.positionSamplesSkipped;
+                continue;
+            }
+            ++report.positionSamples;
+            report.maxPositionGapMs = std::max(report.maxPositionGapMs, m_samples[i].gapMs);
+        }
+        if (m_pausedMax >= m_pausedMin)
+            report.pausedPositionSpreadMs = m_pausedMax - m_pausedMin;
+    }
+
+private:
+    struct Reading {
+        int gapMs = 0;
+        int latePictures = 0;
+        bool screenBehind = false;
+    };
+    struct Expectation {
+        int ms = 0;
+        bool onScreen = false;  // the time of the picture on screen
+    };
+
+    // What the position should read now: the seek target until a picture from there is drawn,
+    // the picture on screen, or the start before the first one.
+    Expectation Expected() const
+    {
+        const int target = m_counters.seekTargetMs;
+        if (target >= 0 && m_counters.framesDrawnAfterSeek == 0)
+            return {target, false};
+        const int shown = m_counters.shownPictureMs;
+        return shown >= 0 ? Expectation{shown, true} : Expectation{0, false};
+    }
+
+    const PlayCounters& m_counters;
+    std::vector<Reading> m_samples;
+    int m_pausedMin = INT_MAX;
+    int m_pausedMax = INT_MIN;
+};
 
 // Plays through the play session, with a headless main window polling it as the main timer does.
 PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
@@ -261,23 +350,52 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         bool seekSent = !options.seekMs.has_value();
         bool stopSent = false;
         std::chrono::steady_clock::time_point stoppedAt;
+        const auto afterOpen = [&](int ms) { return counters.start + std::chrono::milliseconds(ms); };
+        const auto seekAt = afterOpen(options.seekAfterMs.value_or(0));
+        enum class Pause { Before, Paused, Over } pause = options.pauseAfterMs ? Pause::Before : Pause::Over;
+        const auto pauseAt = afterOpen(options.pauseAfterMs.value_or(0));
+        const auto resumeAt = pauseAt + std::chrono::milliseconds(options.pauseForMs);
+        PositionSampler sampler(counters);
+        auto nextSample = std::chrono::steady_clock::now();
         while (!window.HasResult()) {
             // Until a message comes (the play's events, the main timer) or the next moment this
-            // loop acts on by itself: the user's Stop, the deadline (once passed, only the end).
+            // loop acts on by itself: the user's Stop, Seek, Pause and Play, a position sample,
+            // the deadline (once passed, only the end).
             auto wake = report.timedOut ? std::chrono::steady_clock::now() + kExtraPlayTime : deadline;
             if (options.stopAfterMs && !stopSent)
-                wake = std::min(wake, counters.start + std::chrono::milliseconds(*options.stopAfterMs));
+                wake = std::min(wake, afterOpen(*options.stopAfterMs));
+            // Seek and Pause wait for the stream, whose opening is a message.
+            if (!seekSent && window.OpenedStream())
+                wake = std::min(wake, seekAt);
+            if (pause != Pause::Over && window.OpenedStream())
+                wake = std::min(wake, pause == Pause::Before ? pauseAt : resumeAt);
+            wake = std::min(wake, nextSample);
             const auto untilWake =
                 std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
             loop.WaitAndPump(std::clamp(untilWake, 0ms, std::chrono::milliseconds(kExtraPlayTime)));
+            const auto now = std::chrono::steady_clock::now();
             if (!deadlineFromDuration && window.OpenedStream()) {
-                deadline = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(window.OpenedDurationMs()) + kExtraPlayTime;
+                deadline = now + std::chrono::milliseconds(window.OpenedDurationMs()) + kExtraPlayTime;
                 deadlineFromDuration = true;
             }
-            if (!seekSent && window.OpenedStream()) {
-                session.SeekTo(*options.seekMs);
+            if (!seekSent && window.OpenedStream() && now >= seekAt) {
+                if (session.SeekTo(*options.seekMs))
+                    counters.seekTargetMs = *options.seekMs;
                 seekSent = true;
+            }
+            if (pause == Pause::Before && window.OpenedStream() && now >= pauseAt) {
+                session.Pause();
+                pause = Pause::Paused;
+            } else if (pause == Pause::Paused && now >= resumeAt) {
+                session.Play();
+                pause = Pause::Over;
+            }
+            if (now >= nextSample) {
+                if (!window.HasResult() && window.OpenedStream() && window.OpenedStream()->bHasVideo)
+                    sampler.Sample(session, media.AudioOutput(),
+                                   static_cast<int>(1000.0f / window.OpenedStream()->fFrameRate),
+                                   pause == Pause::Paused);
+                nextSample = now + PositionSampler::kEvery;
             }
             const bool liveDone = live && window.PlayerEndCount() >= options.liveSegments;
             const bool stopDue = options.stopAfterMs && std::chrono::steady_clock::now() >=
@@ -292,6 +410,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
                 session.Stop();
             }
         }
+        sampler.Report(report);
         if (stopSent)
             report.stopToEndMs = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stoppedAt).count());
@@ -320,6 +439,8 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     report.framesDrawnAfterSeek = counters.framesDrawnAfterSeek;
     report.firstPictureAfterSeekMs = counters.firstPictureAfterSeekMs;
     report.firstSoundAfterSeekMs = counters.firstSoundAfterSeekMs;
+    report.endPositionMs = window.LastEndPosition();
+    report.lastPictureMs = counters.shownPictureMs;
     return report;
 }
 

@@ -45,11 +45,31 @@ struct PlayReport {
     int serviceListItems = 0;
     // The name of the video decoder that ran (empty without a picture stream).
     std::string videoDecoder;
+    // The position the session reports, sampled through a play with pictures and held against
+    // the time of the picture on screen at the same moment (the seek target from a seek until a
+    // picture from there is drawn; the start before the first picture): the samples compared, the
+    // largest difference, and the samples left out because the machine fell behind there (the
+    // picture on screen was overdue, or pictures came late around them).
+    int positionSamples = 0;
+    int maxPositionGapMs = 0;
+    int positionSamplesSkipped = 0;
+    // With a pause: the spread of the positions sampled while paused; -1 without samples.
+    int pausedPositionSpreadMs = -1;
+    // The position of the last player's end (-1 without one) and the time of the picture on
+    // screen at the end (-1 without one).
+    int endPositionMs = -1;
+    int lastPictureMs = -1;
 };
 
 struct PlayOptions {
     std::filesystem::path file;
     std::optional<int> seekMs;
+    // The seek is sent this long after the open (not before the stream opened); without it as
+    // soon as the stream opened.
+    std::optional<int> seekAfterMs;
+    // The user's Pause this long after the open, and Play again `pauseForMs` later.
+    std::optional<int> pauseAfterMs;
+    int pauseForMs = 1000;
     // Plays the file as a progressive online item, fed into a memory stream at this rate
     // (kilobits a second; 0 as fast as it is taken).
     std::optional<int> progressiveKbps;

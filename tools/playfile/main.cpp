@@ -1,4 +1,5 @@
-// playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]
+// playfile FILE [--audio null|sdl] [--seek MS [--seek-after MS]] [--pause-after MS [--pause-for MS]]
+//          [--stop-after MS] [--progressive KBPS] [--json]
 // playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS] [--audio null|sdl]
 //          [--seek MS] [--json]
 // Plays a local media file in real time, headless, and reports how the play went. With
@@ -7,7 +8,10 @@
 // download task; a live play is stopped as the user would once N segments (4) were played, and
 // any play MS after its open with --stop-after. --service walks the service road: the hot list from
 // the service at HOST:PORT into the catalogue, the first programme's seed file fetched and opened,
-// and that programme played (the stores are the user's).
+// and that programme played (the stores are the user's). --seek-after sends the seek MS after the
+// open instead of at once; --pause-after pauses the play MS after the open, for --pause-for MS
+// (1000). The position the session reports is sampled through the play and held against the
+// picture on screen.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +24,9 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: playfile FILE [--audio null|sdl] [--seek MS] [--progressive KBPS] [--json]\n"
+    std::fprintf(stderr, "usage: playfile FILE [--audio null|sdl] [--seek MS [--seek-after MS]]\n"
+                         "                [--pause-after MS [--pause-for MS]] [--stop-after MS] [--progressive KBPS]\n"
+                         "                [--json]\n"
                          "       playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS]\n"
                          "                [--audio null|sdl] [--seek MS] [--json]\n");
     return 2;
@@ -60,6 +66,16 @@ int main(int argc, char** argv)
             if (!ParseNonNegative(argv[++i], ms))
                 return Usage();
             options.seekMs = ms;
+        } else if ((arg == "--seek-after" || arg == "--pause-after" || arg == "--pause-for") && i + 1 < argc) {
+            int ms = 0;
+            if (!ParseNonNegative(argv[++i], ms))
+                return Usage();
+            if (arg == "--seek-after")
+                options.seekAfterMs = ms;
+            else if (arg == "--pause-after")
+                options.pauseAfterMs = ms;
+            else
+                options.pauseForMs = ms;
         } else if (arg == "--progressive" && i + 1 < argc) {
             int kbps = 0;
             if (!ParseNonNegative(argv[++i], kbps))
@@ -103,6 +119,12 @@ int main(int argc, char** argv)
                     report.firstPictureMs);
         // Decoder names are plain identifiers: nothing to escape.
         std::printf(",\"video_decoder\":\"%s\"", report.videoDecoder.c_str());
+        std::printf(",\"position_samples\":%d,\"max_position_gap_ms\":%d,\"position_samples_skipped\":%d,"
+                    "\"end_position_ms\":%d,\"last_picture_ms\":%d",
+                    report.positionSamples, report.maxPositionGapMs, report.positionSamplesSkipped,
+                    report.endPositionMs, report.lastPictureMs);
+        if (options.pauseAfterMs)
+            std::printf(",\"paused_position_spread_ms\":%d", report.pausedPositionSpreadMs);
         if (options.progressiveKbps)
             std::printf(",\"bytes_fed_at_first_picture\":%lld", static_cast<long long>(report.bytesFedAtFirstPicture));
         if (options.serviceAddress)
@@ -119,10 +141,10 @@ int main(int argc, char** argv)
         std::printf("}\n");
     } else {
         std::printf("end code %d, %d ms, pictures %d decoded / %d drawn, sound %llu bytes at %d Hz x%d, "
-                    "largest A/V gap %d ms, first picture after %d ms%s\n",
+                    "largest A/V gap %d ms, largest position gap %d ms, first picture after %d ms%s\n",
                     report.endCode, report.durationMs, report.framesDecoded, report.framesDrawn,
                     static_cast<unsigned long long>(report.audioBytes), report.sampleRate,
-                    report.channels, report.maxAvGapMs, report.firstPictureMs,
+                    report.channels, report.maxAvGapMs, report.maxPositionGapMs, report.firstPictureMs,
                     report.timedOut ? " (timed out)" : "");
     }
     return report.endCode == 0 && !report.timedOut ? 0 : 1;
