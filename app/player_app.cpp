@@ -4,6 +4,7 @@
 #include "app/first_paint_probe.h"
 #include "app/frame/command_ids.h"
 #include "app/frame/main_frame.h"
+#include "app/start_options.h"
 #include "platform/system.h"
 #include "port/deferred/deferred_library.h"
 #include "port/waveout/control.h"
@@ -16,6 +17,8 @@ CPlayerApp::~CPlayerApp() = default;
 
 BOOL CPlayerApp::InitApplication()
 {
+    // A relative file means this start's folder; the running player that may get it runs elsewhere.
+    m_lpCmdLine = ResolveCommandLineFile(m_lpCmdLine, StartingFolder());
     // A running instance in this process's reach comes to the front and gets the command line.
     if (HWND running = FindWindowW(kFrameClassName, nullptr)) {
         ::ShowWindow(running, SW_SHOW);

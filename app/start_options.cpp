@@ -1,6 +1,33 @@
 #include "app/start_options.h"
 
 #include <string_view>
+#include <system_error>
+
+#include "port/win32/file_names.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsAsciiLetter(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+// "scheme://..." with a scheme of a letter and then letters, digits, "+", "-" or ".".
+bool IsUrl(std::wstring_view text)
+{
+    const std::size_t separator = text.find(L"://");
+    if (separator == std::wstring_view::npos || separator == 0 || !IsAsciiLetter(text.front()))
+        return false;
+    for (const wchar_t c : text.substr(1, separator - 1)) {
+        if (!IsAsciiLetter(c) && !(c >= L'0' && c <= L'9') && c != L'+' && c != L'-' && c != L'.')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 StartChoice ChooseStartAction(int argc, const char* const* argv)
 {
@@ -12,6 +39,30 @@ StartChoice ChooseStartAction(int argc, const char* const* argv)
             return {StartAction::UnknownOption, std::string(argument)};
     }
     return {};
+}
+
+std::wstring ResolveCommandLineFile(const std::wstring& argument, const fs::path& workingFolder)
+{
+    if (argument.empty() || IsUrl(argument))
+        return argument;
+    const fs::path given = port::PathFromWide(argument);
+    if (!given.is_absolute() && !workingFolder.is_absolute())
+        return argument;
+    const fs::path absolute = given.is_absolute() ? given : workingFolder / given;
+    const fs::path shorter = absolute.lexically_normal();
+    if (shorter.native() == absolute.native())
+        return port::WideFromPath(absolute);
+    // ".." after a linked folder goes back from where the link points, not to the folder the text
+    // names before it: the shorter path only when it leads to the same file.
+    std::error_code error;
+    return port::WideFromPath(fs::equivalent(shorter, absolute, error) ? shorter : absolute);
+}
+
+fs::path StartingFolder()
+{
+    std::error_code error;
+    fs::path folder = fs::current_path(error);
+    return error ? fs::path() : folder;
 }
 
 std::string UsageText()

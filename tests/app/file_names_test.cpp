@@ -1,6 +1,7 @@
 // Files whose names are not plain ASCII (or not UTF-8 at all) through the player: handed over to
 // the main frame, named on the real player's command line, and handed over from a second start
-// to a running first one, which keeps running.
+// to a running first one, which keeps running. Relative names mean the folder of the start that
+// named them.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "port/waveout/control.h"
+#include "service/stores/local_pls_store.h"
 #include "port/win32/file_names.h"
 #include "port/win32/process.h"
 #include "service/session/play_session.h"
@@ -162,10 +164,9 @@ struct HandOver {
     std::optional<int> secondStatus;  // empty: the second start kept running
     bool opened = false;
 };
-HandOver HandOverAndWatch(pid_t running, const fs::path& file)
+HandOver WatchHandOver(pid_t running, std::optional<pid_t> second, const fs::path& file)
 {
     HandOver result;
-    const auto second = port::StartProcess(PlayerPath().native(), {file.native()});
     if (!second)
         return result;
     for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
@@ -180,6 +181,31 @@ HandOver HandOverAndWatch(pid_t running, const fs::path& file)
     if (!result.secondStatus)
         ::kill(*second, SIGKILL);
     return result;
+}
+HandOver HandOverAndWatch(pid_t running, const fs::path& file)
+{
+    return WatchHandOver(running, port::StartProcess(PlayerPath().native(), {file.native()}), file);
+}
+
+// Starts the player with `folder` as its working folder.
+std::optional<pid_t> StartPlayerIn(const fs::path& folder, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder.native(),
+                                     PlayerPath().native()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return port::StartProcess("/bin/sh", command);
+}
+
+// The files of the local playlist the player keeps in the test's data folder.
+std::vector<std::wstring> ListedFiles(const fs::path& dataHome)
+{
+    CLocalPlsStore store(dataHome / "tovalu");
+    std::vector<PlaylistEntry> entries;
+    store.GetEntries(entries);
+    std::vector<std::wstring> files;
+    for (const PlaylistEntry& entry : entries)
+        files.push_back(entry.file);
+    return files;
 }
 
 class PlayerCommandLineTest : public PlayerFileNameTest, public ::testing::WithParamInterface<FileNameCase> {};
@@ -199,6 +225,56 @@ TEST_P(PlayerCommandLineTest, PlaysTheNamedFileAndExitsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlayerCommandLineTest, ::testing::ValuesIn(mediatest::FileNameCases()), CaseName);
+
+// A relative name, as `scripts/run FILE` gives it, means the folder the start ran in: the file plays
+// and joins the playlist under its whole path.
+TEST_F(PlayerFileNameTest, ARelativeFileAtTheFirstStartPlaysAndJoinsThePlaylist)
+{
+    if (!fs::exists(PlayerPath()))
+        GTEST_SKIP() << "the player is not built";
+    const fs::path work = temp / "work";
+    mediatest::CopyFixtureAs(mediatest::Fixture::Mp4MoovFirst, work, {"Relative", "clips/landscape.mp4"});
+    const fs::path clip = fs::canonical(work / "clips/landscape.mp4");
+    SetEnv("TOVALU_SNAPSHOT", (temp / "playing.png").native());
+    const auto player = StartPlayerIn(work, {"clips/landscape.mp4"});
+    ASSERT_TRUE(player.has_value());
+    const auto status = port::WaitForProcessExit(*player, 60s);
+    if (!status)
+        ::kill(*player, SIGKILL);
+    ASSERT_TRUE(status.has_value()) << "the player did not close itself";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_TRUE(fs::exists(temp / "playing.png")) << "it did not play";
+    EXPECT_EQ(ListedFiles(temp / "data"), std::vector<std::wstring>{port::WideFromPath(clip)});
+}
+
+// A running player works in a folder of its own: a relative name handed over by a later start is
+// that start's, and the running player opens and lists that file.
+TEST_F(PlayerFileNameTest, ARelativeFileHandedOverIsTheLaterStartsFile)
+{
+    if (!fs::exists(PlayerPath()))
+        GTEST_SKIP() << "the player is not built";
+    const fs::path work = temp / "work";
+    mediatest::CopyFixtureAs(mediatest::Fixture::Mp4MoovFirst, work, {"Relative", "clips/landscape.mp4"});
+    const fs::path clip = fs::canonical(work / "clips/landscape.mp4");
+    const auto first = StartPlayerIn(temp / "home", {});
+    ASSERT_TRUE(first.has_value());
+    const fs::path socket = temp / "runtime" / "tovalu" / "instance.sock";
+    for (int i = 0; i < 600 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(socket));
+    SetEnv("QT_QPA_PLATFORM", "xcb");
+    SetEnv("DISPLAY", ":32123");
+
+    const HandOver handOver = WatchHandOver(*first, StartPlayerIn(work, {"clips/landscape.mp4"}), clip);
+    ASSERT_TRUE(handOver.secondStatus.has_value()) << "the second start kept running";
+    EXPECT_TRUE(WIFEXITED(*handOver.secondStatus) && WEXITSTATUS(*handOver.secondStatus) == 0);
+    EXPECT_TRUE(handOver.opened);
+    // The file joined the list before its play was asked for.
+    EXPECT_EQ(ListedFiles(temp / "data"), std::vector<std::wstring>{port::WideFromPath(clip)});
+    ::kill(*first, SIGTERM);
+    if (!port::WaitForProcessExit(*first, 10s))
+        ::kill(*first, SIGKILL);
+}
 
 TEST_F(PlayerFileNameTest, SecondStartsHandTheirFilesToTheRunningPlayerWhichKeepsRunning)
 {
