@@ -157,10 +157,14 @@ bool CLocalPlsDialog::StepCurrent(bool next, std::wstring& out)
 
 void CLocalPlsDialog::MarkCurrentBad()
 {
-    if (m_nCurrent < 0 || m_nCurrent >= static_cast<int>(m_entries.size()))
-        return;
-    if (CLocalPlsStore* store = Store())
-        store->MarkBad(m_entries[static_cast<std::size_t>(m_nCurrent)].file);
+    if (m_nCurrent >= 0 && m_nCurrent < static_cast<int>(m_entries.size()))
+        MarkFailed(m_entries[static_cast<std::size_t>(m_nCurrent)].file);
+}
+
+void CLocalPlsDialog::MarkFailed(const std::wstring& file)
+{
+    if (CLocalPlsStore* store = file.empty() ? nullptr : Store())
+        store->MarkBad(file);
 }
 
 BOOL CLocalPlsDialog::OnInitDialog()

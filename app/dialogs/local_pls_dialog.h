@@ -50,6 +50,8 @@ public:
     bool StepCurrent(bool next, std::wstring& out);
     // Marks the current entry failed (nothing when there is none).
     void MarkCurrentBad();
+    // Marks the entry of `file` failed, wherever the current entry is (nothing when it is not listed).
+    void MarkFailed(const std::wstring& file);
     // Makes entry `index` the current one (nothing for an index out of range).
     void SetCurrent(int index);
     int CurrentIndex() const { return m_nCurrent; }

@@ -70,7 +70,8 @@ public:
     void DetectScreenClass();
     // Local files: the playlist, the file picker, previous/next and the settings.
     void OnLocalPlay();
-    // Puts the file in front of the local playlist and makes it the current entry.
+    // Puts the file in front of the local playlist and makes it the current entry; what is no file
+    // (a folder, a missing path, a URL) changes neither.
     void AddToLocalPlaylist(const std::wstring& path);
     void OnOpenFile();
     // What the open-file command does to a running play before its picker opens.

@@ -55,8 +55,11 @@ void CMainFrame::AddToLocalPlaylist(const std::wstring& path)
     if (path.empty())
         return;
     CAppContext* context = CAppContext::GetInstance();
-    if (CLocalPlsStore* store = context ? context->LocalPlaylist() : nullptr)
-        store->Add(PlaylistTitleOf(port::PathFromWide(path)), path, PlayTimeTextNow());
+    CLocalPlsStore* store = context ? context->LocalPlaylist() : nullptr;
+    // Only a file joins the list (no folder, missing file or URL); the current entry stays
+    // where it was for anything else.
+    if (!store || !store->Add(PlaylistTitleOf(port::PathFromWide(path)), path, PlayTimeTextNow()))
+        return;
     m_dlgLocalPls.ReloadEntries();
     m_dlgLocalPls.SetCurrent(0);
 }

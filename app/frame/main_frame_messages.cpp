@@ -273,9 +273,10 @@ void CMainFrame::OnPlaybackResult(const PlayResult& result)
                 RecordServiceFailure(result);
         }
     } else {
-        // Marked so the playlist shows it failed.
+        // The file that failed is marked, so the playlist shows it; the playlist's current entry
+        // may be another one (a file handed over that the list does not hold).
         if (local)
-            m_dlgLocalPls.MarkCurrentBad();
+            m_dlgLocalPls.MarkFailed(m_strLocalFile);
         m_wndView.SetStatusText(PlayResultText(result.nType, local), false, true);
         ResetPlayUi();
         if (local)

@@ -120,11 +120,16 @@ bool IsGone(const TiXmlElement& item)
     return ::stat(path.parent_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool IsListable(const TiXmlElement& item)
+// An absolute path of a file that is there now (a link counts by what it leads to).
+bool NamesRegularFile(const char* file)
 {
-    const char* file = item.Attribute("file");
     struct stat info {};
     return file && fs::path(file).is_absolute() && ::stat(file, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsListable(const TiXmlElement& item)
+{
+    return NamesRegularFile(item.Attribute("file"));
 }
 
 }  // namespace
@@ -181,7 +186,9 @@ bool CLocalPlsStore::GetEntries(std::vector<PlaylistEntry>& entries)
 bool CLocalPlsStore::Add(const std::wstring& title, const std::wstring& path, const std::wstring& playTime)
 {
     const std::optional<std::string> file = StorableUtf8(path);
-    if (path.empty() || !file)
+    // What the list could never show (a folder, a missing file, a relative path or a URL) is not
+    // kept: it would stay in the store unseen.
+    if (path.empty() || !file || !NamesRegularFile(file->c_str()))
         return false;
     {
         CAutoLock lock(m_lock);

@@ -54,7 +54,8 @@ public:
     // Paths are compared exactly (case-sensitive), as whole texts.
 
     // Puts the file in front, replacing any entry for the same path (its failed mark goes). False
-    // for an empty path or one that cannot be stored as UTF-8; an empty title becomes "unKnown".
+    // for a path that names no file now (empty, relative, a folder, missing) or one that cannot be
+    // stored as UTF-8; an empty title becomes "unKnown".
     bool Add(const std::wstring& title, const std::wstring& path, const std::wstring& playTime);
     // Removes every entry for the path.
     bool Remove(const std::wstring& path);

@@ -22,6 +22,7 @@
 #include "port/win32/file_names.h"
 #include "service/app_context.h"
 #include "service/stores/local_pls_store.h"
+#include "service/stores/store_file.h"
 #include "service/session/play_session.h"
 #include "tests/app/app_test_env.h"
 #include "tests/app/long_clip.h"
@@ -297,6 +298,59 @@ TEST_F(LocalFlowTest, ABrokenFileIsMarkedAndTheNextEntryPlaysWhenChosen)
     PlayFromPlaylist(2);
     EXPECT_EQ(listTexts, (std::vector<std::wstring>{L"1.good.mp4", L"X 2.broken.mp4", L"3.after.mp4"}));
     EXPECT_TRUE(RunUntil([&] { return Playing(files[2]); }));
+}
+
+// Files handed over by a second start: one that cannot be opened leaves the playlist as it was (the
+// file played before keeps its good mark), and only what is a file joins it; a file that is there
+// but does not play joins marked, alone.
+TEST_F(LocalFlowTest, AHandedOverFailureMarksOnlyItselfAndOnlyFilesJoinThePlaylist)
+{
+    const fs::path good = ShortClip("good.mp4");
+    const fs::path folder = videos / "folder.mp4";
+    fs::create_directories(folder);
+    const fs::path broken = BrokenClip("broken.mp4");
+    ASSERT_NE(CreateFrame(), nullptr);
+    const struct {
+        const char* what;
+        fs::path path;
+        const wchar_t* text;
+        bool joins;
+    } cases[] = {
+        {"a missing file", "/no/such.mp4", L"打开视频文件失败!", false},
+        {"a missing file by a folder that is there", videos / "gone.mp4", L"打开视频文件失败!", false},
+        {"a folder", folder, L"打开视频文件失败!", false},
+        {"a URL", "http://127.0.0.1:9/clip.mp4", L"打开视频文件失败!", false},
+        {"a file that does not play", broken, L"视频格式不支持或是数据已损坏!", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Store().Clear());
+        CMainFrame::PostHandOver(window, good.wstring());
+        ASSERT_TRUE(RunUntil([&] { return Playing(good); }));
+        ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));
+
+        CMainFrame::PostHandOver(window, c.path.wstring());
+        ASSERT_TRUE(RunUntil([&] {
+            return frame->View().StatusText() == c.text && frame->State().m_nPlayKind == PLAY_KIND_NONE;
+        })) << "status: " << port::WideToFileName(frame->View().StatusText());
+        EXPECT_EQ(frame->State().m_strLocalFile, c.path.wstring());
+        const auto entries = Entries();
+        ASSERT_EQ(entries.size(), c.joins ? 2u : 1u);
+        EXPECT_EQ(entries.back().file, good.wstring());
+        EXPECT_EQ(entries.back().mediaType, L"0");
+        if (c.joins) {
+            EXPECT_EQ(entries.front().file, c.path.wstring());
+            EXPECT_EQ(entries.front().mediaType, L"1");
+        }
+        // Nothing unseen either: the store holds what the list shows.
+        const store::LoadResult saved = store::LoadScrambledXml(Store().File(), kMaxLocalPlaylistBytes);
+        ASSERT_EQ(saved.outcome, store::LoadOutcome::Loaded);
+        EXPECT_EQ(saved.text.find(c.path.native()) != std::string::npos, c.joins) << saved.text;
+        // The list's place stays with the good file when nothing joined.
+        std::wstring current;
+        frame->LocalPlaylist().GetCurrentPath(current);
+        EXPECT_EQ(current, c.joins ? c.path.wstring() : good.wstring());
+    }
 }
 
 // Saved settings reach the play session at once.

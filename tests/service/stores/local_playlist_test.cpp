@@ -245,6 +245,44 @@ TEST_F(LocalPlaylistTest, TitlesAndPathsThatCannotBeStored)
     EXPECT_EQ(Entries(store).at(0).title, L"ok\uFFFD");
 }
 
+// Only what the list can show goes in: anything else would stay in the store unseen.
+TEST_F(LocalPlaylistTest, OnlyFilesThatAreThereAreAdded)
+{
+    const std::wstring file = Media("clip.mp4");
+    const fs::path folder = m_dir / "media" / "folder.mp4";
+    fs::create_directories(folder);
+    const fs::path link = m_dir / "media" / "link.mp4";
+    fs::create_symlink(port::PathFromWide(file), link);
+    const fs::path dangling = m_dir / "media" / "dangling.mp4";
+    fs::create_symlink(m_dir / "media" / "gone.mp4", dangling);
+    const struct {
+        const char* what;
+        std::wstring path;
+        bool added;
+    } cases[] = {
+        {"a file", file, true},
+        {"a link to a file", port::WideFromPath(link), true},
+        {"a folder", port::WideFromPath(folder), false},
+        {"a missing file", port::WideFromPath(m_dir / "media" / "missing.mp4"), false},
+        {"under a missing folder", L"/no/such.mp4", false},
+        {"a dangling link", port::WideFromPath(dangling), false},
+        {"a relative path", L"media/clip.mp4", false},
+        {"a URL", L"http://127.0.0.1/clip.mp4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(StoreFile());
+        {
+            CLocalPlsStore store(m_dir.path());
+            EXPECT_EQ(store.Add(L"t", c.path, L""), c.added);
+        }
+        if (c.added)
+            EXPECT_NE(Stored().find(WideToUtf8(c.path)), std::string::npos);
+        else
+            EXPECT_FALSE(fs::exists(StoreFile())) << Stored();
+    }
+}
+
 TEST_F(LocalPlaylistTest, LongPathsAreKeptWholeAndLongTitlesAreCut)
 {
     fs::path folder = m_dir.path();
