@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "platform/text.h"
 #include "port/phone/sms.h"
@@ -65,14 +66,14 @@ int GetOsVersionCode()
     return OsVersionCodeFor(port::QueryOsMajorVersion());
 }
 
-bool SendSms(const std::wstring& recipient, const std::wstring& body)
+bool SendSms(const std::wstring& recipient, const std::wstring& body, port::ProcessEndHandler onEnd)
 {
     const std::filesystem::path composer = port::phone::SmsComposer();
     if (composer.empty())
         return false;
     return port::StartProcess(composer.string(),
                               {"-service", "SMS", "-body", WideToUtf8(body), "-to", WideToUtf8(recipient)},
-                              port::HelperOutput())
+                              port::HelperOutput(), std::move(onEnd))
         .has_value();
 }
 

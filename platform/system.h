@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "port/win32/process.h"
+
 // True on a Pocket PC. The answer is cached once the platform type could be read; a failed query
 // answers false and is asked again next time.
 bool IsPocketPC();
@@ -27,8 +29,9 @@ int GetOsVersionCode();
 int OsVersionCodeFor(std::optional<unsigned> majorVersion);
 
 // Opens the handset's message composer with the body and recipient filled in; true when it was
-// started. The arguments go to the composer as separate strings, never through a shell.
-bool SendSms(const std::wstring& recipient, const std::wstring& body);
+// started. The arguments go to the composer as separate strings, never through a shell. `onEnd`
+// hears of the composer's end: one that failed took nothing.
+bool SendSms(const std::wstring& recipient, const std::wstring& body, port::ProcessEndHandler onEnd = {});
 
 // The folder of the running program (cached after the first call); GetProgramDir does the same
 // without the cache. Empty when the program's path cannot be read.

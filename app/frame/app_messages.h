@@ -16,6 +16,9 @@ constexpr UINT WM_UPDATE_INSTALL = 0xBE1;
 constexpr UINT WM_PLAY_NEIGHBOUR = 0xBE9;
 // Sent by the file search's worker to its own dialog.
 constexpr UINT WM_SEARCH_PROGRESS = 0xC1D;
+// A program the main window started for the user (URL opener, message composer) ended; posted by
+// the thread that waited for it. wParam the start's number, lParam the wait status.
+constexpr UINT WM_HELPER_ENDED = 0x8000 + 0x141;  // WM_APP range
 // Dialogs telling the main window which of them is open; wParam the dialog's window.
 constexpr UINT WM_CHILD_DLG_OPENED = 0xC22;
 constexpr UINT WM_NESTED_DLG_OPENED = 0xC23;

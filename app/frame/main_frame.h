@@ -138,6 +138,11 @@ public:
     int ScreenClass() const { return m_nScreenClass; }
     int LayoutCount() const { return m_nLayoutCount; }
     std::size_t QueuedRequests() const { return m_lstRequests.size(); }
+    // A program started for the user (opener, composer) whose end has not been taken yet.
+    bool WatchingHelpers() const
+    {
+        return m_helpOpener.Watching() || m_pageOpener.Watching() || m_smsComposer.Watching();
+    }
     CPlayView& View() { return m_wndView; }
     CPlaySlider& Slider() { return m_wndSlider; }
     CControlPanel& Panel() { return m_wndPanel; }
@@ -214,13 +219,20 @@ private:
     void StorePlayedTime();
     void RefillList();
     void ShowListOrLogo();
-    // Opens a URL with the desktop's opener; the player closes only when it started.
+    // Opens a URL with the desktop's opener; the player closes once the opener did its work, and
+    // says so and stays when it could not start or failed.
     void LaunchAndClose(const std::string& url);
     // False, after saying so, when the desktop has no URL opener.
     bool BrowserThere();
-    // The help page's opener, checked every main tick; its failure is said in the window.
-    void PollHelpOpener();
+    void ShowBrowserUnavailable();
     void ShowHelpUnavailable();
+    // Shows the friend recommendation's text itself, for want of a composer that took it.
+    void ShowRecommendationText();
+    // The end of a program started for the user (WM_HELPER_ENDED), and the main tick's look at
+    // those still running: a failure is said in the window.
+    void OnHelperEnded(WPARAM start, LPARAM status);
+    void TickHelpers();
+    void OnPageOpenerOutcome(COpenerWatch::Outcome outcome);
     // A message box of the frame's, with m_bInMessageBox set while it is shown; its answer.
     int FrameMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);
     // The seed-statistics report, once per play.
@@ -240,8 +252,12 @@ private:
     CSoftAbout m_dlgAbout;
     std::unique_ptr<CUpdateDlg> m_pUpdateDlg;
     bool m_bInstallPending = false;
-    // The URL opener showing the help page, until it has shown it or failed.
+    // The programs started for the user, each until it did its work or failed: the URL opener
+    // showing the help page, the one showing a service page (navigation, search), the message
+    // composer of the friend recommendation.
     COpenerWatch m_helpOpener;
+    COpenerWatch m_pageOpener;
+    COpenerWatch m_smsComposer;
     // Kept with the frame: it holds the place in the playlist between runs.
     CLocalPlsDialog m_dlgLocalPls{this};
     // What the audio panel shows while a sound-only item plays.

@@ -16,6 +16,7 @@
 #include "app/frame/startup_sequence.h"
 #include "app/dialogs/update_dlg.h"
 #include "platform/system.h"
+#include "port/shell/url_opener.h"
 #include "port/win32/file_names.h"
 #include "service/app_context.h"
 #include "service/stores/config_doc.h"
@@ -68,6 +69,10 @@ bool CMainFrame::HandleServiceMessage(UINT message, WPARAM wParam, LPARAM lParam
             OnAskFetchCategories();
         return true;
     case WM_SEEDSTAT_FAILED:
+        return true;
+    case WM_HELPER_ENDED:
+        if (!m_bDestroying)
+            OnHelperEnded(wParam, lParam);
         return true;
     default:
         return false;
@@ -136,12 +141,26 @@ bool CMainFrame::BrowserThere()
 
 void CMainFrame::LaunchAndClose(const std::string& url)
 {
-    // The player gives way to the opened page only when the opener really started.
-    if (CBrowserLauncher().Launch(url)) {
-        PostMessageW(WM_CLOSE);
-        return;
-    }
+    // The player gives way to the opened page only once the opener did its work: an opener that
+    // finds no browser leaves it to say so.
+    const bool started = m_pageOpener.Start(m_hWnd, WM_HELPER_ENDED, [&url](port::ProcessEndHandler onEnd) {
+        return CBrowserLauncher().Launch(url, std::move(onEnd));
+    });
+    if (!started)
+        ShowBrowserUnavailable();
+}
+
+void CMainFrame::ShowBrowserUnavailable()
+{
     FrameMessageBox(L"无法打开网页浏览器!", kProductName, MB_OK | MB_ICONERROR);
+}
+
+void CMainFrame::OnPageOpenerOutcome(COpenerWatch::Outcome outcome)
+{
+    if (outcome == COpenerWatch::Outcome::Opened)
+        PostMessageW(WM_CLOSE);
+    else if (outcome == COpenerWatch::Outcome::Failed)
+        ShowBrowserUnavailable();
 }
 
 void CMainFrame::OnVideoNavigation()
@@ -293,25 +312,47 @@ void CMainFrame::OnRecommendFriend()
         FrameMessageBox(L"没有设置下载地址,无法推荐!", L"好友推荐", MB_OK | MB_ICONERROR);
         return;
     }
+    // A composer that does not start, or fails, leaves the text to be shown here.
     const std::wstring text = FriendSmsText(downloadPage);
-    if (!SendSms(L"", text)) {
-        FrameMessageBox(text.c_str(), L"好友推荐", MB_OK);
-    }
+    const bool started = m_smsComposer.Start(m_hWnd, WM_HELPER_ENDED, [&text](port::ProcessEndHandler onEnd) {
+        return SendSms(L"", text, std::move(onEnd));
+    });
+    if (!started)
+        ShowRecommendationText();
+}
+
+void CMainFrame::ShowRecommendationText()
+{
+    const std::wstring text = FriendSmsText(ReadServiceLinks().downloadPageUrl);
+    FrameMessageBox(text.c_str(), L"好友推荐", MB_OK);
 }
 
 void CMainFrame::OnHelp()
 {
     const auto page = HelpPageUrl();
-    if (page && m_helpOpener.Start(*page))
-        return;
-    ShowHelpUnavailable();
+    const auto startOpener = [&page](port::ProcessEndHandler onEnd) {
+        return port::shell::StartUrlOpener(*page, std::move(onEnd)).has_value();
+    };
+    const bool started = page && m_helpOpener.Start(m_hWnd, WM_HELPER_ENDED, startOpener);
+    if (!started)
+        ShowHelpUnavailable();
 }
 
-void CMainFrame::PollHelpOpener()
+void CMainFrame::OnHelperEnded(WPARAM start, LPARAM status)
 {
-    // The opener may start and then find nothing to show the page with.
-    if (m_helpOpener.Poll() == COpenerWatch::Outcome::Failed)
+    // An opener or composer may start and then find nothing to do the work with.
+    if (m_helpOpener.OnEnded(start, status) == COpenerWatch::Outcome::Failed)
         ShowHelpUnavailable();
+    if (m_smsComposer.OnEnded(start, status) == COpenerWatch::Outcome::Failed)
+        ShowRecommendationText();
+    OnPageOpenerOutcome(m_pageOpener.OnEnded(start, status));
+}
+
+void CMainFrame::TickHelpers()
+{
+    m_helpOpener.OnTick();
+    m_smsComposer.OnTick();
+    OnPageOpenerOutcome(m_pageOpener.OnTick());
 }
 
 void CMainFrame::ShowHelpUnavailable()

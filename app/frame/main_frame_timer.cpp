@@ -82,7 +82,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
     RunMainTick(id, *this, settings, host);
 
     if (id == TIMER_MAIN_TICK)
-        PollHelpOpener();
+        TickHelpers();
 
     // Changes made on network threads reach the store files within a few seconds.
     if (id == TIMER_MAIN_TICK && ++m_nStoreFlushTicks >= kStoreFlushTicks) {

@@ -4,11 +4,13 @@
 // opened through it.
 #include <string>
 
+#include "port/win32/process.h"
+
 class CBrowserLauncher {
 public:
     // Whether an opener program is there to start.
     bool IsInstalled() const;
-    // Opens the URL (http, https or file); true only when the opener process started, so the
-    // caller closes the player only when something really took over.
-    bool Launch(const std::string& url) const;
+    // Opens the URL (http, https or file); true only when the opener process started. `onEnd`
+    // hears of the opener's end: one that failed opened nothing.
+    bool Launch(const std::string& url, port::ProcessEndHandler onEnd = {}) const;
 };

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-#include "port/win32/process.h"
 
 namespace port::shell {
 namespace {
@@ -116,7 +115,7 @@ void SetUrlOpener(const std::filesystem::path& program)
     g_opener = program;
 }
 
-std::optional<pid_t> StartUrlOpener(const std::string& url)
+std::optional<pid_t> StartUrlOpener(const std::string& url, ProcessEndHandler onEnd)
 {
     if (!IsOpenableUrl(url))
         return std::nullopt;
@@ -124,7 +123,7 @@ std::optional<pid_t> StartUrlOpener(const std::string& url)
     if (program.empty())
         return std::nullopt;
     // A found program always carries a slash, so no second PATH search can pick another one.
-    return StartProcess(program.native(), {url}, HelperOutput());
+    return StartProcess(program.native(), {url}, HelperOutput(), std::move(onEnd));
 }
 
 bool OpenUrl(const std::string& url)

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "port/win32/process.h"
+
 namespace port::shell {
 
 // Whether the opener would take this URL: the scheme http, https or file (any case) followed by
@@ -27,8 +29,9 @@ void SetUrlOpener(const std::filesystem::path& program);
 
 // Starts the opener with the URL; the child's process id, or empty when the URL is refused or the
 // opener could not be started. What the opener says goes where port::HelperOutput sends it, never
-// into the player's stderr.
-std::optional<pid_t> StartUrlOpener(const std::string& url);
+// into the player's stderr. `onEnd` hears of the opener's end (see port::StartProcess); an opener
+// that ends with a failure did not open the page.
+std::optional<pid_t> StartUrlOpener(const std::string& url, ProcessEndHandler onEnd = {});
 // True only when the opener process started.
 bool OpenUrl(const std::string& url);
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "port/win32/folders.h"
 #include "port/win32/system_info.h"
@@ -33,19 +34,23 @@ ChildTable& Children()
     return *table;
 }
 
-void Reap(pid_t pid)
+void Reap(pid_t pid, const ProcessEndHandler& onEnd)
 {
     int status = 0;
     pid_t result;
     do {
         result = waitpid(pid, &status, 0);
     } while (result < 0 && errno == EINTR);
+    if (result != pid)
+        status = -1;
     ChildTable& table = Children();
     {
         std::lock_guard guard(table.mutex);
-        table.statuses[pid] = result == pid ? status : -1;
+        table.statuses[pid] = status;
     }
     table.ended.notify_all();
+    if (onEnd)
+        onEnd(pid, status);
 }
 
 // The file a child's output goes to: the log when it opens as a regular file without following a
@@ -97,7 +102,7 @@ ChildOutput HelperOutput()
 }
 
 std::optional<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                                  const ChildOutput& output)
+                                  const ChildOutput& output, ProcessEndHandler onEnd)
 {
     if (program.empty())
         return std::nullopt;
@@ -129,9 +134,9 @@ std::optional<pid_t> StartProcess(const std::string& program, const std::vector<
     table.statuses[pid] = std::nullopt;
     guard.unlock();
     try {
-        std::thread(Reap, pid).detach();
+        std::thread(Reap, pid, std::move(onEnd)).detach();
     } catch (const std::system_error&) {
-        // The child runs anyway; it stays a zombie until this process ends.
+        // The child runs anyway; it stays a zombie until this process ends, and its end is never told.
     }
     return pid;
 }

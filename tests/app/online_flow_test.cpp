@@ -289,38 +289,46 @@ TEST_F(OnlineFlowTest, EpisodeChosenInTheRecentListReplacesALocalPlay)
     ASSERT_TRUE(RunUntil([&] { return SessionPlaying(); }));
 }
 
-// A script standing in for the desktop's opener: writes its arguments, one a line.
-std::filesystem::path RecordingOpener(const std::filesystem::path& folder)
+// A script standing in for the desktop's opener: writes its arguments, one a line, and ends with
+// `status` (non-zero: it found no browser).
+std::filesystem::path RecordingOpener(const std::filesystem::path& folder, int status = 0)
 {
     const auto script = folder / "opener";
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (folder / "args").string()
                           << ".tmp\"\nmv \"" << (folder / "args").string() << ".tmp\" \"" << (folder / "args").string()
-                          << "\"\n";
+                          << "\"\nexit " << status << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
 }
 
-TEST_F(OnlineFlowTest, SearchHandsTheEncodedKeywordToTheOpenerAndClosesOnlyWhenItStarted)
+TEST_F(OnlineFlowTest, SearchHandsTheEncodedKeywordToTheOpenerAndClosesOnlyWhenItOpenedThePage)
 {
     ASSERT_NE(CreateFrame(), nullptr);
     {
         CConfigKey key;
         key.WriteString(L"SearchEndpoint", L"http://search.example");
     }
+    const std::string encoded = "http://search.example/s?e=v&q=%E5%81%87%E6%9C%9F%20%26%2050%25\n";
     struct Case {
         std::wstring keyword;
         bool openerThere;
+        int openerStatus;
         std::string expectedArgs;  // empty: nothing opened and the player stays
     };
     const Case cases[] = {
-        {L"   ", true, ""},
-        {L"假期 & 50%", false, ""},
-        {L"假期 & 50%", true, "http://search.example/s?e=v&q=%E5%81%87%E6%9C%9F%20%26%2050%25\n"},
+        {L"   ", true, 0, ""},
+        {L"假期 & 50%", false, 0, ""},
+        // Started, but it found no browser: the player says so and stays.
+        {L"假期 & 50%", true, 3, encoded},
+        {L"假期 & 50%", true, 0, encoded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.keyword));
-        port::shell::SetUrlOpener(c.openerThere ? RecordingOpener(temp.path()) : temp / "no-such-opener");
-        ui::testing::ScriptMessageBoxes(c.openerThere || c.keyword == L"   " ? std::vector<int>{} : std::vector<int>{IDOK});
+        std::filesystem::remove(temp / "args");
+        port::shell::SetUrlOpener(c.openerThere ? RecordingOpener(temp.path(), c.openerStatus) : temp / "no-such-opener");
+        const bool said = (!c.openerThere && c.keyword != L"   ") || c.openerStatus != 0;
+        ui::testing::ClearShownMessageBoxes();
+        ui::testing::ScriptMessageBoxes(said ? std::vector<int>{IDOK} : std::vector<int>{});
         ModalScript script;
         script.Arm([] { return ForegroundAs<CKxInputDlg>() != nullptr; }, [&] {
             CKxInputDlg& input = *ForegroundAs<CKxInputDlg>();
@@ -329,7 +337,12 @@ TEST_F(OnlineFlowTest, SearchHandsTheEncodedKeywordToTheOpenerAndClosesOnlyWhenI
         });
         frame->PostMessageW(WM_COMMAND, ID_VIDEO_SEARCH, 0);
         ASSERT_TRUE(RunUntil([&] { return script.Ran() && !ForegroundAs<CKxInputDlg>(); }));
-        if (c.expectedArgs.empty()) {
+        if (c.openerStatus != 0) {
+            ASSERT_TRUE(RunUntil([&] { return !ui::testing::ShownMessageBoxes().empty(); }));
+            EXPECT_EQ(ui::testing::ShownMessageBoxes().front().text, L"无法打开网页浏览器!");
+            EXPECT_TRUE(FrameAlive());
+            EXPECT_EQ(testsupport::ReadText(temp / "args"), c.expectedArgs);
+        } else if (c.expectedArgs.empty()) {
             RunUntil([] { return false; }, 200);
             EXPECT_TRUE(FrameAlive());
             EXPECT_FALSE(std::filesystem::exists(temp / "args"));

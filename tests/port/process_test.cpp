@@ -1,6 +1,10 @@
 #include <sys/wait.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,6 +28,56 @@ TEST(ProcessTest, ArgumentsArriveUnchangedAndExitStatusIsKept)
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 3);
+}
+
+// The end is told once, with the status the wait saw, on a thread that holds none of the layer's
+// locks: the handler can ask for the status itself without waiting on them.
+TEST(ProcessTest, TheEndIsToldWithItsStatus)
+{
+    const struct {
+        const char* what;
+        const char* script;
+        bool exited;
+        int code;  // exit code, or the signal
+    } cases[] = {
+        {"ended well", "exit 0", true, 0},
+        {"failed", "exit 3", true, 3},
+        {"killed", "kill -9 $$", false, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex mutex;
+        std::condition_variable told;
+        int calls = 0;
+        pid_t toldPid = 0;
+        int toldStatus = 0;
+        std::optional<int> seenInside;
+        const auto onEnd = [&](pid_t child, int status) {
+            const std::optional<int> inside = port::WaitForProcessExit(child, 0ms);
+            std::lock_guard guard(mutex);
+            ++calls;
+            toldPid = child;
+            toldStatus = status;
+            seenInside = inside;
+            told.notify_all();
+        };
+        const auto pid = port::StartProcess("sh", {"-c", c.script}, port::ChildOutput::Inherited(), onEnd);
+        ASSERT_TRUE(pid);
+        std::unique_lock guard(mutex);
+        ASSERT_TRUE(told.wait_for(guard, 30s, [&] { return calls > 0; }));
+        EXPECT_EQ(toldPid, *pid);
+        EXPECT_EQ(seenInside, std::optional<int>(toldStatus));
+        if (c.exited) {
+            ASSERT_TRUE(WIFEXITED(toldStatus));
+            EXPECT_EQ(WEXITSTATUS(toldStatus), c.code);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(toldStatus));
+            EXPECT_EQ(WTERMSIG(toldStatus), c.code);
+        }
+        guard.unlock();
+        EXPECT_EQ(port::WaitForProcessExit(*pid, 10s), std::optional<int>(toldStatus));
+        EXPECT_EQ(calls, 1);
+    }
 }
 
 TEST(ProcessTest, MissingProgramIsNotStarted)

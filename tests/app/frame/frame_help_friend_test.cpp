@@ -1,5 +1,6 @@
-// The help page and the friend recommendation say in the window when they cannot do their work:
-// an opener that starts and then fails, no opener at all, no download page to recommend.
+// The help page, video navigation and the friend recommendation say in the window when they
+// cannot do their work: an opener or composer that starts and then fails, none at all, no
+// download page to recommend.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/settings/config_key.h"
 #include "port/phone/sms.h"
 #include "port/shell/url_opener.h"
+#include "port/win32/clock.h"
 #include "tests/app/app_test_env.h"
 #include "tests/support/scoped_env.h"
 
@@ -19,11 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in for the desktop's opener that notes it ran and exits with `status`.
-fs::path OpenerExiting(const fs::path& folder, int status)
+// A stand-in for the desktop's opener or the message composer: notes that it ran, then ends as
+// `ending` says (a shell line: "exit 1", "kill -9 $$").
+fs::path FakeHelper(const fs::path& folder, const std::string& ending)
 {
-    const fs::path script = folder / ("opener-" + std::to_string(status));
-    std::ofstream(script) << "#!/bin/sh\ntouch \"" << (folder / "ran").string() << "\"\nexit " << status << "\n";
+    static int made = 0;
+    const fs::path script = folder / ("helper-" + std::to_string(++made));
+    std::ofstream(script) << "#!/bin/sh\ntouch \"" << (folder / "ran").string() << "\"\n" << ending << "\n";
     fs::permissions(script, fs::perms::owner_all);
     return script;
 }
@@ -57,17 +61,20 @@ TEST_F(FrameHelpFriendTest, TheHelpPageSaysWhenItCannotBeShown)
     ASSERT_NE(CreateFrame(), nullptr);
     const struct {
         const char* what;
-        int openerStatus;  // -1: no opener program
+        const char* ending;  // null: no opener program
         bool said;
     } cases[] = {
-        {"an opener that shows the page", 0, false},
-        {"an opener that finds no browser", 3, true},
-        {"no opener", -1, true},
+        {"an opener that shows the page", "exit 0", false},
+        {"an opener that finds no browser", "exit 3", true},
+        {"an opener that fails", "exit 1", true},
+        {"an opener that is killed", "kill -9 $$", true},
+        {"no opener", nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(temp / "ran");
-        port::shell::SetUrlOpener(c.openerStatus < 0 ? temp / "no-such-opener" : OpenerExiting(temp.path(), c.openerStatus));
+        const fs::path opener = c.ending ? FakeHelper(temp.path(), c.ending) : temp / "no-such-opener";
+        testsupport::ScopedEnvVar useOpener("TOVALU_URL_OPENER", opener.string());
         ui::testing::ClearShownMessageBoxes();
         ui::testing::ScriptMessageBoxes({IDOK});
         frame->PostMessageW(WM_COMMAND, ID_HELP_MANUAL, 0);
@@ -75,13 +82,71 @@ TEST_F(FrameHelpFriendTest, TheHelpPageSaysWhenItCannotBeShown)
             ASSERT_TRUE(RunUntil([&] { return !ui::testing::ShownMessageBoxes().empty(); }));
             EXPECT_EQ(ShownTexts(), (std::vector<std::wstring>{L"无法打开使用说明!"}));
         } else {
-            ASSERT_TRUE(RunUntil([&] { return fs::exists(temp / "ran"); }));
-            // Several main ticks after the opener ended well: nothing to say.
-            RunUntil([] { return false; }, 2000);
+            // Its end taken: nothing to say.
+            ASSERT_TRUE(RunUntil([&] { return fs::exists(temp / "ran") && !frame->WatchingHelpers(); }));
+            ui::testing::ProcessEvents(0);
             EXPECT_TRUE(ui::testing::ShownMessageBoxes().empty());
         }
+        EXPECT_FALSE(frame->WatchingHelpers());
         ui::testing::ScriptMessageBoxes({});
     }
+}
+
+// Video navigation gives way to the page the opener shows: the player closes once the opener
+// did its work, and stays, saying so, when the opener failed.
+TEST_F(FrameHelpFriendTest, NavigationClosesThePlayerOnlyWhenThePageWasOpened)
+{
+    CConfigKey().WriteString(L"StartPageUrl", L"http://127.0.0.1:9/start");
+    const struct {
+        const char* what;
+        const char* ending;
+        bool closes;
+    } cases[] = {
+        {"an opener that finds no browser", "exit 3", false},
+        {"an opener that is killed", "kill -9 $$", false},
+        {"an opener that shows the page", "exit 0", true},  // last: the player is gone then
+    };
+    ASSERT_NE(CreateFrame(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(temp / "ran");
+        testsupport::ScopedEnvVar useOpener("TOVALU_URL_OPENER", FakeHelper(temp.path(), c.ending).string());
+        ui::testing::ClearShownMessageBoxes();
+        ui::testing::ScriptMessageBoxes({IDOK});
+        frame->PostMessageW(WM_COMMAND, ID_VIDEO_NAVIGATION, 0);
+        if (c.closes) {
+            ASSERT_TRUE(RunUntil([&] { return !FrameAlive(); }));
+            EXPECT_TRUE(ui::testing::ShownMessageBoxes().empty());
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !ui::testing::ShownMessageBoxes().empty(); }));
+            EXPECT_EQ(ShownTexts(), (std::vector<std::wstring>{L"无法打开网页浏览器!"}));
+            EXPECT_TRUE(FrameAlive());
+            EXPECT_FALSE(frame->WatchingHelpers());
+        }
+        EXPECT_TRUE(fs::exists(temp / "ran"));
+        ui::testing::ScriptMessageBoxes({});
+    }
+}
+
+// An opener that keeps running (a browser it runs in the foreground) is taken as having shown the
+// page once it has run long enough: the player gives way then.
+TEST_F(FrameHelpFriendTest, NavigationGivesWayToAnOpenerThatKeepsRunning)
+{
+    port::FakeTickSource clock(1000);
+    port::ScopedTickSource useClock(clock);
+    CConfigKey().WriteString(L"StartPageUrl", L"http://127.0.0.1:9/start");
+    // It runs until the test lets it go, then fails: too late to count.
+    const fs::path release = temp / "release";
+    const std::string waitForRelease = "while [ ! -e \"" + release.string() + "\" ]; do sleep 0.05; done; exit 1";
+    testsupport::ScopedEnvVar useOpener("TOVALU_URL_OPENER", FakeHelper(temp.path(), waitForRelease).string());
+    ASSERT_NE(CreateFrame(), nullptr);
+    ui::testing::ClearShownMessageBoxes();
+    frame->PostMessageW(WM_COMMAND, ID_VIDEO_NAVIGATION, 0);
+    ASSERT_TRUE(RunUntil([&] { return fs::exists(temp / "ran") && frame->WatchingHelpers(); }));
+    clock.Advance(COpenerWatch::kTrustAfterMs);
+    EXPECT_TRUE(RunUntil([&] { return !FrameAlive(); }));
+    std::ofstream(release) << "";
+    EXPECT_TRUE(ui::testing::ShownMessageBoxes().empty());
 }
 
 TEST_F(FrameHelpFriendTest, AFriendIsRecommendedOnlyWithADownloadPage)
@@ -107,6 +172,36 @@ TEST_F(FrameHelpFriendTest, AFriendIsRecommendedOnlyWithADownloadPage)
         ASSERT_EQ(boxes.size(), 1u) << c.downloadPage;
         EXPECT_EQ(boxes[0].caption, c.caption);
         EXPECT_EQ(boxes[0].text, c.text);
+    }
+}
+
+// A composer that starts and then fails took nothing: the text is shown instead, as when there is
+// no composer.
+TEST_F(FrameHelpFriendTest, AComposerThatFailsLeavesTheTextShown)
+{
+    ASSERT_NE(CreateFrame(), nullptr);
+    CConfigKey().WriteString(L"DownloadPageUrl", L"http://127.0.0.1/get");
+    const std::wstring text = L"嗨，我在用Tovalu，在线看电影、视频、听mp3，推荐你也用一下。下载地址http://127.0.0.1/get";
+    const struct {
+        const char* ending;
+        bool shown;
+    } cases[] = {{"exit 1", true}, {"kill -9 $$", true}, {"exit 0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        fs::remove(temp / "ran");
+        port::phone::SetSmsComposer(FakeHelper(temp.path(), c.ending));
+        ui::testing::ClearShownMessageBoxes();
+        ui::testing::ScriptMessageBoxes({IDOK});
+        frame->PostMessageW(WM_COMMAND, ID_RECOMMEND_FRIEND, 0);
+        if (c.shown) {
+            ASSERT_TRUE(RunUntil([&] { return !ui::testing::ShownMessageBoxes().empty(); }));
+            EXPECT_EQ(ShownTexts(), std::vector<std::wstring>{text});
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return fs::exists(temp / "ran") && !frame->WatchingHelpers(); }));
+            ui::testing::ProcessEvents(0);
+            EXPECT_TRUE(ui::testing::ShownMessageBoxes().empty());
+        }
+        ui::testing::ScriptMessageBoxes({});
     }
 }
 
