@@ -138,6 +138,9 @@ public:
     int ScreenClass() const { return m_nScreenClass; }
     int LayoutCount() const { return m_nLayoutCount; }
     std::size_t QueuedRequests() const { return m_lstRequests.size(); }
+    // The player gives way to a service page: an opener still running after this long has shown
+    // it, and the player closes then.
+    static constexpr std::uint64_t kPageOpenerTrustMs = 20000;
     // A program started for the user (opener, composer) whose end has not been taken yet.
     bool WatchingHelpers() const
     {
@@ -256,7 +259,7 @@ private:
     // showing the help page, the one showing a service page (navigation, search), the message
     // composer of the friend recommendation.
     COpenerWatch m_helpOpener;
-    COpenerWatch m_pageOpener;
+    COpenerWatch m_pageOpener{kPageOpenerTrustMs};
     COpenerWatch m_smsComposer;
     // Kept with the frame: it holds the place in the playlist between runs.
     CLocalPlsDialog m_dlgLocalPls{this};

@@ -32,7 +32,7 @@ COpenerWatch::Outcome COpenerWatch::OnEnded(WPARAM start, LPARAM status)
     if (m_start == 0 || static_cast<std::uint64_t>(start) != m_start)
         return Outcome::None;
     m_start = 0;
-    if (port::TickNowMs() - m_startedMs >= kTrustAfterMs)
+    if (port::TickNowMs() - m_startedMs >= m_trustAfterMs)
         return Outcome::Opened;
     const int wait = static_cast<int>(status);
     return wait != -1 && WIFEXITED(wait) && WEXITSTATUS(wait) == 0 ? Outcome::Opened : Outcome::Failed;
@@ -40,7 +40,7 @@ COpenerWatch::Outcome COpenerWatch::OnEnded(WPARAM start, LPARAM status)
 
 COpenerWatch::Outcome COpenerWatch::OnTick()
 {
-    if (m_start == 0 || port::TickNowMs() - m_startedMs < kTrustAfterMs)
+    if (m_start == 0 || port::TickNowMs() - m_startedMs < m_trustAfterMs)
         return Outcome::None;
     m_start = 0;
     return Outcome::Opened;

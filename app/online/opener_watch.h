@@ -17,9 +17,13 @@ public:
         Failed,  // ended with an error or was killed
     };
 
-    // How long a program that keeps running is waited for: past this it counts as having done its
-    // work (a browser the opener runs in the foreground), and its later end says nothing else.
-    static constexpr std::uint64_t kTrustAfterMs = 20000;
+    // How long a program that keeps running is waited for by default: past this it counts as
+    // having done its work (a browser the opener runs in the foreground), and its later end says
+    // nothing else. An opener that finds no browser can take many seconds to say so on a busy
+    // machine, so the time is generous.
+    static constexpr std::uint64_t kTrustAfterMs = 300000;
+
+    explicit COpenerWatch(std::uint64_t trustAfterMs = kTrustAfterMs) : m_trustAfterMs(trustAfterMs) {}
 
     // Starts the program: `start` passes the handler it is given to the start and says whether the
     // program started. The handler posts `message` to `window` when the program ends (wParam: this
@@ -30,11 +34,12 @@ public:
     // What a posted end means; None unless it is the end of the program watched now, which then
     // is no longer watched.
     Outcome OnEnded(WPARAM start, LPARAM status);
-    // Asked on every main tick: Opened once the program watched has run past kTrustAfterMs.
+    // Asked on every main tick: Opened once the program watched has run past its time.
     Outcome OnTick();
     bool Watching() const { return m_start != 0; }
 
 private:
+    std::uint64_t m_trustAfterMs;
     std::uint64_t m_start = 0;  // the number of the start watched; 0: none
     std::uint64_t m_startedMs = 0;
 };

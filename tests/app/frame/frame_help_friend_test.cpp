@@ -3,6 +3,7 @@
 // download page to recommend.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,6 +93,48 @@ TEST_F(FrameHelpFriendTest, TheHelpPageSaysWhenItCannotBeShown)
     }
 }
 
+// An opener that finds no browser can take long to say so on a busy machine: its failure is said
+// however many main ticks it ran, unless it ran long enough to have shown the page.
+TEST_F(FrameHelpFriendTest, ASlowOpenersFailureIsSaidUnlessItRanLongEnoughToHaveShownThePage)
+{
+    port::FakeTickSource clock(1000);
+    port::ScopedTickSource useClock(clock);
+    ASSERT_NE(CreateFrame(), nullptr);
+    const struct {
+        const char* what;
+        std::uint64_t ranMs;
+        bool said;
+    } cases[] = {
+        {"a minute", 60000, true},
+        {"long enough to have shown it", COpenerWatch::kTrustAfterMs, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(temp / "ran");
+        const fs::path release = temp / "release";
+        fs::remove(release);
+        const std::string waitThenFail = "while [ ! -e \"" + release.string() + "\" ]; do sleep 0.05; done; exit 3";
+        testsupport::ScopedEnvVar useOpener("TOVALU_URL_OPENER", FakeHelper(temp.path(), waitThenFail).string());
+        ui::testing::ClearShownMessageBoxes();
+        ui::testing::ScriptMessageBoxes({IDOK});
+        frame->PostMessageW(WM_COMMAND, ID_HELP_MANUAL, 0);
+        ASSERT_TRUE(RunUntil([&] { return fs::exists(temp / "ran"); }));
+        // The main ticks of that time, at two a second.
+        clock.Advance(c.ranMs);
+        for (std::uint64_t tick = 0; tick <= c.ranMs / CMainFrame::kMainTickMs; ++tick)
+            frame->SendMessageW(WM_TIMER, TIMER_MAIN_TICK, 0);
+        std::ofstream(release) << "";
+        if (c.said) {
+            ASSERT_TRUE(RunUntil([&] { return !ui::testing::ShownMessageBoxes().empty(); }));
+            EXPECT_EQ(ShownTexts(), (std::vector<std::wstring>{L"无法打开使用说明!"}));
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !frame->WatchingHelpers(); }));
+            EXPECT_TRUE(ui::testing::ShownMessageBoxes().empty());
+        }
+        ui::testing::ScriptMessageBoxes({});
+    }
+}
+
 // Video navigation gives way to the page the opener shows: the player closes once the opener
 // did its work, and stays, saying so, when the opener failed.
 TEST_F(FrameHelpFriendTest, NavigationClosesThePlayerOnlyWhenThePageWasOpened)
@@ -143,7 +186,7 @@ TEST_F(FrameHelpFriendTest, NavigationGivesWayToAnOpenerThatKeepsRunning)
     ui::testing::ClearShownMessageBoxes();
     frame->PostMessageW(WM_COMMAND, ID_VIDEO_NAVIGATION, 0);
     ASSERT_TRUE(RunUntil([&] { return fs::exists(temp / "ran") && frame->WatchingHelpers(); }));
-    clock.Advance(COpenerWatch::kTrustAfterMs);
+    clock.Advance(CMainFrame::kPageOpenerTrustMs);
     EXPECT_TRUE(RunUntil([&] { return !FrameAlive(); }));
     std::ofstream(release) << "";
     EXPECT_TRUE(ui::testing::ShownMessageBoxes().empty());

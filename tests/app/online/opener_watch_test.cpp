@@ -125,11 +125,21 @@ TEST_F(OpenerWatchTest, AProgramThatDidNotStartIsNotWatched)
 
 TEST_F(OpenerWatchTest, AProgramRunningLongEnoughHasDoneItsWork)
 {
-    for (const bool endsLate : {false, true}) {
-        SCOPED_TRACE(endsLate ? "its failure arrives late" : "the tick finds it running");
-        COpenerWatch watch;
+    const struct {
+        const char* what;
+        std::uint64_t trustAfterMs;
+        bool endsLate;
+    } cases[] = {
+        {"the tick finds it running", COpenerWatch::kTrustAfterMs, false},
+        {"its failure arrives late", COpenerWatch::kTrustAfterMs, true},
+        {"a shorter time of its own", 20000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool endsLate = c.endsLate;
+        COpenerWatch watch(c.trustAfterMs);
         ASSERT_TRUE(Start(watch));
-        clock.Advance(COpenerWatch::kTrustAfterMs - 1);
+        clock.Advance(c.trustAfterMs - 1);
         EXPECT_EQ(watch.OnTick(), COpenerWatch::Outcome::None);
         clock.Advance(1);
         if (endsLate) {
