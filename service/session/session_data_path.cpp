@@ -107,10 +107,12 @@ int CSessionDataPath::OnStreamData(void* data, int length, std::int64_t offset, 
         StreamPtr stream = m_streams.SlotStream(slot);
         if (!stream)
             return 0;
-        stream->Push(offset, data, length);
+        // The stream learns the file's length before its first bytes: a reader woken by them
+        // asks for the length at once (the MP4 demuxer's jump to a movie header at the end).
         if (slot == 1) {
             if (offset == 0)
                 stream->SetTotalSize(m_host.ItemSize());
+            stream->Push(offset, data, length);
             return 1;
         }
         if (offset == 0 && range->total > 0) {
@@ -120,6 +122,7 @@ int CSessionDataPath::OnStreamData(void* data, int length, std::int64_t offset, 
             // The server did not say how long the file is: the end of the download will.
             stream->SetOpenEnded();
         }
+        stream->Push(offset, data, length);
         if (stream->GetQueuedBytes() >= kHoldQueuedBytes && !m_downloadSuspended) {
             range->hold = true;
             m_downloadSuspended = true;
@@ -242,10 +245,11 @@ int CSessionDataPath::OnSegmentData(void* data, int length, std::int64_t offset,
             m_log.SegmentPrintf(m_segmentCounter, ">> >> naudioIdx size:%d;\r\n", segment->nSegmentSize);
         m_log.SegmentPrintf(m_segmentCounter, ">> lStartRange:%lld;next pos:%lld;\r\n",
                             static_cast<long long>(offset), static_cast<long long>(offset + length));
-        stream->Push(offset, data, length);
-        m_firstLiveErrorTick = 0;
+        // The segment's length before its first bytes, as for a progressive file.
         if (offset == 0)
             stream->SetTotalSize(segment->nSegmentSize);
+        stream->Push(offset, data, length);
+        m_firstLiveErrorTick = 0;
         return 1;
     }
     if (segment->nState == SegmentDataInfo::Complete) {

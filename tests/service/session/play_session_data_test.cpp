@@ -1,9 +1,12 @@
 // The data-path rules of the play session: the drain rule after a network failure, the live
-// resume rule, package discard of a queued segment, data for an empty slot, and the seek notices.
+// resume rule, package discard of a queued segment, data for an empty slot, the length a stream
+// knows before its first bytes, and the seek notices.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/input/mem_stream.h"
@@ -247,6 +250,65 @@ INSTANTIATE_TEST_SUITE_P(
                       EmptySlotCase{"LiveSlotEmptiedBySuspension", MEDIA_MODE_LIVE, EmptiedBy::Suspension},
                       EmptySlotCase{"LiveAfterTheStop", MEDIA_MODE_LIVE, EmptiedBy::Stop}),
     [](const ::testing::TestParamInfo<EmptySlotCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- length before the first bytes
+
+constexpr std::int32_t kSegmentLength = 100000;
+
+struct FirstBytesCase {
+    const char* name;
+    int mode;
+};
+
+void PrintTo(const FirstBytesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FirstBytesTest : public SessionTest, public ::testing::WithParamInterface<FirstBytesCase> {
+protected:
+    // `bytes` bytes at `offset` into slot 0, as the download delivers them.
+    int Deliver(std::int64_t offset, int bytes)
+    {
+        if (GetParam().mode == MEDIA_MODE_PROGRESSIVE)
+            return PushContinuation(bytes, offset);
+        SegmentDataInfo info{SegmentDataInfo::Data, 0, kSegmentLength, 0};
+        return PushSegment(0, SegmentDataInfo::Data, bytes, static_cast<int>(offset), &info);
+    }
+};
+
+// A reader woken by the first bytes may ask for the stream's length at once: the MP4 demuxer
+// does, to jump over the media data to a movie header at the end, and takes an unknown length
+// for a file without one. Here the first bytes wait inside a full stream, as a busy machine may
+// hold the thread that delivers them: the length must have reached the stream already.
+TEST_P(FirstBytesTest, TheStreamKnowsItsLengthBeforeItsFirstBytes)
+{
+    const bool progressive = GetParam().mode == MEDIA_MODE_PROGRESSIVE;
+    ASSERT_TRUE(OpenOnline(GetParam().mode));
+    DeliverStreamInfo();
+    const std::shared_ptr<CMemStream> stream = media.players[0]->stream;
+    ASSERT_TRUE(stream);
+    // Single bytes two apart continue nothing, so each fills a chunk: one more than the limit.
+    for (int i = 0; i <= CPlaySession::kMemStreamChunks; ++i)
+        ASSERT_EQ(Deliver(50000 + 2 * i, 1), 1);
+    ASSERT_EQ(stream->GetTotalSize(), 0);
+
+    std::thread first([this] { Deliver(0, 1000); });
+    // The delivery sets the length at once or never while it waits: the bound is only reached
+    // when it is never set.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stream->GetTotalSize() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_EQ(stream->GetTotalSize(), progressive ? kItemSize : kSegmentLength);
+    stream->Stop();  // lets the waiting delivery go
+    first.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstBytesTest,
+    ::testing::Values(FirstBytesCase{"ProgressiveFile", MEDIA_MODE_PROGRESSIVE},
+                      FirstBytesCase{"LiveSegment", MEDIA_MODE_LIVE}),
+    [](const ::testing::TestParamInfo<FirstBytesCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- seek notices
 
