@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "media/playback/av_sync.h"
 #include "media/decode/decoder_usage.h"
 #include "media/playback/wave_audio_output.h"
 #include "media/playback/display_settings.h"
@@ -27,6 +26,7 @@
 #include "service/session/play_session_types.h"
 #include "service/service_hub.h"
 #include "service/service_hub_interface.h"
+#include "tools/playfile/counting_sync.h"
 #include "tools/playfile/file_download_task.h"
 #include "tools/playfile/service_road.h"
 
@@ -34,113 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Pictures in the first second are not counted in the A/V gap: the clock is still settling.
-constexpr int kGapSettleMs = 1000;
 constexpr auto kExtraPlayTime = 30s;
-
-// What the synchroniser saw; owned here because the session deletes its synchroniser when the
-// source ends.
-struct PlayCounters {
-    std::atomic<int> framesDecoded{0};
-    std::atomic<int> framesDrawn{0};
-    std::atomic<int> maxGapMs{0};
-    std::atomic<std::uint64_t> decodedAudioBytes{0};
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::atomic<int> firstPictureMs{-1};
-    std::atomic<std::int64_t> bytesFedAtFirstPicture{-1};
-    // After a seek has been carried out: pictures drawn, the media times of the first picture and
-    // the first sound handed to the synchroniser.
-    std::atomic<bool> seekDone{false};
-    std::atomic<int> framesDrawnAfterSeek{0};
-    std::atomic<int> firstPictureAfterSeekMs{-1};
-    std::atomic<int> firstSoundAfterSeekMs{-1};
-    std::atomic<int> latePictures{0};
-    // The picture on screen (its time, -1 before the first) and the pictures dropped late so far,
-    // for the position samples; the seek the loop sent (target -1 before one).
-    std::atomic<int> shownPictureMs{-1};
-    std::atomic<int> latePicturesSoFar{0};
-    std::atomic<int> seekTargetMs{-1};
-    // Bytes a download task handed over; shared because the session deletes its task.
-    std::shared_ptr<std::atomic<std::int64_t>> bytesFed = std::make_shared<std::atomic<std::int64_t>>(0);
-};
-
-// The synchroniser, counting what passes through it.
-class CountingSync : public CAVSync {
-public:
-    CountingSync(CVideoOutput* video, CAudioOutput* audio, const StreamInfo* info, PlayCounters& counters)
-        : CAVSync(video, audio, info), m_counters(counters)
-    {
-    }
-    ~CountingSync() override { m_counters.latePictures += LatePictures(); }
-
-    void OnEvent(int event, std::intptr_t value) override
-    {
-        CAVSync::OnEvent(event, value);
-        if (event == AVEVT_SEEK && value == 0) {
-            m_counters.seekDone = true;
-            // The clock starts again at the target: let it settle before gaps count.
-            m_firstPictureTime = -1;
-        }
-    }
-
-    int QueueVideoFrame(VideoFrame* frame) override
-    {
-        ++m_counters.framesDecoded;
-        if (frame && m_counters.seekDone && m_counters.firstPictureAfterSeekMs < 0)
-            m_counters.firstPictureAfterSeekMs = frame->nTime;
-        if (frame) {
-            m_pictureTime = frame->nTime;
-            if (m_firstPictureTime < 0)
-                m_firstPictureTime = frame->nTime;
-        }
-        const int answer = CAVSync::QueueVideoFrame(frame);
-        m_counters.latePicturesSoFar = LatePictures();
-        return answer;
-    }
-
-    int PresentVideo(bool visible, bool force) override
-    {
-        const int drawn = CAVSync::PresentVideo(visible, force);
-        m_counters.latePicturesSoFar = LatePictures();
-        if (drawn == 1) {
-            m_counters.shownPictureMs = m_pictureTime.load();
-            if (++m_counters.framesDrawn == 1) {
-                m_counters.firstPictureMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                 std::chrono::steady_clock::now() - m_counters.start)
-                                                                 .count());
-                m_counters.bytesFedAtFirstPicture = m_counters.bytesFed->load();
-            }
-            const int time = m_pictureTime;
-            if (m_counters.seekDone) {
-                ++m_counters.framesDrawnAfterSeek;
-                if (m_firstPictureTime < 0)
-                    m_firstPictureTime = time;
-            }
-            if (time >= m_firstPictureTime + kGapSettleMs) {
-                const int gap = std::abs(time - GetAudioPosition());
-                int seen = m_counters.maxGapMs;
-                while (gap > seen && !m_counters.maxGapMs.compare_exchange_weak(seen, gap)) {
-                }
-            }
-        }
-        return drawn;
-    }
-
-    void QueueAudio(AudioBlock* block) override
-    {
-        if (block && block->nBytes > 0) {
-            m_counters.decodedAudioBytes += static_cast<std::uint64_t>(block->nBytes);
-            if (m_counters.seekDone && m_counters.firstSoundAfterSeekMs < 0)
-                m_counters.firstSoundAfterSeekMs = block->nTime;
-        }
-        CAVSync::QueueAudio(block);
-    }
-
-private:
-    PlayCounters& m_counters;
-    std::atomic<int> m_pictureTime{0};
-    std::atomic<int> m_firstPictureTime{-1};
-};
 
 // The session's objects over the media layer, with a counting synchroniser and a handle on the
 // audio output for the bytes it wrote.

@@ -1,0 +1,113 @@
+// playfile's counting synchroniser: each picture counts once, drawn or late, however often the
+// player draws it again. The online and seek tests hold decoded pictures to those drawn and late.
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/playback/flow_flags.h"
+#include "media/playback/video_output.h"
+#include "port/win32/clock.h"
+#include "tools/playfile/counting_sync.h"
+
+namespace {
+
+// A sound device whose clock the test sets.
+class ClockedAudioOutput : public CAudioOutput {
+public:
+    void Close() override {}
+    bool Open(int, int, int, double, int) override { return true; }
+    int GetQueuedCount() override { return 2; }
+    bool Write(PcmBuffer, int) override { return true; }
+    void Reclaim() override {}
+    int GetPosition() override { return position; }
+    void Pause() override {}
+    void Resume() override {}
+    void Flush() override {}
+    void StartPrebuffered() override {}
+
+    std::atomic<int> position{0};
+};
+
+class CountedDraws : public CVideoOutput {
+public:
+    CountedDraws() : CVideoOutput(nullptr) {}
+    bool DrawPlanes(const PlaneView&) override
+    {
+        ++draws;
+        return true;
+    }
+    int draws = 0;
+};
+
+struct RedrawCase {
+    const char* name;
+    int pictureMs;  // the picture's time
+    int clockMs;    // the sound clock when it is queued
+    int drawn;      // pictures counted drawn
+    int late;       // pictures counted late
+};
+
+void PrintTo(const RedrawCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CountingSyncRedrawTest : public ::testing::TestWithParam<RedrawCase> {
+protected:
+    CountingSyncRedrawTest()
+    {
+        info.fFrameRate = 25.0f;
+        info.bHasVideo = 1;
+        info.nSampleRate = 8000;
+        info.nChannels = 1;
+        info.nBitsPerSample = 16;
+        info.pFlowFlags = flags;
+        planes.assign(176 * 144, 80);
+        frame.pY = frame.pU = frame.pV = planes.data();
+        frame.nPitchY = 176;
+        frame.nPitchU = frame.nPitchV = 88;
+        frame.nWidth = 176;
+        frame.nHeight = 144;
+    }
+
+    port::FakeTickSource clock{1000};
+    port::ScopedTickSource useClock{clock};
+    std::atomic<std::int32_t> flags[2] = {1, 1};
+    StreamInfo info;
+    ClockedAudioOutput audio;
+    CountedDraws video;
+    std::vector<std::uint8_t> planes;
+    VideoFrame frame;
+    PlayCounters counters;
+};
+
+// The player draws the current picture again while it catches up (a forced present), whether it
+// was drawn on time or dropped as late.
+TEST_P(CountingSyncRedrawTest, APictureDrawnAgainCountsOnce)
+{
+    const RedrawCase& c = GetParam();
+    {
+        CountingSync sync(&video, &audio, &info, counters);
+        audio.position = c.clockMs;
+        frame.nTime = c.pictureMs;
+        if (sync.QueueVideoFrame(&frame) == 1)
+            sync.PresentVideo(true, true);
+        for (int i = 0; i < 3; ++i)
+            sync.PresentVideo(true, true);
+        ASSERT_GE(video.draws, 3) << "the forced presents draw the picture again";
+    }
+    EXPECT_EQ(counters.framesDecoded, 1);
+    EXPECT_EQ(counters.framesDrawn, c.drawn);
+    EXPECT_EQ(counters.latePictures, c.late);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CountingSyncRedrawTest,
+                         ::testing::Values(RedrawCase{"DrawnOnTime", 0, 0, 1, 0},
+                                           RedrawCase{"DroppedAsLate", 1000, 5000, 0, 1}),
+                         [](const ::testing::TestParamInfo<RedrawCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
