@@ -1,5 +1,6 @@
 #include "tests/media/playfile_runner.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -78,6 +79,9 @@ std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::Sc
     }
     const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
     if (!status) {
+        // Not left running past the test (the shell has become playfile).
+        ::kill(*pid, SIGKILL);
+        port::WaitForProcessExit(*pid, std::chrono::seconds(60));
         ADD_FAILURE() << "playfile did not end";
         return {};
     }
