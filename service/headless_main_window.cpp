@@ -115,6 +115,11 @@ LRESULT CHeadlessMainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
     case WM_SEEK_DONE:
         m_playWhenReady = lParam != 0;
         return 1;
+    case WM_DOWNLOAD_PHASE:
+        // 1: the file head's download started; 0: the head arrived and went to the player.
+        if (lParam == 0)
+            ++m_headHandOvers;
+        return 1;
     case WM_SERVICE_REPLY:
         ++m_listReplies;
         m_traffic += lParam;

@@ -53,6 +53,8 @@ public:
     int PlayerEndCount() const { return m_playerEndCount; }
     // The position of the last player's end (PlayEndInfo); -1 before one ended.
     int LastEndPosition() const { return m_lastEndPosition; }
+    // Times a file head fetched on the side was handed to the player (WM_DOWNLOAD_PHASE 0).
+    int HeadHandOvers() const { return m_headHandOvers; }
     // The service requests' ends: list replies (hot list, statistics) and failures, and the path
     // of the last seed file fetched.
     int ListReplies() const { return m_listReplies; }
@@ -82,6 +84,7 @@ private:
     int m_streamInfoCount = 0;
     int m_playerEndCount = 0;
     int m_lastEndPosition = -1;
+    int m_headHandOvers = 0;
     int m_listReplies = 0;
     int m_listFailures = 0;
     std::optional<std::wstring> m_seedPath;

@@ -119,13 +119,14 @@ bool TimedOut(const std::string& json)
     return json.find("\"timed_out\":false") == std::string::npos;
 }
 
-// Pictures not drawn came too late (how many depends on how busy the machine is), the sound
-// decoded reached the device, and the position shown was that of the picture on screen.
+// The pictures were drawn or dropped for coming too late: how many come late depends on how busy
+// the machine is, so the number drawn is not held to a share. The play ends with its sound, so a
+// machine that fell behind may leave pictures undecoded at the end: never more than it made late.
+// The sound decoded reached the device, and the position shown was that of the picture on screen.
 void ExpectAPlayWithPicturesAndSound(const std::string& json, long long minPictures, double minSoundSeconds)
 {
-    EXPECT_GE(JsonNumber(json, "frames_decoded"), minPictures) << json;
+    EXPECT_GE(JsonNumber(json, "frames_decoded") + JsonNumber(json, "late_pictures"), minPictures) << json;
     mediatest::ExpectOnlyLatePicturesDropped(json, 2);
-    EXPECT_GE(JsonNumber(json, "frames_drawn"), minPictures / 2) << json;
     const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
     EXPECT_GE(JsonNumber(json, "audio_bytes"), static_cast<long long>(minSoundSeconds * bytesPerSecond)) << json;
     mediatest::ExpectPicturesInStepWithTheSound(json, 200);
@@ -189,7 +190,8 @@ TEST_F(OnlinePlayTest, AFileOfUnknownLengthOrFromAServerWithoutRangesPlaysWhole)
 // whole file. Whether the file's index comes first or last, with no seek, a seek into what has
 // arrived or one far past it, the play ends well: it reads on through the body to where it is
 // wanted, or fetches the file again from its start, but never asks for a range elsewhere. A play
-// the user stops while the body still arrives counts the bytes that came.
+// the user stops on its first bytes, while the rest of the body still arrives, counts the bytes
+// that came.
 TEST_F(OnlinePlayTest, AServerThatIgnoresRangeServesEveryPlayAndSeek)
 {
     constexpr int kNoSeek = -1;
@@ -207,8 +209,7 @@ TEST_F(OnlinePlayTest, AServerThatIgnoresRangeServesEveryPlayAndSeek)
                 fault.kind = ServiceFaultKind::IgnoreRange;
                 service.AddFault(fault);
                 // The body (about 140 KB) takes under a second, so a far seek outruns it; over five
-                // when the play is stopped (after three, ample time for its first bytes to arrive)
-                // while it arrives.
+                // when the play is stopped while it arrives.
                 if (stopEarly)
                     service.SetPaceBytes(1024, 40ms);
                 else
@@ -217,7 +218,7 @@ TEST_F(OnlinePlayTest, AServerThatIgnoresRangeServesEveryPlayAndSeek)
                 if (seekMs != kNoSeek)
                     arguments.insert(arguments.end(), {"--seek", std::to_string(seekMs)});
                 if (stopEarly)
-                    arguments.insert(arguments.end(), {"--stop-after", "3000"});
+                    arguments.insert(arguments.end(), {"--stop-on", "bytes"});
                 const std::string json = RunPlayfile({}, m_dir, arguments);
                 ASSERT_FALSE(json.empty());
                 EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
@@ -240,7 +241,12 @@ TEST_F(OnlinePlayTest, AServerThatIgnoresRangeServesEveryPlayAndSeek)
                     ExpectAPlayWithPicturesAndSound(json, kShortSeconds * 25 * 9 / 10, kShortSeconds * 0.95);
                     continue;
                 }
-                EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), (kFileMs - seekMs) / 40 / 2) << json;
+                // The play goes on from the target to the end, its pictures drawn or late.
+                EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), 1) << json;
+                EXPECT_GE(JsonNumber(json, "frames_decoded") + JsonNumber(json, "late_pictures"),
+                          (kFileMs - seekMs) / 40 * 9 / 10)
+                    << json;
+                mediatest::ExpectOnlyLatePicturesDropped(json, 2);
                 EXPECT_GE(JsonNumber(json, "first_picture_after_seek_ms"), seekMs - 40) << json;
                 EXPECT_LE(JsonNumber(json, "first_picture_after_seek_ms"), seekMs + 200) << json;
             }
@@ -345,18 +351,20 @@ class LongTablesTest : public OnlinePlayTest, public ::testing::WithParamInterfa
 // Sample tables too long to read whole: the play goes on past them while the file head, with the
 // whole index, is fetched on the side and handed over. With the movie header at the end, reading
 // it jumps about near the file's end while downloads end and restart there. The play shows
-// pictures and the user's Stop ends it.
+// pictures and the user's Stop, once it has and the head was handed over, ends it. (The Stop
+// comes after 40 s at the latest; a few seconds are enough on an idle machine.)
 TEST_P(LongTablesTest, PlaysAndStops)
 {
     const std::string clip = GetParam();
     ServiceDouble service(DoubleOptions(clip));
-    const std::string json =
-        RunPlayfile({}, m_dir, {"--url", service.MediaUrl(clip), "--stop-after", "8000"}, false);
+    const std::string json = RunPlayfile(
+        {}, m_dir, {"--url", service.MediaUrl(clip), "--stop-on", "played,head", "--stop-after", "40000"}, false);
     ASSERT_FALSE(json.empty()) << "no report: the play hung";
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     EXPECT_FALSE(TimedOut(json)) << json;
     EXPECT_GE(JsonNumber(json, "frames_drawn"), 1) << json;
     EXPECT_GT(JsonNumber(json, "audio_bytes"), 0) << json;
+    EXPECT_GE(JsonNumber(json, "head_handovers"), 1) << json;
     EXPECT_GE(JsonNumber(json, "stop_to_end_ms"), 0) << json;
     EXPECT_LE(JsonNumber(json, "stop_to_end_ms"), 10000) << json;  // a few ms on an idle machine
     EXPECT_EQ(JsonNumber(json, "errors_reported"), 0) << json;

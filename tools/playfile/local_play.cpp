@@ -18,6 +18,7 @@
 #include "port/framework/screen.h"
 #include "port/win32/file_names.h"
 #include "port/win32/messages.h"
+#include "platform/msg_listener.h"
 #include "platform/text.h"
 #include "service/net/download_task.h"
 #include "service/headless_main_window.h"
@@ -60,6 +61,39 @@ public:
 private:
     PlayCounters& m_counters;
     CWaveAudioOutput* m_audio = nullptr;
+};
+
+// Stands between the download tasks and the session (their owner), counting the item's bytes on
+// their way; the first ones wake the loop, which may stop the play on them.
+class ArrivalCounter : public CMsgListener {
+public:
+    explicit ArrivalCounter(port::MessageLoop& loop) : m_loop(loop) {}
+
+    DownloadTaskFactory Wrap(DownloadTaskFactory factory)
+    {
+        if (!factory)
+            return factory;
+        return [this, factory = std::move(factory)](CMsgListener* owner, const SessionParams& params) {
+            m_owner = owner;
+            return factory(this, params);
+        };
+    }
+
+    int OnMessage(int message, void* data, int length, int code, void* info) override
+    {
+        if ((message == MSG_STREAM_DATA || message == MSG_SEGMENT_DATA) && length > 0 &&
+            m_bytes.fetch_add(length) == 0)
+            m_loop.Wake();
+        CMsgListener* owner = m_owner.load();
+        return owner ? owner->OnMessage(message, data, length, code, info) : 0;
+    }
+
+    std::int64_t Bytes() const { return m_bytes.load(); }
+
+private:
+    port::MessageLoop& m_loop;
+    std::atomic<CMsgListener*> m_owner{nullptr};
+    std::atomic<std::int64_t> m_bytes{0};
 };
 
 // The service hub of a progressive play: its one current item is the file, to be "downloaded" by
@@ -177,6 +211,8 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     PlayCounters counters;
     PlayfileMedia media(counters);
     CHeadlessMainWindow window;
+    // Outlives the session and so every task it makes.
+    ArrivalCounter arrivals(loop);
 
     std::unique_ptr<ISessionHub> hub;
     DownloadTaskFactory taskFactory;
@@ -223,7 +259,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         openType = OPEN_CURRENT_ITEM;
     }
     {
-        CPlaySession session(hub.get(), window.Handle(), SessionParams{}, &media, taskFactory);
+        CPlaySession session(hub.get(), window.Handle(), SessionParams{}, &media, arrivals.Wrap(taskFactory));
         window.Attach(&session);
         // The whole emulated screen is the video area, the picture fitted into it.
         const port::framework::Screen& screen = port::framework::Screen::Instance();
@@ -294,7 +330,11 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
             const bool liveDone = live && window.PlayerEndCount() >= options.liveSegments;
             const bool stopDue = options.stopAfterMs && std::chrono::steady_clock::now() >=
                                                             counters.start + std::chrono::milliseconds(*options.stopAfterMs);
-            if (!stopSent && (liveDone || stopDue)) {
+            const StopEvents& events = options.stopOn;
+            const bool eventsDone = events.Any() && (!events.bytes || arrivals.Bytes() > 0) &&
+                                    (!events.played || (counters.framesDrawn > 0 && media.AudioBytesWritten() > 0)) &&
+                                    (!events.head || window.HeadHandOvers() > 0);
+            if (!stopSent && (liveDone || stopDue || eventsDone)) {
                 session.Stop();  // as the user does: a live play never ends by itself
                 stopSent = true;
                 stoppedAt = std::chrono::steady_clock::now();
@@ -330,6 +370,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
     report.playersEnded = window.PlayerEndCount();
     report.trafficBytes = window.Traffic();
     report.errorsReported = static_cast<int>(window.Errors().size());
+    report.headHandOvers = window.HeadHandOvers();
     report.framesDrawnAfterSeek = counters.framesDrawnAfterSeek;
     report.firstPictureAfterSeekMs = counters.firstPictureAfterSeekMs;
     report.firstSoundAfterSeekMs = counters.firstSoundAfterSeekMs;

@@ -33,10 +33,12 @@ struct PlayReport {
     int framesDrawnAfterSeek = 0;
     int firstPictureAfterSeekMs = -1;
     int firstSoundAfterSeekMs = -1;
-    // Online plays: segment players that ended (live), bytes received, errors reported on the way.
+    // Online plays: segment players that ended (live), bytes received, errors reported on the way,
+    // file heads fetched on the side and handed over.
     int playersEnded = 0;
     std::int64_t trafficBytes = 0;
     int errorsReported = 0;
+    int headHandOvers = 0;
     // From the user's Stop to the play's end; -1 without a Stop.
     int stopToEndMs = -1;
     // The service road: the step that failed (empty when the item played) and the programmes the
@@ -61,6 +63,14 @@ struct PlayReport {
     int lastPictureMs = -1;
 };
 
+// Events the user's Stop waits for: it comes once every one named has happened.
+struct StopEvents {
+    bool bytes = false;   // the item's first bytes arrived from the download
+    bool played = false;  // a picture was drawn and sound reached the device
+    bool head = false;    // a file head fetched on the side was handed to the player
+    bool Any() const { return bytes || played || head; }
+};
+
 struct PlayOptions {
     std::filesystem::path file;
     std::optional<int> seekMs;
@@ -79,8 +89,9 @@ struct PlayOptions {
     bool live = false;
     // A live play has no end of its own: the user's Stop comes once this many segments were played.
     int liveSegments = 4;
-    // The user's Stop this long after the open, when set.
+    // The user's Stop this long after the open, when set; with stop events, at the latest.
     std::optional<int> stopAfterMs;
+    StopEvents stopOn;
     // Walks the service road at this "host:port" (hot list, first programme's seed file) and
     // plays the programme, progressive or live as its seed file says. `file` is then unused.
     std::optional<std::string> serviceAddress;

@@ -1,17 +1,20 @@
 // playfile FILE [--audio null|sdl] [--seek MS [--seek-after MS]] [--pause-after MS [--pause-for MS]]
 //          [--stop-after MS] [--progressive KBPS] [--json]
-// playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS] [--audio null|sdl]
-//          [--seek MS] [--json]
+// playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS]
+//          [--stop-on EVENT[,EVENT...]] [--audio null|sdl] [--seek MS] [--json]
 // Plays a local media file in real time, headless, and reports how the play went. With
 // --progressive the file is played as a progressive online item fed at KBPS kilobits a second.
 // --url plays a progressive online item over HTTP and --live a live channel, through the real
 // download task; a live play is stopped as the user would once N segments (4) were played, and
-// any play MS after its open with --stop-after. --service walks the service road: the hot list from
-// the service at HOST:PORT into the catalogue, the first programme's seed file fetched and opened,
-// and that programme played (the stores are the user's). --seek-after sends the seek MS after the
-// open instead of at once; --pause-after pauses the play MS after the open, for --pause-for MS
-// (1000). The position the session reports is sampled through the play and held against the
-// picture on screen.
+// any play MS after its open with --stop-after. With --stop-on the Stop comes once every event
+// named has happened (--stop-after then bounds the wait): bytes (the item's first bytes arrived),
+// played (a picture was drawn and sound reached the device), head (a file head fetched on the
+// side was handed over). --service walks the service road: the hot list from the service at
+// HOST:PORT into the catalogue, the first programme's seed file fetched and opened, and that
+// programme played (the stores are the user's). --seek-after sends the seek MS after the open
+// instead of at once; --pause-after pauses the play MS after the open, for --pause-for MS (1000).
+// The position the session reports is sampled through the play and held against the picture on
+// screen.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,7 +31,7 @@ int Usage()
                          "                [--pause-after MS [--pause-for MS]] [--stop-after MS] [--progressive KBPS]\n"
                          "                [--json]\n"
                          "       playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS]\n"
-                         "                [--audio null|sdl] [--seek MS] [--json]\n");
+                         "                [--stop-on bytes|played|head[,...]] [--audio null|sdl] [--seek MS] [--json]\n");
     return 2;
 }
 
@@ -40,6 +43,27 @@ bool ParseNonNegative(const char* text, int& value)
         return false;
     value = static_cast<int>(parsed);
     return true;
+}
+
+// A comma-separated list of stop events; false on an unknown name or an empty list.
+bool ParseStopEvents(std::string_view text, StopEvents& events)
+{
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view name = text.substr(0, comma);
+        if (name == "bytes")
+            events.bytes = true;
+        else if (name == "played")
+            events.played = true;
+        else if (name == "head")
+            events.head = true;
+        else
+            return false;
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    return events.Any();
 }
 
 }  // namespace
@@ -91,6 +115,9 @@ int main(int argc, char** argv)
             if (!ParseNonNegative(argv[++i], ms))
                 return Usage();
             options.stopAfterMs = ms;
+        } else if (arg == "--stop-on" && i + 1 < argc) {
+            if (!ParseStopEvents(argv[++i], options.stopOn))
+                return Usage();
         } else if (arg == "--segments" && i + 1 < argc) {
             int segments = 0;
             if (!ParseNonNegative(argv[++i], segments) || segments == 0)
@@ -131,9 +158,10 @@ int main(int argc, char** argv)
             std::printf(",\"service_step\":\"%s\",\"service_list_items\":%d",
                         report.serviceStep.empty() ? "played" : report.serviceStep.c_str(), report.serviceListItems);
         if (online)
-            std::printf(",\"players_ended\":%d,\"traffic_bytes\":%lld,\"errors_reported\":%d,\"stop_to_end_ms\":%d",
+            std::printf(",\"players_ended\":%d,\"traffic_bytes\":%lld,\"errors_reported\":%d,\"stop_to_end_ms\":%d,"
+                        "\"head_handovers\":%d",
                         report.playersEnded, static_cast<long long>(report.trafficBytes), report.errorsReported,
-                        report.stopToEndMs);
+                        report.stopToEndMs, report.headHandOvers);
         if (options.seekMs)
             std::printf(",\"frames_drawn_after_seek\":%d,\"first_picture_after_seek_ms\":%d,"
                         "\"first_sound_after_seek_ms\":%d",
