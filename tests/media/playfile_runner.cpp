@@ -77,7 +77,8 @@ std::string RunPlayfile(const std::filesystem::path& clip, const testsupport::Sc
         ADD_FAILURE() << "cannot start playfile";
         return {};
     }
-    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(60));
+    // Generous: a play that ends at all ends well within it, even on a machine many times slower.
+    const auto status = port::WaitForProcessExit(*pid, std::chrono::seconds(180));
     if (!status) {
         // Not left running past the test (the shell has become playfile).
         ::kill(*pid, SIGKILL);

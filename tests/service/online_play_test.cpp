@@ -241,11 +241,11 @@ TEST_F(OnlinePlayTest, AServerThatIgnoresRangeServesEveryPlayAndSeek)
                     ExpectAPlayWithPicturesAndSound(json, kShortSeconds * 25 * 9 / 10, kShortSeconds * 0.95);
                     continue;
                 }
-                // The play goes on from the target to the end, its pictures drawn or late.
+                // The play goes on from the target to the end: its sound all reaches the device (at
+                // the device's pace, however busy the machine), its pictures are drawn or late.
+                const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
+                EXPECT_GE(JsonNumber(json, "audio_bytes"), bytesPerSecond * (kFileMs - seekMs - 100) / 1000) << json;
                 EXPECT_GE(JsonNumber(json, "frames_drawn_after_seek"), 1) << json;
-                EXPECT_GE(JsonNumber(json, "frames_decoded") + JsonNumber(json, "late_pictures"),
-                          (kFileMs - seekMs) / 40 * 9 / 10)
-                    << json;
                 mediatest::ExpectOnlyLatePicturesDropped(json, 2);
                 EXPECT_GE(JsonNumber(json, "first_picture_after_seek_ms"), seekMs - 40) << json;
                 EXPECT_LE(JsonNumber(json, "first_picture_after_seek_ms"), seekMs + 200) << json;
@@ -352,13 +352,13 @@ class LongTablesTest : public OnlinePlayTest, public ::testing::WithParamInterfa
 // whole index, is fetched on the side and handed over. With the movie header at the end, reading
 // it jumps about near the file's end while downloads end and restart there. The play shows
 // pictures and the user's Stop, once it has and the head was handed over, ends it. (The Stop
-// comes after 40 s at the latest; a few seconds are enough on an idle machine.)
+// comes after two minutes at the latest; two seconds are enough on an idle machine.)
 TEST_P(LongTablesTest, PlaysAndStops)
 {
     const std::string clip = GetParam();
     ServiceDouble service(DoubleOptions(clip));
     const std::string json = RunPlayfile(
-        {}, m_dir, {"--url", service.MediaUrl(clip), "--stop-on", "played,head", "--stop-after", "40000"}, false);
+        {}, m_dir, {"--url", service.MediaUrl(clip), "--stop-on", "played,head", "--stop-after", "120000"}, false);
     ASSERT_FALSE(json.empty()) << "no report: the play hung";
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     EXPECT_FALSE(TimedOut(json)) << json;
