@@ -2,6 +2,7 @@
 // player draws it again. The online and seek tests hold decoded pictures to those drawn and late.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ public:
     bool Write(PcmBuffer, int) override { return true; }
     void Reclaim() override {}
     int GetPosition() override { return position; }
+    std::optional<int> GetPlayedPosition() override { return position.load(); }
     void Pause() override {}
     void Resume() override {}
     void Flush() override {}
