@@ -120,6 +120,9 @@ public:
     // Displays the main timer drives.
     void ShowBuffering(bool keepStatusLine);
     void ShowPosition(int positionMs);
+    // Takes the session's position as it is now into m_nPosition, where a seek's base or a stored
+    // time needs it: the main tick copies it only twice a second.
+    void TakeCurrentPosition();
     // A percentage the main tick accepted: 1 buffered (the panel), 0 download (the status line).
     void ShowProgress(int mode, float percent);
     void UpdateSpeedAndTraffic();

@@ -46,6 +46,7 @@ void CMainFrame::OnTimeSeek()
     }
     const HWND self = m_hWnd;
     const unsigned play = m_nPlaySerial;
+    TakeCurrentPosition();
     CTimeSeekSlider dialog(m_nDuration, m_nPosition, this);
     const INT_PTR answer = dialog.DoModal();
     if (!::IsWindow(self) || m_hWnd != self || m_bDestroying || !Session())

@@ -23,6 +23,15 @@ bool IsActiveState(int state)
 
 }  // namespace
 
+void CMainFrame::TakeCurrentPosition()
+{
+    // A seek's target stands until the seek is carried out.
+    if (m_bSeeking)
+        return;
+    if (CPlaySession* session = Session(); session && session->IsActive())
+        m_nPosition = session->CurrentPosition();
+}
+
 void CMainFrame::ShowPosition(int positionMs)
 {
     if (m_bFullScreen == 1 || positionMs == m_nPosition) {

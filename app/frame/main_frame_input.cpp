@@ -150,6 +150,7 @@ void CMainFrame::OnKeyDown(UINT vk, UINT repeat, UINT flags)
         break;
     case KeyAction::SeekBack:
     case KeyAction::SeekForward:
+        TakeCurrentPosition();
         SeekByKey(*this, host, decision.action == KeyAction::SeekForward);
         break;
     case KeyAction::VolumeUp:

@@ -223,6 +223,8 @@ void CMainFrame::StorePlayedTime()
         return;
     if (!(m_bUserStop && m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE))
         m_nPosition = 0;
+    else if (CPlaySession* session = Session())
+        m_nPosition = session->CurrentPosition();  // where the stop was heard, not the last tick
     if (CConfigDoc* document = app_services::ConfigDocument())
         document->SetPlayedTime(m_stCurMedia.sourcePath, m_nPosition);
 }

@@ -93,6 +93,9 @@ public:
     bool GetBufferPercent(std::int64_t bufferBytes, float* percent);
     bool GetDownloadPercent(std::int64_t bufferBytes, float* percent, int* active);
     int UpdatePosition();
+    // The position of what is heard and seen now, between the main tick's polls; nothing else
+    // changes.
+    int CurrentPosition();
 
     void OnAudioBufferDone();
     void RenderNextFrame();

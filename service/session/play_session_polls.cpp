@@ -94,6 +94,14 @@ bool CPlaySession::GetDownloadPercent(std::int64_t bufferBytes, float* percent, 
     return GetBufferPercent(bufferBytes, percent);
 }
 
+int CPlaySession::CurrentPosition()
+{
+    if (PlayerPtr player = ActivePlayer())
+        if (const int position = player->GetPosition(); position != 0)
+            return position;
+    return m_position;
+}
+
 int CPlaySession::UpdatePosition()
 {
     FreeRetiredPlayers();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/time_seek_slider.h"
+#include "tests/app/modal_script.h"
 #include "app/frame/app_messages.h"
 #include "app/frame/command_ids.h"
 #include "app/frame/main_frame_texts.h"
@@ -170,6 +172,34 @@ TEST_F(FrameInputTest, ArrowKeysSeekTheLocalPlayAndShowWhereTo)
     Key(Qt::Key_Left);
     EXPECT_EQ(frame->State().m_nPosition, std::max(before - 5000, 5000));
     EXPECT_TRUE(RunUntil([&] { return SessionPosition() < target; }, 5000));
+}
+
+// The main tick copies the position twice a second; a key's seek and the time-seek dialog go from
+// what is heard at the moment, however long ago the tick came.
+TEST_F(FrameInputTest, SeeksGoFromWhatIsHeardNotFromTheLastTick)
+{
+    PlayLongClip();
+    frame->KillTimer(TIMER_MAIN_TICK);
+    const int ticked = frame->State().m_nPosition;
+    ASSERT_TRUE(RunUntil([&] { return frame->Session()->CurrentPosition() >= ticked + 1500; }));
+    const int heard = frame->Session()->CurrentPosition();
+    Key(Qt::Key_Right);
+    EXPECT_NEAR(frame->State().m_nSeekTarget, heard + 5000, 300) << "the tick last saw " << ticked;
+    ASSERT_TRUE(RunUntil([&] { return frame->Session()->CurrentPosition() >= heard + 5000; }, 10000));
+
+    // The dialog, in whole seconds, opens at the second the play paused at.
+    int shownSeconds = -1;
+    ModalScript script;
+    script.Arm([] { return ForegroundAs<CTimeSeekSlider>() != nullptr; },
+               [&] {
+                   CTimeSeekSlider* dialog = ForegroundAs<CTimeSeekSlider>();
+                   shownSeconds = dialog->Slider().GetPos();
+                   dialog->SendMessageW(WM_COMMAND, ID_TIME_SEEK_BACK, 0);
+               });
+    const int beforeDialog = frame->Session()->CurrentPosition();
+    frame->SendMessageW(WM_COMMAND, ID_TIME_TAP, 0);
+    ASSERT_TRUE(script.Ran());
+    EXPECT_NEAR(shownSeconds * 1000, beforeDialog, 1300) << "the tick last saw " << ticked;
 }
 
 TEST_F(FrameInputTest, SliderDraggedToTheMiddleSeeksThere)
