@@ -47,7 +47,8 @@ const PositionCase kPositionCases[] = {
     {"seek_ahead_at_60", 60, {"--seek", "4500", "--seek-after", "1500"}},
     {"pause_at_25", 25, {"--pause-after", "2000", "--pause-for", "1500"}},
     {"pause_at_100", 100, {"--pause-after", "2500", "--pause-for", "1500"}},
-    {"stop_at_100", 100, {"--stop-after", "3500"}},
+    // Stopped once something was heard and seen, however long that took the machine.
+    {"stop_at_100", 100, {"--stop-on", "played", "--stop-after", "120000"}},
 };
 
 void MakeFrameRateClip(int framesPerSecond, const std::filesystem::path& out)

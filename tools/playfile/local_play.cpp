@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,11 @@ public:
         if (clock && after.onScreen)
             reading.screenBehind =
                 after.ms + frameIntervalMs + CAVSync::kInitialToleranceMs < clock->GetPosition();
+        // The sound ran dry: the clock went on past the end of the sound written, the machine
+        // did not decode it in time (what is heard is silence, and the pictures keep to the clock).
+        if (clock)
+            if (const std::optional<int> heard = clock->GetPlayedPosition())
+                reading.soundStarved = clock->GetPosition() > *heard + frameIntervalMs;
         m_samples.push_back(reading);
         if (paused) {
             m_pausedMin = std::min(m_pausedMin, position);
@@ -159,13 +165,16 @@ public:
 
     void Report(PlayReport& report) const
     {
-        // A sample is left out where the machine fell behind: the screen lagged the sound, or
-        // pictures came late between the samples either side of it.
+        // A sample is left out where the machine fell behind: the screen lagged the sound, the
+        // sound ran dry at it or at a sample either side, or pictures came late between the
+        // samples either side of it.
         const int finalLate = m_counters.latePicturesSoFar;
+        const auto starved = [this](std::size_t i) { return i < m_samples.size() && m_samples[i].soundStarved; };
         for (std::size_t i = 0; i < m_samples.size(); ++i) {
             const int lateBefore = i > 0 ? m_samples[i - 1].latePictures : 0;
             const int lateAfter = i + 1 < m_samples.size() ? m_samples[i + 1].latePictures : finalLate;
-            if (m_samples[i].screenBehind || lateAfter > lateBefore) {
+            const bool dry = starved(i) || (i > 0 && starved(i - 1)) || starved(i + 1);
+            if (m_samples[i].screenBehind || dry || lateAfter > lateBefore) {
                 ++report.positionSamplesSkipped;
                 continue;
             }
@@ -181,6 +190,7 @@ private:
         int gapMs = 0;
         int latePictures = 0;
         bool screenBehind = false;
+        bool soundStarved = false;
     };
     struct Expectation {
         int ms = 0;

@@ -1,5 +1,5 @@
 // playfile FILE [--audio null|sdl] [--seek MS [--seek-after MS]] [--pause-after MS [--pause-for MS]]
-//          [--stop-after MS] [--progressive KBPS] [--json]
+//          [--stop-after MS] [--stop-on EVENT[,EVENT...]] [--progressive KBPS] [--json]
 // playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS]
 //          [--stop-on EVENT[,EVENT...]] [--audio null|sdl] [--seek MS] [--json]
 // Plays a local media file in real time, headless, and reports how the play went. With
@@ -28,8 +28,8 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr, "usage: playfile FILE [--audio null|sdl] [--seek MS [--seek-after MS]]\n"
-                         "                [--pause-after MS [--pause-for MS]] [--stop-after MS] [--progressive KBPS]\n"
-                         "                [--json]\n"
+                         "                [--pause-after MS [--pause-for MS]] [--stop-after MS]\n"
+                         "                [--stop-on bytes|played|head[,...]] [--progressive KBPS] [--json]\n"
                          "       playfile --url URL | --live URL | --service HOST:PORT [--segments N] [--stop-after MS]\n"
                          "                [--stop-on bytes|played|head[,...]] [--audio null|sdl] [--seek MS] [--json]\n");
     return 2;
