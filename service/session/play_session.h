@@ -115,8 +115,6 @@ public:
     CSessionDebugLog& DebugLog() { return m_log; }
 
 private:
-    // The time of what is heard and seen now; 0 when nothing tells it yet.
-    int HeardPosition();
     using PlayerPtr = std::shared_ptr<ISessionPlayer>;
     using StreamPtr = std::shared_ptr<CMemStream>;
 

@@ -1,10 +1,8 @@
 // The main timer's polls of the play session: the download rate, the buffer and download
 // percentages (which move the state between buffering and ready), and the play position.
 #include <cstdint>
-#include <optional>
 
 #include "media/input/mem_stream.h"
-#include "media/playback/av_sync.h"
 #include "port/win32/clock.h"
 #include "service/session/play_session.h"
 #include "service/session/session_messages.h"
@@ -96,30 +94,23 @@ bool CPlaySession::GetDownloadPercent(std::int64_t bufferBytes, float* percent, 
     return GetBufferPercent(bufferBytes, percent);
 }
 
-int CPlaySession::HeardPosition()
-{
-    // Between a live play's segments the next segment's player has no synchroniser until its
-    // streams are announced, while the sound of the segment before plays on through the play's
-    // own synchroniser, which tells where it is.
-    if (IsLive() && m_sync)
-        if (const std::optional<int> played = m_sync->GetPlayedPosition())
-            return *played;
-    PlayerPtr player = ActivePlayer();
-    return player ? player->GetPosition() : 0;
-}
-
 int CPlaySession::CurrentPosition()
 {
-    const int position = HeardPosition();
-    return position != 0 ? position : m_position.load();
+    if (PlayerPtr player = ActivePlayer())
+        if (const int position = player->GetPosition(); position != 0)
+            return position;
+    return m_position;
 }
 
 int CPlaySession::UpdatePosition()
 {
     FreeRetiredPlayers();
     EndIfNoSource();
-    if (const int position = HeardPosition(); position != 0)
-        m_position = position;
+    if (PlayerPtr player = ActivePlayer()) {
+        const int position = player->GetPosition();
+        if (position != 0)
+            m_position = position;
+    }
     m_data.UpdateDownloadSuspension(m_position);
     return m_position;
 }
