@@ -154,7 +154,8 @@ TEST_F(FrameInputTest, ArrowKeysSeekTheLocalPlayAndShowWhereTo)
     PlayLongClip();
     Key(Qt::Key_Space);
     ASSERT_EQ(SessionState(), PlaySessionState::Paused);
-    const int from = frame->State().m_nPosition;
+    // The seek goes from where the play paused, which the main tick may not have shown yet.
+    const int from = frame->Session()->CurrentPosition();
     Key(Qt::Key_Right);
     Key(Qt::Key_Right);
     const int target = from + 10000;
