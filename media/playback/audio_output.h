@@ -33,4 +33,8 @@ public:
     // Starts playing what is collected without waiting for more (end of input); only while
     // collecting.
     virtual void StartPrebuffered() = 0;
+    // The source has ended: once the sound queued has played, the clock stands at its end
+    // instead of running on in silence, until the next buffer written (a live play's next
+    // segment) starts it again from that buffer's time.
+    virtual void HoldClockAtSoundEnd() = 0;
 };

@@ -517,10 +517,15 @@ void CAVSync::OnEvent(int event, std::intptr_t value)
         }
         FreeFrameCopy();
         CAutoLock guard(m_soundLock);
-        if (value)
+        if (value) {
             WriteTailLocked();
-        else
+            // What follows is the next segment of a live play, if anything: the clock waits for
+            // its sound where this one's ends, rather than run on while it opens.
+            if (m_audio)
+                m_audio->HoldClockAtSoundEnd();
+        } else {
             FlushAudioLocked();
+        }
         break;
     }
     case kAvEventInputEnd: {

@@ -43,6 +43,7 @@ bool CWaveAudioOutput::Open(int sampleRate, int channels, int bitsPerSample, dou
     m_clockBase = 0;
     m_clockRunning = false;
     m_played = false;
+    m_holdAtSoundEnd = false;
     m_maxQueued = maxQueued > kMaxQueuedBeforeHalving ? maxQueued / 2 : maxQueued;
     if (m_maxQueued < 1)
         m_maxQueued = 1;
@@ -102,6 +103,7 @@ void CWaveAudioOutput::Close()
     m_sampleRate = 0;
     m_clockRunning = false;
     m_played = false;
+    m_holdAtSoundEnd = false;
 }
 
 void CWaveAudioOutput::ReleaseAllLocked()
@@ -171,6 +173,18 @@ bool CWaveAudioOutput::Write(PcmBuffer data, int timeMs)
         return static_cast<int>(m_buffers.size()) < m_maxQueued;
     }
     m_bytesWritten += bytes;
+    if (m_holdAtSoundEnd) {
+        m_holdAtSoundEnd = false;
+        // The clock waited at the end of the sound: a device played dry plays this buffer now,
+        // and the clock runs from its time. Sound still queued plays first, and the clock runs
+        // on through it as before.
+        ReclaimLocked();
+        if (m_buffers.size() == 1 && !m_rebasePending) {
+            m_clockBase = timeMs;
+            m_clockStart = GetTickCount();
+            m_clockRunning = m_state == Playing;
+        }
+    }
     const std::int64_t bytesPerSecond = static_cast<std::int64_t>(m_sampleRate) * m_channels * m_bitsPerSample / 8;
     if (bytesPerSecond > 0)
         m_writtenEndMs = timeMs + static_cast<std::int64_t>(bytes) * 1000 / bytesPerSecond;
@@ -234,7 +248,9 @@ std::int64_t CWaveAudioOutput::PositionLocked() const
 {
     if (!m_clockRunning)
         return m_clockBase;
-    const std::int64_t position = static_cast<std::int64_t>(m_clockBase) + (GetTickCount() - m_clockStart);
+    std::int64_t position = static_cast<std::int64_t>(m_clockBase) + (GetTickCount() - m_clockStart);
+    if (m_holdAtSoundEnd)
+        position = std::min(position, std::max<std::int64_t>(m_writtenEndMs, m_clockBase));
     return std::min<std::int64_t>(position, INT32_MAX);
 }
 
@@ -260,8 +276,7 @@ void CWaveAudioOutput::Pause()
     // flush), must also keep the device from starting on its own.
     if ((m_state != Playing && m_state != Prebuffering && m_state != Opened && m_state != Flushed) || !m_device)
         return;
-    if (m_clockRunning)
-        m_clockBase += static_cast<int>(GetTickCount() - m_clockStart);
+    m_clockBase = static_cast<int>(PositionLocked());
     m_clockRunning = false;
     m_state = Paused;
     waveOutPause(m_device);
@@ -309,7 +324,14 @@ void CWaveAudioOutput::Flush()
     m_clockBase = 0;
     m_clockRunning = false;
     m_played = false;
+    m_holdAtSoundEnd = false;
     m_rebasePending = true;
+}
+
+void CWaveAudioOutput::HoldClockAtSoundEnd()
+{
+    CAutoLock guard(m_lock);
+    m_holdAtSoundEnd = true;
 }
 
 CWaveAudioOutput::State CWaveAudioOutput::GetState()

@@ -36,6 +36,7 @@ public:
     void Resume() override;
     void Flush() override;
     void StartPrebuffered() override;
+    void HoldClockAtSoundEnd() override;
 
     State GetState();
     int MaxQueued();
@@ -73,6 +74,8 @@ private:
     bool m_played = false;
     // Where the sound written so far ends (ms).
     std::int64_t m_writtenEndMs = 0;
+    // The clock stops at m_writtenEndMs until the next buffer is written.
+    bool m_holdAtSoundEnd = false;
     int m_maxQueued = 0;
     int m_channels = 0;
     int m_sampleRate = 0;

@@ -106,11 +106,7 @@ int CPlaySession::UpdatePosition()
 {
     FreeRetiredPlayers();
     EndIfNoSource();
-    if (PlayerPtr player = ActivePlayer()) {
-        const int position = player->GetPosition();
-        if (position != 0)
-            m_position = position;
-    }
+    m_position = CurrentPosition();
     m_data.UpdateDownloadSuspension(m_position);
     return m_position;
 }

@@ -30,6 +30,7 @@ public:
     void Resume() override {}
     void Flush() override {}
     void StartPrebuffered() override {}
+    void HoldClockAtSoundEnd() override {}
 
     std::atomic<int> position{0};
 };

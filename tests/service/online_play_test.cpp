@@ -123,20 +123,14 @@ bool TimedOut(const std::string& json)
 // the machine is, so the number drawn is not held to a share. The play ends with its sound, so a
 // machine that fell behind may leave pictures undecoded at the end: never more than it made late.
 // The sound decoded reached the device, and the position shown was that of the picture on screen.
-// A live play is not held to the position bound: on a loaded machine its segment switches put the
-// position up to half a second off the picture, which a quiet machine keeps within 60 ms.
-enum class PositionBound { Held, NotHeld };
-
-void ExpectAPlayWithPicturesAndSound(const std::string& json, long long minPictures, double minSoundSeconds,
-                                     PositionBound position = PositionBound::Held)
+void ExpectAPlayWithPicturesAndSound(const std::string& json, long long minPictures, double minSoundSeconds)
 {
     EXPECT_GE(JsonNumber(json, "frames_decoded") + JsonNumber(json, "late_pictures"), minPictures) << json;
     mediatest::ExpectOnlyLatePicturesDropped(json, 2);
     const long long bytesPerSecond = JsonNumber(json, "sample_rate") * JsonNumber(json, "channels") * 2;
     EXPECT_GE(JsonNumber(json, "audio_bytes"), static_cast<long long>(minSoundSeconds * bytesPerSecond)) << json;
     mediatest::ExpectPicturesInStepWithTheSound(json, 200);
-    if (position == PositionBound::Held)
-        mediatest::ExpectPositionOfWhatIsSeen(json, 300);
+    mediatest::ExpectPositionOfWhatIsSeen(json, 300);
 }
 
 class OnlinePlayTest : public ::testing::Test {
@@ -423,7 +417,7 @@ TEST_F(OnlinePlayTest, ALivePlayGoesFromSegmentToSegmentUntilTheUserStops)
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     EXPECT_FALSE(TimedOut(json)) << json;
     EXPECT_GE(JsonNumber(json, "players_ended"), 5) << json;
-    ExpectAPlayWithPicturesAndSound(json, 5 * 50 * 9 / 10, 5 * 2 * 0.9, PositionBound::NotHeld);
+    ExpectAPlayWithPicturesAndSound(json, 5 * 50 * 9 / 10, 5 * 2 * 0.9);
     EXPECT_LE(JsonNumber(json, "stop_to_end_ms"), 10000) << json;  // 2 s on an idle machine
     EXPECT_EQ(JsonNumber(json, "errors_reported"), 0) << json;
 
@@ -571,7 +565,7 @@ TEST_F(ServiceRoadTest, ALiveProgrammePlaysFromSegmentToSegment)
     EXPECT_NE(json.find("\"service_step\":\"played\""), std::string::npos) << json;
     EXPECT_EQ(JsonNumber(json, "end_code"), 0) << json;
     EXPECT_GE(JsonNumber(json, "players_ended"), 3) << json;
-    ExpectAPlayWithPicturesAndSound(json, 3 * 50 * 9 / 10, 3 * 2 * 0.9, PositionBound::NotHeld);
+    ExpectAPlayWithPicturesAndSound(json, 3 * 50 * 9 / 10, 3 * 2 * 0.9);
     EXPECT_EQ(service.Log("STRAVO_START").size(), 1u);
     EXPECT_TRUE(service.Violations().empty());
 }

@@ -128,6 +128,7 @@ public:
     void Resume() override {}
     void Flush() override {}
     void StartPrebuffered() override {}
+    void HoldClockAtSoundEnd() override {}
     int opens = 0;
     int closes = 0;
 };

@@ -40,6 +40,7 @@ public:
     void Resume() override { ++resumes; }
     void Flush() override { ++flushes; }
     void StartPrebuffered() override { ++starts; }
+    void HoldClockAtSoundEnd() override { ++holds; }
 
     PcmBuffer AllBytes() const
     {
@@ -54,7 +55,7 @@ public:
     std::atomic<int> queued{0};
     bool acceptsMore = true;
     std::vector<Written> written;
-    int reclaims = 0, pauses = 0, resumes = 0, flushes = 0, starts = 0;
+    int reclaims = 0, pauses = 0, resumes = 0, flushes = 0, starts = 0, holds = 0;
 };
 
 // Records what each draw was given; a draw may take time on the fake clock.
@@ -405,6 +406,7 @@ TEST_F(AVSyncTest, TheEndWritesOrDropsTheRemainingSound)
     ASSERT_EQ(audio.written.size(), 2u) << "a play that ran out writes its tail";
     EXPECT_EQ(audio.written[1].data.size(), 400u);
     EXPECT_EQ(audio.starts, 1);
+    EXPECT_EQ(audio.holds, 1) << "the clock waits at the end of the sound for a next segment";
 
     sync.reset();
     audio.written.clear();
@@ -412,6 +414,7 @@ TEST_F(AVSyncTest, TheEndWritesOrDropsTheRemainingSound)
     Sync().OnEvent(AVEVT_END, 0);
     EXPECT_EQ(Sync().PendingBlocks(), 0) << "a stopped play drops it";
     EXPECT_EQ(audio.written.size(), 1u);
+    EXPECT_EQ(audio.holds, 1) << "and has no next segment to wait for";
 }
 
 TEST_F(AVSyncTest, SeekDropsTheOldSound)

@@ -179,6 +179,63 @@ TEST_F(WaveAudioOutputTest, PlayedPositionIsTheSoundHeard)
     EXPECT_EQ(output.GetPlayedPosition(), std::nullopt);
 }
 
+// After a source's end the clock waits at the end of its sound for the next segment's, instead
+// of running on in silence while that segment opens; the next sound starts it from its own time.
+TEST_F(WaveAudioOutputTest, AfterTheEndTheClockWaitsForTheNextSound)
+{
+    const HWAVEOUT device = OpenOutput(2);
+    output.Write(Block(), 5000);
+    output.Write(Block(), 5100);
+    clock.Advance(150);
+    output.HoldClockAtSoundEnd();
+    EXPECT_EQ(output.GetPosition(), 5150) << "the sound queued still plays";
+
+    ASSERT_TRUE(port::ManualWaveOutCompleteNext(device));
+    ASSERT_TRUE(port::ManualWaveOutCompleteNext(device));
+    ASSERT_TRUE(listener.WaitFor(2));
+    output.Reclaim();
+    clock.Advance(400);
+    EXPECT_EQ(output.GetPosition(), 5200) << "played dry: the clock stands at the end of the sound";
+    EXPECT_EQ(output.GetPlayedPosition(), 5200);
+    output.Pause();
+    clock.Advance(100);
+    output.Resume();
+    clock.Advance(100);
+    EXPECT_EQ(output.GetPosition(), 5200) << "also across a pause";
+
+    output.Write(Block(), 5200);
+    EXPECT_EQ(output.GetPosition(), 5200);
+    clock.Advance(40);
+    EXPECT_EQ(output.GetPosition(), 5240) << "the next sound starts the clock";
+    EXPECT_EQ(output.GetPlayedPosition(), 5240);
+
+    // Once the next sound came, a device played dry runs on in silence as before (the picture
+    // of a file may outlast its sound).
+    clock.Advance(200);
+    EXPECT_EQ(output.GetPosition(), 5440);
+    EXPECT_EQ(output.GetPlayedPosition(), 5300);
+}
+
+TEST_F(WaveAudioOutputTest, SoundStillQueuedAtTheEndPlaysOnBeforeTheNextSound)
+{
+    OpenOutput(2);
+    output.Write(Block(), 5000);
+    output.Write(Block(), 5100);
+    clock.Advance(50);
+    output.HoldClockAtSoundEnd();
+    output.Write(Block(), 5200);
+    clock.Advance(20);
+    EXPECT_EQ(output.GetPosition(), 5070) << "the clock goes on through what is queued";
+
+    // A flush (a seek) ends the wait: the clock restarts at the next buffer as after any flush.
+    output.HoldClockAtSoundEnd();
+    output.Flush();
+    output.Write(Block(), 9000);
+    output.Write(Block(), 9100);
+    clock.Advance(400);
+    EXPECT_EQ(output.GetPosition(), 9400);
+}
+
 TEST_F(WaveAudioOutputTest, FlushDropsEverythingAndTheClockRestartsAtTheNextBuffer)
 {
     const HWAVEOUT device = OpenOutput(2);
