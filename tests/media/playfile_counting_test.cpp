@@ -12,6 +12,7 @@
 #include "media/playback/flow_flags.h"
 #include "media/playback/video_output.h"
 #include "port/win32/clock.h"
+#include "tests/media/sync_stream_info.h"
 #include "tools/playfile/counting_sync.h"
 
 namespace {
@@ -61,14 +62,8 @@ void PrintTo(const RedrawCase& c, std::ostream* out)
 
 class CountingSyncRedrawTest : public ::testing::TestWithParam<RedrawCase> {
 protected:
-    CountingSyncRedrawTest()
+    CountingSyncRedrawTest() : info(mediatest::SyncTestStreamInfo(flags))
     {
-        info.fFrameRate = 25.0f;
-        info.bHasVideo = 1;
-        info.nSampleRate = 8000;
-        info.nChannels = 1;
-        info.nBitsPerSample = 16;
-        info.pFlowFlags = flags;
         planes.assign(176 * 144, 80);
         frame.pY = frame.pU = frame.pV = planes.data();
         frame.nPitchY = 176;

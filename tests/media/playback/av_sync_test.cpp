@@ -14,6 +14,7 @@
 #include "media/playback/source_waker.h"
 #include "media/playback/video_output.h"
 #include "port/win32/clock.h"
+#include "tests/media/sync_stream_info.h"
 
 namespace {
 
@@ -114,15 +115,7 @@ struct SourcePicture {
 
 class AVSyncTest : public ::testing::Test {
 protected:
-    AVSyncTest()
-    {
-        info.fFrameRate = 25.0f;
-        info.bHasVideo = 1;
-        info.nSampleRate = 8000;
-        info.nChannels = 1;
-        info.nBitsPerSample = 16;
-        info.pFlowFlags = flags;
-    }
+    AVSyncTest() : info(mediatest::SyncTestStreamInfo(flags)) {}
 
     CAVSync& Sync()
     {
