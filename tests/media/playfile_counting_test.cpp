@@ -2,6 +2,7 @@
 // player draws it again. The online and seek tests hold decoded pictures to those drawn and late.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,9 +43,12 @@ public:
     bool DrawPlanes(const PlaneView&) override
     {
         ++draws;
+        if (onDraw)
+            onDraw();
         return true;
     }
     int draws = 0;
+    std::function<void()> onDraw;  // runs inside the draw
 };
 
 struct RedrawCase {
@@ -60,9 +64,9 @@ void PrintTo(const RedrawCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class CountingSyncRedrawTest : public ::testing::TestWithParam<RedrawCase> {
+class CountingSyncTest : public ::testing::Test {
 protected:
-    CountingSyncRedrawTest() : info(mediatest::SyncTestStreamInfo(flags))
+    CountingSyncTest() : info(mediatest::SyncTestStreamInfo(flags))
     {
         planes.assign(176 * 144, 80);
         frame.pY = frame.pU = frame.pV = planes.data();
@@ -82,6 +86,8 @@ protected:
     VideoFrame frame;
     PlayCounters counters;
 };
+
+class CountingSyncRedrawTest : public CountingSyncTest, public ::testing::WithParamInterface<RedrawCase> {};
 
 // The player draws the current picture again while it catches up (a forced present), whether it
 // was drawn on time or dropped as late.
@@ -107,5 +113,33 @@ INSTANTIATE_TEST_SUITE_P(Table, CountingSyncRedrawTest,
                          ::testing::Values(RedrawCase{"DrawnOnTime", 0, 0, 1, 0},
                                            RedrawCase{"DroppedAsLate", 1000, 5000, 0, 1}),
                          [](const ::testing::TestParamInfo<RedrawCase>& info) { return std::string(info.param.name); });
+
+// The seek is carried out on the source's thread while the main timer's present draws the picture
+// from before it: that picture is not the first one after the seek, which the position samples
+// hold the seek target against until it comes.
+TEST_F(CountingSyncTest, APictureFromBeforeASeekDrawnAsTheSeekFinishesIsNotCountedAfterIt)
+{
+    CountingSync sync(&video, &audio, &info, counters);
+    audio.position = 2060;
+    frame.nTime = 2090;
+    ASSERT_EQ(sync.QueueVideoFrame(&frame), 0) << "ahead of the clock: drawn by a later present";
+    audio.position = 2090;
+    sync.OnEvent(AVEVT_SEEK, 1);
+    video.onDraw = [&] {
+        video.onDraw = nullptr;
+        sync.OnEvent(AVEVT_SEEK, 0);
+    };
+    ASSERT_EQ(sync.PresentVideo(true, false), 1);
+    EXPECT_TRUE(counters.seekDone);
+    EXPECT_EQ(counters.shownPictureMs, 2090);
+    EXPECT_EQ(counters.framesDrawnAfterSeek, 0);
+
+    audio.position = 1000;
+    frame.nTime = 1000;
+    ASSERT_EQ(sync.QueueVideoFrame(&frame), 1);
+    ASSERT_EQ(sync.PresentVideo(true, true), 1);
+    EXPECT_EQ(counters.shownPictureMs, 1000);
+    EXPECT_EQ(counters.framesDrawnAfterSeek, 1);
+}
 
 }  // namespace

@@ -29,6 +29,7 @@ int CountingSync::QueueVideoFrame(VideoFrame* frame)
         m_counters.firstPictureAfterSeekMs = frame->nTime;
     if (frame) {
         m_pictureTime = frame->nTime;
+        m_pictureAfterSeek = m_counters.seekDone.load();
         if (m_firstPictureTime < 0)
             m_firstPictureTime = frame->nTime;
         m_pictureCounted = false;
@@ -61,7 +62,7 @@ int CountingSync::PresentVideo(bool visible, bool force)
         m_counters.bytesFedAtFirstPicture = m_counters.bytesFed->load();
     }
     const int time = m_pictureTime;
-    if (m_counters.seekDone) {
+    if (m_pictureAfterSeek) {
         ++m_counters.framesDrawnAfterSeek;
         if (m_firstPictureTime < 0)
             m_firstPictureTime = time;

@@ -50,6 +50,9 @@ public:
 private:
     PlayCounters& m_counters;
     std::atomic<int> m_pictureTime{0};
+    // The current picture was decoded after the seek was carried out; a picture from before it
+    // may still be drawn by a present that was under way as the seek finished.
+    std::atomic<bool> m_pictureAfterSeek{false};
     std::atomic<int> m_firstPictureTime{-1};
     // The current picture was counted, as drawn or as late.
     std::atomic<bool> m_pictureCounted{false};
