@@ -294,7 +294,8 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
         const auto seekAt = afterOpen(options.seekAfterMs.value_or(0));
         enum class Pause { Before, Paused, Over } pause = options.pauseAfterMs ? Pause::Before : Pause::Over;
         const auto pauseAt = afterOpen(options.pauseAfterMs.value_or(0));
-        const auto resumeAt = pauseAt + std::chrono::milliseconds(options.pauseForMs);
+        // The pause lasts its length from when it came: a slow open may delay it past its time.
+        auto resumeAt = pauseAt + std::chrono::milliseconds(options.pauseForMs);
         PositionSampler sampler(counters);
         auto nextSample = std::chrono::steady_clock::now();
         while (!window.HasResult()) {
@@ -326,6 +327,7 @@ PlayReport RunSession(const PlayOptions& options, port::MessageLoop& loop)
             if (pause == Pause::Before && window.OpenedStream() && now >= pauseAt) {
                 session.Pause();
                 pause = Pause::Paused;
+                resumeAt = now + std::chrono::milliseconds(options.pauseForMs);
             } else if (pause == Pause::Paused && now >= resumeAt) {
                 session.Play();
                 pause = Pause::Over;
