@@ -52,7 +52,7 @@ void CHeadlessMainWindow::Tick()
             m_bufferPercent = percent;
     }
     if (m_session->GetState() == PlaySessionState::Ready &&
-        (m_bufferPercent >= kStartPlayingPercent || m_playWhenReady))
+        (m_bufferPercent >= kStartPlayingPercent || m_playWhenReady || m_session->IsBufferFull()))
         m_session->Play();
     m_session->UpdatePosition();
     m_session->GetDownloadRate();
@@ -109,7 +109,8 @@ LRESULT CHeadlessMainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
     case WM_NET_RANGE_DONE:
     case WM_NET_JOB_DONE:
         m_traffic += lParam;
-        if (message == WM_NET_JOB_DONE)
+        // As the main window does: only an on-demand item starts as soon as it is ready.
+        if (message == WM_NET_JOB_DONE && m_session && m_session->GetMediaMode() == MEDIA_MODE_PROGRESSIVE)
             m_playWhenReady = true;
         return 1;
     case WM_SEEK_DONE:

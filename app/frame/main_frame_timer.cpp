@@ -24,6 +24,7 @@ public:
     }
     PlaySessionState GetState() override { return m_session.GetState(); }
     bool IsDownloadSuspended() override { return m_session.IsDownloadSuspended(); }
+    bool IsBufferFull() override { return m_session.IsBufferFull(); }
     bool WaitsForFirstBlock() override { return m_session.WaitsForFirstBlock(); }
     int UpdatePosition() override { return m_session.UpdatePosition(); }
     bool SeekTo(int ms) override { return m_session.SeekTo(ms); }

@@ -36,20 +36,30 @@ void PollPercentages(MainFrameState& state, const TickSettings& settings, IMainT
     }
 }
 
-void OnReady(MainFrameState& state, const TickSettings& settings, IMainTickHost& host)
+void OnReady(MainFrameState& state, const TickSettings& settings, IMainTickHost& host, ITickSession& session)
 {
     const bool background = state.IsSoundOnlyItem() || (settings.bkPlayVideo && state.IsVideoItem());
     if (!host.IsForeground() && !background)
         return;
-    if (state.m_nStateCmd == ID_CANCEL_PLAY && state.m_fBufferPercent < kStartPlayingPercent) {
-        // First tick in Ready: offer to play; playing starts by itself at 40 %.
+    const bool live = state.m_stCurMedia.mode == MEDIA_MODE_LIVE;
+    // Below 40 % a play also starts when it holds all it will queue: a live channel's queue of
+    // segments may never reach 40 % of the buffer setting.
+    const bool startable = state.m_fBufferPercent >= kStartPlayingPercent || state.m_bPlayWhenReady ||
+                           session.IsBufferFull();
+    if (!live && state.m_nStateCmd == ID_CANCEL_PLAY && state.m_fBufferPercent < kStartPlayingPercent) {
+        // First tick in Ready of an on-demand play: offer to play; playing starts by itself at
+        // 40 %, or once all the play will queue is there.
         if (state.m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE)
             host.SetSliderSeekEnabled(true);
         host.SetStatusText(kTapToPlayText, true, false);
         host.SetStateButton(STATE_BUTTON_READY);
         host.SetHistoryStatus(6);
-    } else if (state.m_fBufferPercent >= kStartPlayingPercent || state.m_bPlayWhenReady) {
+    } else if (startable) {
         host.OnPlay();
+    } else if (live || state.m_nStateCmd == ID_STOP) {
+        // The play waits for data, so it says so; a live play goes on by itself once it is there.
+        // (The picture would otherwise stand with the stop button shown and nothing said.)
+        host.ShowBuffering(session.WaitsForFirstBlock());
     }
 }
 
@@ -61,7 +71,7 @@ void ApplyStateRules(MainFrameState& state, const TickSettings& settings, IMainT
         host.ShowBuffering(session.WaitsForFirstBlock());
         break;
     case PlaySessionState::Ready:
-        OnReady(state, settings, host);
+        OnReady(state, settings, host, session);
         break;
     case PlaySessionState::Paused:
         if (session.IsDownloadSuspended() || state.IsLocalPlay())

@@ -16,6 +16,8 @@ public:
     virtual bool GetBufferPercent(std::int64_t bufferBytes, float* percent) = 0;
     virtual PlaySessionState GetState() = 0;
     virtual bool IsDownloadSuspended() = 0;
+    // The play holds all it will queue for now: as good as a full buffer.
+    virtual bool IsBufferFull() = 0;
     // The media source waits for the file head that a progressive play fetches on its own.
     virtual bool WaitsForFirstBlock() = 0;
     virtual int UpdatePosition() = 0;

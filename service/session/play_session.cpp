@@ -495,8 +495,11 @@ void CPlaySession::OnPlayerClosed(int endCode)
     }
     if (IsLive() && m_state.load() != PlaySessionState::Stopping) {
         m_activePlayer = (m_activePlayer + 1) % 2;
-        SwitchToNextSegment();
-        m_data.CheckResumeDownload(2);
+        const bool switched = SwitchToNextSegment();
+        // With nothing queued the play would wait for ever: the resumed download queues the
+        // streams it fills, and the play waits on the first of them.
+        if (m_data.CheckResumeDownload(2) && !switched)
+            SwitchToNextSegment();
         return;
     }
     EndPlay(endCode);
@@ -544,28 +547,32 @@ void CPlaySession::EndPlay(int endCode)
     m_evtIdle.Set();
 }
 
-void CPlaySession::SwitchToNextSegment()
+bool CPlaySession::SwitchToNextSegment()
 {
     CAutoLock guard(m_switchLock);
     PlayerPtr player = ActivePlayer();
     if (!player)
-        return;
+        return false;
     if (player->IsOpened() && !player->HasSource()) {
         if (!player->IsMemStreamSource() && m_streams.MakeCurrent(m_openParams.pStream))
-            StartSource(player, true, {});
-        return;
+            return StartSource(player, true, {});
+        return false;
     }
     StreamPtr stream = m_streams.PopMemStream();
-    if (!stream)
-        return;
+    if (!stream) {
+        m_log.Printf(">> no memstream queued for the next segment;\r\n");
+        return false;
+    }
     m_log.Printf(">> uninit get memstream redecode nMemStreamCnt:%d;m_iCurActiveAVPlayer:%d;nDataSize:%lld;\r\n ",
                  GetQueueCount(), m_activePlayer.load(), static_cast<long long>(stream->GetQueuedBytes()));
     m_openParams.pStream = stream;
     m_openParams.bVideoVisible = m_videoVisible ? 1 : 0;
     if (!m_streams.MakeCurrent(stream))
-        return;
-    if (player->Open(&m_openParams))
-        StartSource(player, true, {});
-    if (stream->GetQueuedBytes() <= kShortSegmentBytes)
+        return false;
+    const bool started = player->Open(&m_openParams) && StartSource(player, true, {});
+    // A segment that has barely begun to arrive is waited for; a whole one plays however short
+    // it is (a low-bitrate channel's segments all are).
+    if (!stream->IsEOF() && stream->GetQueuedBytes() <= kShortSegmentBytes)
         SetState(PlaySessionState::Buffering);
+    return started;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,12 @@ public:
     PlaySessionState GetState() const { return m_state.load(); }
     bool IsActive() const override;
     bool IsDownloadSuspended() const { return m_data.IsDownloadSuspended(); }
+    // The play holds data and all it will queue for now (its download held with the queue full,
+    // waiting for the server's next live segment, or finished): the buffer is as full as it
+    // gets, so the play may start or go on whatever the buffer setting.
+    bool IsBufferFull();
+    // MEDIA_MODE_PROGRESSIVE or MEDIA_MODE_LIVE for an online play, else 0.
+    int GetMediaMode() const { return m_sourceKind == kSourceOnline ? m_mediaMode.load() : 0; }
     bool CanSeekAnywhere() const;
     void SetVideoVisible(bool visible);
     bool IsVideoVisible() const { return m_videoVisible.load(); }
@@ -154,7 +161,8 @@ private:
     void CloseOutputs();
     void OnPlayerClosed(int endCode);
     void EndPlay(int endCode);
-    void SwitchToNextSegment();
+    // Starts the active player on the next segment; false when nothing was started.
+    bool SwitchToNextSegment();
 
     // Listener messages the data path does not take.
     void OnNetEvent(int code, void* info, int value);
@@ -162,6 +170,8 @@ private:
     void OnUnderrun();
     void FailWithResult(int code);
     bool QueryBuffered(std::int64_t* bytes);
+    // What an opened online play holds for its players; nothing for a local play.
+    std::optional<std::int64_t> BufferedBytes();
 
     static constexpr int kSourceOnline = 1;
     static constexpr int kSourceLocal = 2;

@@ -159,16 +159,22 @@ void CPlaySession::FailWithResult(int code)
     EndIfNoSource();
 }
 
-bool CPlaySession::QueryBuffered(std::int64_t* bytes)
+std::optional<std::int64_t> CPlaySession::BufferedBytes()
 {
     if (m_sourceKind != kSourceOnline || !m_streamOpened)
+        return std::nullopt;
+    if (IsLive())
+        return GetQueuedBytes();
+    const StreamPtr stream = m_streams.SlotStream(0);
+    return stream ? stream->GetQueuedBytes() : 0;
+}
+
+bool CPlaySession::QueryBuffered(std::int64_t* bytes)
+{
+    const std::optional<std::int64_t> held = BufferedBytes();
+    if (!held)
         return false;
-    std::int64_t buffered = 0;
-    if (IsLive()) {
-        buffered = GetQueuedBytes();
-    } else if (StreamPtr stream = m_streams.SlotStream(0)) {
-        buffered = stream->GetQueuedBytes();
-    }
+    const std::int64_t buffered = *held;
     if (bytes)
         *bytes = buffered;
     if (m_data.NetworkStatus() == kNetFailed && buffered < kDrainedBytes) {
@@ -181,6 +187,12 @@ bool CPlaySession::QueryBuffered(std::int64_t* bytes)
         }
     }
     return true;
+}
+
+bool CPlaySession::IsBufferFull()
+{
+    const std::optional<std::int64_t> buffered = BufferedBytes();
+    return buffered && *buffered > 0 && m_data.QueueIsFull();
 }
 
 void CPlaySession::OnUnderrun()

@@ -50,8 +50,11 @@ bool CPlaySession::GetBufferPercent(std::int64_t bufferBytes, float* percent)
         *percent = static_cast<float>(static_cast<double>(buffered) * 100.0 / static_cast<double>(bufferBytes));
     else
         *percent = buffered > 0 ? 100.0f : 0.0f;
+    // A play that holds all it will queue is ready whatever share of the setting that is: a live
+    // channel's few queued segments may never reach it.
+    const bool full = buffered > 0 && m_data.QueueIsFull();
     const PlaySessionState state = m_state.load();
-    if (state == PlaySessionState::Opened && *percent < kReadyPercent) {
+    if (state == PlaySessionState::Opened && *percent < kReadyPercent && !full) {
         SetState(PlaySessionState::Buffering);
         Post(WM_PLAYER_BUFFERING);
     } else if (m_sourceWaiting && m_data.DownloadState() == 1) {
@@ -60,7 +63,7 @@ bool CPlaySession::GetBufferPercent(std::int64_t bufferBytes, float* percent)
             Post(WM_PLAYER_BUFFERING);
         }
     } else if (((state == PlaySessionState::Opened || state == PlaySessionState::Buffering) &&
-                *percent >= kReadyPercent) ||
+                (*percent >= kReadyPercent || full)) ||
                (m_data.IsDownloadFinished() && state == PlaySessionState::Buffering)) {
         SetState(PlaySessionState::Ready);
         Post(WM_PLAYER_BUFFERED);
@@ -71,6 +74,9 @@ bool CPlaySession::GetBufferPercent(std::int64_t bufferBytes, float* percent)
 bool CPlaySession::GetDownloadPercent(std::int64_t bufferBytes, float* percent, int* active)
 {
     if (!m_streamOpened || m_data.DownloadState() == 1) {
+        // The resume rule runs on every poll, also while a live play's next segment waits for the
+        // data that only a resumed download brings.
+        m_data.CheckResumeDownload(3);
         if (active)
             *active = 0;
         if (percent)

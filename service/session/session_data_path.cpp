@@ -273,14 +273,13 @@ int CSessionDataPath::OnSegmentData(void* data, int length, std::int64_t offset,
 
 bool CSessionDataPath::CheckResumeDownload(int reason)
 {
-    // Acts on every tenth call only, counted across the threads that call it.
+    // Every tenth call, counted across the threads that call it, asks a waiting server again.
     int calls = m_resumeCalls.load();
     int next = 0;
     do {
         next = calls + 1 >= kResumeCallPeriod ? 0 : calls + 1;
     } while (!m_resumeCalls.compare_exchange_weak(calls, next));
-    if (next != 0)
-        return false;
+    const bool askServerAgain = next == 0;
     // A stopped play resumes nothing: its streams are closed.
     IDownloadTask* task = Task();
     if (!m_host.IsLive() || !task || !m_host.IsActive())
@@ -292,12 +291,15 @@ bool CSessionDataPath::CheckResumeDownload(int reason)
         CAutoLock guard(m_resumeLock);
         const int queued = m_streams.GetQueueCount();
         if (reason == 1) {
-            resume = queued <= 2 && m_liveResumePending;
+            resume = askServerAgain && queued <= 2 && m_liveResumePending;
             if (resume)
                 m_log.Printf(">> new live pro: resume live data download, server wait; \r\n");
         } else if (m_liveResumePending && queued <= kMaxQueuedLiveStreams) {
-            resume = true;
-        } else if (m_downloadSuspended && queued <= 2) {
+            resume = askServerAgain;
+        } else if (m_downloadSuspended && queued <= kResumeQueuedLiveStreams) {
+            // Held by the play's own queue: it goes on as soon as the queue has room, whatever
+            // the call. Waiting for the tenth call left the play as little as four seconds of
+            // segments for up to five seconds of waiting and a segment's download.
             m_log.Printf(">> new live pro: resume live data download; no suspend; \r\n");
             m_downloadSuspended = false;
             // A slot whose segment is still arriving keeps its stream: a new one there would
@@ -313,6 +315,15 @@ bool CSessionDataPath::CheckResumeDownload(int reason)
     if (resume)
         task->Resume();
     return resume;
+}
+
+bool CSessionDataPath::QueueIsFull() const
+{
+    if (m_host.IsLive())
+        return m_downloadSuspended || m_liveResumePending;
+    if (m_host.IsProgressive())
+        return m_downloadSuspended || m_downloadFinished || m_holdAfterNetError;
+    return false;
 }
 
 std::optional<int> CSessionDataPath::OnLiveError(int code, void* info)

@@ -27,7 +27,10 @@ public:
     static constexpr std::int64_t kHoldQueuedBytes = 1277952;
     static constexpr std::int64_t kResumeQueuedBytes = 819200;
     static constexpr int kFirstBlockAfterMs = 180000;
+    // A live download is held once more streams than this are queued, and goes on again once
+    // no more than kResumeQueuedLiveStreams are.
     static constexpr int kMaxQueuedLiveStreams = 4;
+    static constexpr int kResumeQueuedLiveStreams = 2;
     static constexpr int kLiveUnavailableLimitMs = 300000;
 
     // Posts go to `notifyWindow`; the other objects are the session's and outlive this one.
@@ -56,6 +59,11 @@ public:
     void UpdateDownloadSuspension(int position);
     // The live resume rule; reason 1 the service waits, 2 a segment ended, 3 a buffer poll.
     bool CheckResumeDownload(int reason);
+    // The download waits with all the play will queue for now: a live download held with its
+    // queue full or waiting for the server's next segment; a progressive one held with enough
+    // queued, finished, or stopped by a network failure while the play goes on. What is buffered
+    // then is as much as the buffer will get.
+    bool QueueIsFull() const;
 
     std::int64_t BytesReceived() const { return m_bytesReceived.load(); }
     bool IsDownloadSuspended() const { return m_downloadSuspended.load(); }

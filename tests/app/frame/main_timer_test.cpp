@@ -26,6 +26,7 @@ public:
     }
     PlaySessionState GetState() override { return state; }
     bool IsDownloadSuspended() override { return suspended; }
+    bool IsBufferFull() override { return full; }
     bool WaitsForFirstBlock() override { return waitsForFirstBlock; }
     int UpdatePosition() override { return position; }
     bool SeekTo(int ms) override
@@ -42,6 +43,7 @@ public:
     int bufferPolls = 0;
     std::int64_t lastBufferBytes = 0;
     bool suspended = false;
+    bool full = false;
     bool waitsForFirstBlock = false;
     int position = 0;
     bool acceptSeek = true;
@@ -164,6 +166,51 @@ TEST_F(MainTimerTest, OnlinePlayInReadyOffersToPlayBelow40PercentThenStartsByIts
     host.session.bufferPercent = 40.0f;
     Tick();
     EXPECT_TRUE(host.Did("play"));
+}
+
+// In Ready below 40 %: a play that holds all it will queue starts; a live play, or one that was
+// playing, says it waits for data (never a still picture with the stop button and nothing said);
+// an on-demand play's first tick offers to play, and the offer stands until it can start.
+TEST_F(MainTimerTest, ReadyBelow40PercentStartsWhenTheBufferIsFullAndOtherwiseSaysItWaits)
+{
+    struct Case {
+        const char* what;
+        int mode;
+        int stateCmd;
+        bool full;
+        const char* done;  // "play", "buffering", "offer" or "nothing"
+    };
+    const Case cases[] = {
+        {"live at the start, full", MEDIA_MODE_LIVE, ID_CANCEL_PLAY, true, "play"},
+        {"live at the start, filling", MEDIA_MODE_LIVE, ID_CANCEL_PLAY, false, "buffering"},
+        {"live after a switch, full", MEDIA_MODE_LIVE, ID_STOP, true, "play"},
+        {"live after a switch, filling", MEDIA_MODE_LIVE, ID_STOP, false, "buffering"},
+        {"on demand at the start, full", MEDIA_MODE_PROGRESSIVE, ID_CANCEL_PLAY, true, "offer"},
+        {"on demand at the start, filling", MEDIA_MODE_PROGRESSIVE, ID_CANCEL_PLAY, false, "offer"},
+        {"on demand offered, full", MEDIA_MODE_PROGRESSIVE, ID_PLAY, true, "play"},
+        {"on demand offered, filling", MEDIA_MODE_PROGRESSIVE, ID_PLAY, false, "nothing"},
+        {"on demand was playing, full", MEDIA_MODE_PROGRESSIVE, ID_STOP, true, "play"},
+        {"on demand was playing, filling", MEDIA_MODE_PROGRESSIVE, ID_STOP, false, "buffering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state = MainFrameState{};
+        state.m_nPlayKind = PLAY_KIND_ONLINE;
+        state.m_stCurMedia.type = ITEM_TYPE_VIDEO;
+        state.m_stCurMedia.mode = c.mode;
+        state.m_nStateCmd = c.stateCmd;
+        state.m_nDownloadPhase = 1;
+        host.session.state = PlaySessionState::Ready;
+        host.session.bufferPercent = 12.0f;
+        host.session.full = c.full;
+        host.log.clear();
+        host.statusText.clear();
+        Tick();
+        const std::string done = c.done;
+        EXPECT_EQ(host.Did("play"), done == "play");
+        EXPECT_EQ(host.Did("buffering"), done == "buffering");
+        EXPECT_EQ(host.statusText == L"点击屏幕播放/暂停", done == "offer");
+    }
 }
 
 TEST_F(MainTimerTest, PlayWhenReadySkipsThe40PercentRule)

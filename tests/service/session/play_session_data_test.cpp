@@ -143,21 +143,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"PendingWithFiveQueued", 4, 0, true, 3, false},
                       ResumeCase{"ServerWaitWithTwoQueued", 1, 0, true, 1, true},
                       ResumeCase{"ServerWaitWithThreeQueued", 2, 0, true, 1, false},
-                      ResumeCase{"SuspendedWithTwoQueued", 5, 3, false, 3, true},
-                      ResumeCase{"SuspendedWithThreeQueued", 5, 2, false, 3, false},
-                      ResumeCase{"SuspendedWithTwoLeftAfterASegmentSwitch", 5, 2, false, 2, true}),
+                      ResumeCase{"SuspendedWithThreeQueued", 5, 2, false, 3, false}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
+// A download the play's own queue held goes on at the first call that finds two or fewer streams
+// queued, whichever call that is: waiting for the rule's tenth call could leave the play without
+// a segment.
+TEST_F(LiveResumeTest, AHeldDownloadGoesOnAtTheSwitchThatLeavesTwoQueued)
+{
+    OpenLive();
+    CompleteSegments(5);
+    ASSERT_TRUE(session->IsDownloadSuspended());
+    EndSegments(2);
+    Poll(25);
+    EXPECT_EQ(task->resumes, 0) << "three queued: the queue is still full enough";
+    EndSegments(1);
+    EXPECT_EQ(task->resumes, 1);
+    EXPECT_FALSE(session->IsDownloadSuspended());
+}
 
 TEST_F(LiveResumeTest, ResumingKeepsTheStreamOfASegmentStillArriving)
 {
     OpenLive();
     // Five completions: the fifth suspends and empties slot 1, while slot 0's segment (the fifth
-    // queued stream) is still arriving.
+    // queued stream) is still arriving. The third switch leaves two queued and resumes.
     CompleteSegments(5);
     ASSERT_TRUE(session->IsDownloadSuspended());
     EndSegments(3);
-    ASSERT_EQ(session->GetQueueCount(), 2);
-    Poll(10);
     ASSERT_EQ(task->resumes, 1);
     EXPECT_EQ(session->GetQueueCount(), 3) << "only the empty slot gets a new stream";
 

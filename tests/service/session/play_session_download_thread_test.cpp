@@ -230,7 +230,7 @@ TEST_P(TaskCallTest, NoSessionLockIsHeldAcrossACallIntoTheTask)
     switch (c.call) {
     case TaskCall::LiveResume:
         CompleteSegments(5);
-        EndSegments(3);
+        EndSegments(2);
         break;
     case TaskCall::ProgressiveResume: {
         ASSERT_EQ(PushContinuation(static_cast<int>(CPlaySession::kHoldQueuedBytes), 0), 1);
@@ -247,7 +247,7 @@ TEST_P(TaskCallTest, NoSessionLockIsHeldAcrossACallIntoTheTask)
     task->CallBackOnNextCall([this, mode] { CallBackIntoTheSession(mode); });
     switch (c.call) {
     case TaskCall::LiveResume:
-        Poll(10);
+        EndSegments(1);  // the switch that leaves two streams queued resumes the download
         EXPECT_EQ(task->resumes, 1);
         break;
     case TaskCall::ProgressiveResume:

@@ -514,14 +514,124 @@ TEST_F(SessionTest, LiveOpenFeedsTwoPlayersFromTheQueue)
     EXPECT_NE(session->GetState(), PlaySessionState::Buffering) << "the segment holds more than 30 KB";
 }
 
-TEST_F(SessionTest, LiveSegmentSwitchOntoAShortStreamBuffers)
+// A switch waits for a segment that has barely begun to arrive; a whole segment plays on however
+// short it is, as every segment of a low-bitrate channel is.
+TEST_F(SessionTest, LiveSegmentSwitchBuffersOnlyForASegmentStillArriving)
 {
+    const struct {
+        const char* what;
+        int bytes;
+        bool complete;
+        PlaySessionState after;
+    } cases[] = {
+        {"30 KB still arriving", 30720, false, PlaySessionState::Buffering},
+        {"nothing yet", 0, false, PlaySessionState::Buffering},
+        {"a whole segment of 7 KB", 7500, true, PlaySessionState::Playing},
+        {"30 KB and more arriving", 30721, false, PlaySessionState::Playing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(OpenOnline(MEDIA_MODE_LIVE));
+        DeliverStreamInfo();
+        session->Play();
+        if (c.bytes > 0)
+            PushSegment(1, SegmentDataInfo::Data, c.bytes, 0);
+        if (c.complete)
+            PushSegment(1, SegmentDataInfo::Complete, 0, c.bytes);
+        EndSource(0, AVSRC_OK);
+        EXPECT_EQ(session->GetState(), c.after);
+        EXPECT_EQ(media.players[1]->starts, 1);
+        session->Stop();
+        EndSource(1, AVSRC_OK);
+        ASSERT_TRUE(window.HasResult());
+        media.players.clear();
+    }
+}
+
+// The freeze of a low-bitrate channel: its few queued segments never reach 40 % (nor 3 %) of the
+// buffer setting while the download waits for the queue to shrink. The held download counts as a
+// full buffer: the play gets ready and may start, and at the switch that leaves two queued the
+// download goes on.
+TEST_F(SessionTest, ALiveQueueHeldFullIsAFullBufferAndItsSwitchesResumeTheDownload)
+{
+    constexpr std::int64_t kHugeSetting = 8192 * 1024;
     ASSERT_TRUE(OpenOnline(MEDIA_MODE_LIVE));
     DeliverStreamInfo();
+    int slot = 1;
+    for (int i = 0; i < 6; ++i, slot = 1 - slot) {
+        PushSegment(slot, SegmentDataInfo::Data, 7500, 0);
+        PushSegment(slot, SegmentDataInfo::Complete, 0, 7500);
+    }
+    ASSERT_TRUE(session->IsDownloadSuspended());
+    float percent = 0;
+    ASSERT_TRUE(session->GetBufferPercent(kHugeSetting, &percent));
+    EXPECT_LT(percent, CPlaySession::kReadyPercent);
+    EXPECT_EQ(session->GetState(), PlaySessionState::Ready);
+    EXPECT_TRUE(session->IsBufferFull());
+
     session->Play();
-    PushSegment(1, SegmentDataInfo::Data, 30720, 0);
-    EndSource(0, AVSRC_OK);
-    EXPECT_EQ(session->GetState(), PlaySessionState::Buffering);
+    for (int i = 0; i < 3; ++i) {
+        EndSource(activeLivePlayer, AVSRC_OK);
+        activeLivePlayer = 1 - activeLivePlayer;
+        EXPECT_EQ(session->GetState(), PlaySessionState::Playing) << "switch " << i;
+        EXPECT_EQ(media.players[activeLivePlayer]->hasSource, true) << "switch " << i;
+    }
+    EXPECT_EQ(task->resumes, 1) << "the third switch left two queued";
+    EXPECT_FALSE(session->IsBufferFull()) << "the download goes on: the queue is no longer full";
+}
+
+// What counts as a full buffer: data, and a download that waits with all it will queue for now.
+TEST_F(SessionTest, TheBufferIsFullWhenTheDownloadWaitsWithAllItWillQueue)
+{
+    struct Case {
+        const char* what;
+        int mode;
+        std::function<void()> arrange;
+        bool full;
+    };
+    const auto segments = [this](int count) {
+        int slot = 1;
+        for (int i = 0; i < count; ++i, slot = 1 - slot) {
+            PushSegment(slot, SegmentDataInfo::Data, 5000, 0);
+            PushSegment(slot, SegmentDataInfo::Complete, 0, 5000);
+        }
+    };
+    const Case cases[] = {
+        {"live, download running", MEDIA_MODE_LIVE, [&] { segments(2); }, false},
+        {"live, held with its queue full", MEDIA_MODE_LIVE, [&] { segments(5); }, true},
+        {"live, the server has nothing newer", MEDIA_MODE_LIVE,
+         [&] {
+             segments(2);
+             Unavailable(1);
+         },
+         true},
+        {"live, the server has nothing newer and nothing is held", MEDIA_MODE_LIVE, [&] { Unavailable(1); }, false},
+        {"progressive, download running", MEDIA_MODE_PROGRESSIVE, [&] { PushContinuation(400000, 0); }, false},
+        {"progressive, held", MEDIA_MODE_PROGRESSIVE,
+         [&] { PushContinuation(static_cast<int>(CPlaySession::kHoldQueuedBytes), 0); }, true},
+        {"progressive, finished", MEDIA_MODE_PROGRESSIVE,
+         [&] {
+             PushContinuation(4000, 0);
+             RangeDataInfo end{CRangeDownload::kModeContinuation, 1, kItemSize, false};
+             session->OnMessage(MSG_STREAM_DATA, nullptr, 0, 4000, &end);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(OpenOnline(c.mode));
+        EXPECT_FALSE(session->IsBufferFull()) << "the stream is not open yet";
+        DeliverStreamInfo();
+        c.arrange();
+        EXPECT_EQ(session->IsBufferFull(), c.full);
+        session->Stop();
+        for (std::size_t i = 0; i < media.players.size(); ++i)
+            if (media.players[i]->hasSource)
+                EndSource(static_cast<int>(i), AVSRC_OK);
+        ASSERT_TRUE(window.HasResult());
+        media.players.clear();
+        task = std::make_shared<TaskLog>();
+    }
 }
 
 TEST_F(SessionTest, LiveDownloadSuspendsWhenFiveStreamsAreQueued)
