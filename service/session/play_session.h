@@ -172,6 +172,8 @@ private:
     bool QueryBuffered(std::int64_t* bytes);
     // What an opened online play holds for its players; nothing for a local play.
     std::optional<std::int64_t> BufferedBytes();
+    // `buffered` bytes are all the play will queue for now.
+    bool HoldsAllItWillQueue(std::int64_t buffered);
 
     static constexpr int kSourceOnline = 1;
     static constexpr int kSourceLocal = 2;

@@ -192,7 +192,14 @@ bool CPlaySession::QueryBuffered(std::int64_t* bytes)
 bool CPlaySession::IsBufferFull()
 {
     const std::optional<std::int64_t> buffered = BufferedBytes();
-    return buffered && *buffered > 0 && m_data.QueueIsFull();
+    return buffered && HoldsAllItWillQueue(*buffered);
+}
+
+bool CPlaySession::HoldsAllItWillQueue(std::int64_t buffered)
+{
+    // A live segment still arriving is never full, whatever waits behind it: its player would run
+    // dry again at once.
+    return buffered > 0 && m_data.QueueIsFull() && (!IsLive() || m_streams.CurrentStreamComplete());
 }
 
 void CPlaySession::OnUnderrun()

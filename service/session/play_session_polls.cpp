@@ -52,7 +52,7 @@ bool CPlaySession::GetBufferPercent(std::int64_t bufferBytes, float* percent)
         *percent = buffered > 0 ? 100.0f : 0.0f;
     // A play that holds all it will queue is ready whatever share of the setting that is: a live
     // channel's few queued segments may never reach it.
-    const bool full = buffered > 0 && m_data.QueueIsFull();
+    const bool full = HoldsAllItWillQueue(buffered);
     const PlaySessionState state = m_state.load();
     if (state == PlaySessionState::Opened && *percent < kReadyPercent && !full) {
         SetState(PlaySessionState::Buffering);

@@ -124,6 +124,12 @@ std::int64_t CSessionStreams::CurrentStreamHeaderEnd()
     return m_currentStream ? m_currentStream->HeaderEnd() : 0;
 }
 
+bool CSessionStreams::CurrentStreamComplete()
+{
+    CAutoLock guard(m_queueLock);
+    return m_currentStream && m_currentStream->IsEOF();
+}
+
 int CSessionStreams::GetQueueCount()
 {
     CAutoLock guard(m_queueLock);

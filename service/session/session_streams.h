@@ -46,6 +46,8 @@ public:
     bool CurrentStreamIndexCut();
     // Where the header whose tables the current stream cut ends; 0 when not known.
     std::int64_t CurrentStreamHeaderEnd();
+    // The stream the active player reads has all its data (its end was pushed).
+    bool CurrentStreamComplete();
     int GetQueueCount();
     // Bytes queued for the players; 0 while the current stream is empty but not ended.
     std::int64_t GetQueuedBytes();

@@ -195,6 +195,8 @@ TEST_F(ServiceDoubleTest, ToolRefusesWhatItCannotServe)
                                            {{"--folder", folder, "--update-tag"}, 2, "usage"},
                                            {{"--folder", folder, "--package-size", "3"}, 2, "usage"},
                                            {{"--folder", folder, "--package-size", "12k"}, 2, "usage"},
+                                           {{"--folder", folder, "--live-wait", "3"}, 2, "usage"},
+                                           {{"--folder", folder, "--live-wait", "3:0"}, 2, "usage"},
                                            {{"--folder", folder, "--hot", "nothing.bin"}, 1, "nothing.bin"},
                                            {{"--folder", folder + "/missing"}, 1, "no folder"},
                                            {{"--folder", folder, "--live", "nothing.mp4"}, 1, "nothing.mp4"}}) {

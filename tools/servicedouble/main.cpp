@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -39,12 +40,15 @@ void OnSignal(int)
 
 // A looping channel serves this many segment numbers before it answers as ended.
 constexpr int kLoopedSegments = 1000000;
+// RESULT of a live server that has nothing newer yet (temporarily unavailable).
+constexpr int kServerWaitResult = 10;
 
 int Usage(const std::string& problem)
 {
     std::cerr << "servicedouble: " << problem << "\n"
               << "usage: servicedouble --folder DIR [--port N] [--live NAME]... [--segment-format flv|mp4] "
-                 "[--ends] [--hot NAME]... [--update-tag N|R|F] [--package-size N] [--write-test-xml [DATA_DIR]]\n"
+                 "[--ends] [--live-wait N:S] [--hot NAME]... [--update-tag N|R|F] [--package-size N]\n"
+                 "                    [--write-test-xml [DATA_DIR]]\n"
                  "  --folder DIR          the folder whose regular files are served\n"
                  "  --port N              listen on 127.0.0.1:N (default: a free port)\n"
                  "  --live NAME           cut the folder file NAME into a live channel (repeatable; the clip\n"
@@ -52,6 +56,9 @@ int Usage(const std::string& problem)
                  "  --segment-format F    live segments as flv (default) or mp4\n"
                  "  --ends                a channel ends after its last segment (default: it loops, as live\n"
                  "                        channels never end)\n"
+                 "  --live-wait N:S       from the Nth segment request on (counted from 0), the channels'\n"
+                 "                        server has nothing newer for S seconds: it answers RESULT 10\n"
+                 "                        (temporarily unavailable), as a live server ahead of its source does\n"
                  "  --hot NAME            list the folder file or channel NAME in the hot list (repeatable, in\n"
                  "                        order; default: every file, then every channel)\n"
                  "  --update-tag T        the update check's answer: N (nothing new), R (default) or F\n"
@@ -112,6 +119,7 @@ int main(int argc, char** argv)
     bool writeTestXml = false;
     std::filesystem::path testXmlFolder;
     bool haveFolder = false;
+    std::optional<testsupport::ServiceFault> liveWait;
     options.liveSegmentLimit = kLoopedSegments;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -134,6 +142,16 @@ int main(int argc, char** argv)
             if (!size || *size < 4)
                 return Usage("--package-size needs a number of at least 4");
             options.packageSize = *size;
+        } else if (argument == "--live-wait" && hasValue) {
+            const std::string_view value = argv[++i];
+            const auto colon = value.find(':');
+            const auto nth = colon == std::string_view::npos ? std::nullopt : ParseSize(value.substr(0, colon));
+            const auto seconds = colon == std::string_view::npos ? std::nullopt : ParseSize(value.substr(colon + 1));
+            if (!nth || !seconds || *nth > 1000000 || *seconds == 0 || *seconds > 86400)
+                return Usage("--live-wait needs N:S, a request number and 1 to 86400 seconds");
+            liveWait = testsupport::ServiceFault{"STRAVO_DOWNLOAD", static_cast<int>(*nth),
+                                                 testsupport::ServiceFaultKind::Result, kServerWaitResult, 1,
+                                                 std::chrono::seconds(*seconds)};
         } else if (argument == "--ends") {
             options.liveSegmentLimit = 0;
         } else if (argument == "--folder" && hasValue) {
@@ -178,6 +196,8 @@ int main(int argc, char** argv)
 
     try {
         testsupport::ServiceDouble service(options);
+        if (liveWait)
+            service.AddFault(*liveWait);
         // Probes every listed file now rather than while the player waits for its list.
         service.HotListPayload();
         if (writeTestXml && !WriteTestXml(testXmlFolder, service.ServerAddress()))

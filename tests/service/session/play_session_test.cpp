@@ -606,6 +606,12 @@ TEST_F(SessionTest, TheBufferIsFullWhenTheDownloadWaitsWithAllItWillQueue)
          },
          true},
         {"live, the server has nothing newer and nothing is held", MEDIA_MODE_LIVE, [&] { Unavailable(1); }, false},
+        {"live, the server has nothing newer for the rest of the segment being played", MEDIA_MODE_LIVE,
+         [&] {
+             PushSegment(0, SegmentDataInfo::Data, 5000, 0);
+             Unavailable(1);
+         },
+         false},
         {"progressive, download running", MEDIA_MODE_PROGRESSIVE, [&] { PushContinuation(400000, 0); }, false},
         {"progressive, held", MEDIA_MODE_PROGRESSIVE,
          [&] { PushContinuation(static_cast<int>(CPlaySession::kHoldQueuedBytes), 0); }, true},
