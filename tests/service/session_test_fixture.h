@@ -132,14 +132,17 @@ protected:
         return taken;
     }
 
-    // Completes live segments on alternate slots, the queued slot first: each queues a new stream
-    // until more than four are queued; the fifth suspends the download.
-    void CompleteSegments(int count)
+    // Completes live segments of `bytes` each on alternate slots, the queued slot first: each
+    // queues a new stream until more than four are queued; the fifth suspends the download.
+    void CompleteSegments(int count, int bytes = 0)
     {
         for (int i = 0; i < count; ++i) {
             const int slot = nextCompleteSlot;
             nextCompleteSlot = 1 - nextCompleteSlot;
-            ASSERT_EQ(PushSegment(slot, SegmentDataInfo::Complete, 0, 0), 1);
+            if (bytes > 0) {
+                ASSERT_EQ(PushSegment(slot, SegmentDataInfo::Data, bytes, 0), 1);
+            }
+            ASSERT_EQ(PushSegment(slot, SegmentDataInfo::Complete, 0, bytes), 1);
         }
     }
     // The active player's live segment ends; the other player takes the oldest queued stream.
@@ -150,6 +153,19 @@ protected:
             EndSource(activeLivePlayer, AVSRC_OK);
             activeLivePlayer = 1 - activeLivePlayer;
         }
+    }
+    // Stops the play and ends its players' sources, so that the test may open another play.
+    void StopAndRelease()
+    {
+        session->Stop();
+        for (std::size_t i = 0; i < media.players.size(); ++i)
+            if (media.players[i]->hasSource)
+                EndSource(static_cast<int>(i), AVSRC_OK);
+        ASSERT_TRUE(window.HasResult());
+        media.players.clear();
+        task = std::make_shared<TaskLog>();
+        nextCompleteSlot = 1;
+        activeLivePlayer = 0;
     }
     // Main-timer polls of the buffer; each is a call of the resume rule (reason 3).
     void Poll(int times)

@@ -541,10 +541,7 @@ TEST_F(SessionTest, LiveSegmentSwitchBuffersOnlyForASegmentStillArriving)
         EndSource(0, AVSRC_OK);
         EXPECT_EQ(session->GetState(), c.after);
         EXPECT_EQ(media.players[1]->starts, 1);
-        session->Stop();
-        EndSource(1, AVSRC_OK);
-        ASSERT_TRUE(window.HasResult());
-        media.players.clear();
+        StopAndRelease();
     }
 }
 
@@ -557,11 +554,7 @@ TEST_F(SessionTest, ALiveQueueHeldFullIsAFullBufferAndItsSwitchesResumeTheDownlo
     constexpr std::int64_t kHugeSetting = 8192 * 1024;
     ASSERT_TRUE(OpenOnline(MEDIA_MODE_LIVE));
     DeliverStreamInfo();
-    int slot = 1;
-    for (int i = 0; i < 6; ++i, slot = 1 - slot) {
-        PushSegment(slot, SegmentDataInfo::Data, 7500, 0);
-        PushSegment(slot, SegmentDataInfo::Complete, 0, 7500);
-    }
+    CompleteSegments(6, 7500);
     ASSERT_TRUE(session->IsDownloadSuspended());
     float percent = 0;
     ASSERT_TRUE(session->GetBufferPercent(kHugeSetting, &percent));
@@ -571,8 +564,7 @@ TEST_F(SessionTest, ALiveQueueHeldFullIsAFullBufferAndItsSwitchesResumeTheDownlo
 
     session->Play();
     for (int i = 0; i < 3; ++i) {
-        EndSource(activeLivePlayer, AVSRC_OK);
-        activeLivePlayer = 1 - activeLivePlayer;
+        EndSegments(1);
         EXPECT_EQ(session->GetState(), PlaySessionState::Playing) << "switch " << i;
         EXPECT_EQ(media.players[activeLivePlayer]->hasSource, true) << "switch " << i;
     }
@@ -589,19 +581,12 @@ TEST_F(SessionTest, TheBufferIsFullWhenTheDownloadWaitsWithAllItWillQueue)
         std::function<void()> arrange;
         bool full;
     };
-    const auto segments = [this](int count) {
-        int slot = 1;
-        for (int i = 0; i < count; ++i, slot = 1 - slot) {
-            PushSegment(slot, SegmentDataInfo::Data, 5000, 0);
-            PushSegment(slot, SegmentDataInfo::Complete, 0, 5000);
-        }
-    };
     const Case cases[] = {
-        {"live, download running", MEDIA_MODE_LIVE, [&] { segments(2); }, false},
-        {"live, held with its queue full", MEDIA_MODE_LIVE, [&] { segments(5); }, true},
+        {"live, download running", MEDIA_MODE_LIVE, [&] { CompleteSegments(2, 5000); }, false},
+        {"live, held with its queue full", MEDIA_MODE_LIVE, [&] { CompleteSegments(5, 5000); }, true},
         {"live, the server has nothing newer", MEDIA_MODE_LIVE,
          [&] {
-             segments(2);
+             CompleteSegments(2, 5000);
              Unavailable(1);
          },
          true},
@@ -630,13 +615,7 @@ TEST_F(SessionTest, TheBufferIsFullWhenTheDownloadWaitsWithAllItWillQueue)
         DeliverStreamInfo();
         c.arrange();
         EXPECT_EQ(session->IsBufferFull(), c.full);
-        session->Stop();
-        for (std::size_t i = 0; i < media.players.size(); ++i)
-            if (media.players[i]->hasSource)
-                EndSource(static_cast<int>(i), AVSRC_OK);
-        ASSERT_TRUE(window.HasResult());
-        media.players.clear();
-        task = std::make_shared<TaskLog>();
+        StopAndRelease();
     }
 }
 
