@@ -1,6 +1,7 @@
 #include "app/dialogs/multi_pls_dlg.h"
 
 #include "app/dialogs/dialog_area.h"
+#include "app/frame/app_messages.h"
 #include "service/stores/seed_file_store.h"
 #include "service/service_hub.h"
 
@@ -46,7 +47,20 @@ BOOL CMultiPlsDlg::OnInitDialog()
     FillList();
     if (m_list.GetItemCount() > 0)
         m_list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    Announce(false);
     return FALSE;
+}
+
+void CMultiPlsDlg::Announce(bool closing)
+{
+    CWnd* parent = GetParent();
+    if (!parent)
+        return;
+    const auto window = reinterpret_cast<WPARAM>(m_hWnd);
+    if (CWnd* mainWindow = parent->GetParent())
+        mainWindow->PostMessageW(closing ? WM_NESTED_DLG_CLOSED : WM_NESTED_DLG_OPENED, window, 0);
+    else
+        parent->PostMessageW(closing ? WM_CHILD_DLG_CLOSED : WM_CHILD_DLG_OPENED, window, 0);
 }
 
 void CMultiPlsDlg::FillList()
@@ -73,6 +87,7 @@ void CMultiPlsDlg::OnChoose()
         m_bChosen = true;
         store->SetCurrent(m_rows[static_cast<std::size_t>(row)].index);
     }
+    Announce(true);
     EndDialog(IDOK);
 }
 
@@ -83,6 +98,7 @@ void CMultiPlsDlg::OnOK()
 
 void CMultiPlsDlg::OnCancel()
 {
+    Announce(true);
     EndDialog(IDCANCEL);
 }
 

@@ -47,6 +47,10 @@ protected:
 private:
     void FillList();
     void OnChoose();
+    // Tells the main window that the list opened or closed, so that a hand-over closes it as it
+    // closes every other list: as its child dialog when the main window opened it, as its
+    // nested one when a dialog of the main window did.
+    void Announce(bool closing);
 
     CListCtrl m_list;
     CServiceHub* m_hub = nullptr;

@@ -19,6 +19,9 @@ constexpr UINT WM_SEARCH_PROGRESS = 0xC1D;
 // A program the main window started for the user (URL opener, message composer) ended; posted by
 // the thread that waited for it. wParam the start's number, lParam the wait status.
 constexpr UINT WM_HELPER_ENDED = 0x8000 + 0x141;  // WM_APP range
+// Posted by the main window to itself when its last open box or dialog has closed: a play the
+// box held paused plays on, unless what the answer did left it.
+constexpr UINT WM_RESUME_AFTER_BOX = 0x8000 + 0x142;  // WM_APP range
 // Dialogs telling the main window which of them is open; wParam the dialog's window.
 constexpr UINT WM_CHILD_DLG_OPENED = 0xC22;
 constexpr UINT WM_NESTED_DLG_OPENED = 0xC23;

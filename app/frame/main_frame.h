@@ -200,6 +200,25 @@ private:
     std::wstring TitleAfterDialog(const std::wstring& shownBefore, const std::wstring& playTitleBefore) const;
     // Runs a modal dialog under a title of its own; the frame's title comes back afterwards.
     INT_PTR RunDialogTitled(CDialog& dialog, const wchar_t* title);
+    // Marks a box or dialog of the window as open for the scope's life. Once the last one has
+    // closed, and what its answer started has run, a play it held paused plays on.
+    class CModalScope {
+    public:
+        explicit CModalScope(CMainFrame& frame);
+        ~CModalScope();
+        CModalScope(const CModalScope&) = delete;
+        CModalScope& operator=(const CModalScope&) = delete;
+
+    private:
+        CMainFrame& m_frame;
+    };
+    // Pauses a playing play for a dialog that opens next; it plays on when the dialog has closed.
+    void PauseForDialog();
+    // A play held paused by boxes and dialogs that have all closed now plays on.
+    void ResumeAfterBox();
+    // A play was opened since the frame's play count read `serial`: whatever was asked before
+    // was asked for another play.
+    bool PlayOpenedSince(unsigned serial) const { return m_nPlaySerial != serial; }
     void Step(const char* name);
     // Input.
     void AskExit();
@@ -279,6 +298,8 @@ private:
     bool m_bAwaitingResult = false;
     // Counts the plays opened; what a dialog was opened for is checked against it afterwards.
     unsigned m_nPlaySerial = 0;
+    // Boxes and dialogs of the window open now (nested ones counted each).
+    int m_nModalDepth = 0;
     std::wstring m_strPlayTitle{kProductName};
 
     int m_nLayoutCount = 0;

@@ -25,7 +25,10 @@ void CMainFrame::OnAbout()
     m_dlgAbout.m_strTitle = kAboutTitle;
     m_dlgAbout.m_strText = AboutBodyText();
     const HWND self = m_hWnd;
-    m_dlgAbout.DoModal();
+    {
+        CModalScope modal(*this);
+        m_dlgAbout.DoModal();
+    }
     if (!::IsWindow(self) || m_hWnd != self)
         return;
     SetWindowTextW(TitleAfterDialog(title, playTitle).c_str());
@@ -40,10 +43,9 @@ void CMainFrame::OnTimeSeek()
     if (!session || m_bSeekable != 1 || m_nDuration <= 0 || live || m_bSeeking || m_hChildDlg)
         return;
     const bool wasPlaying = session->GetState() == PlaySessionState::Playing;
-    if (wasPlaying) {
-        m_bDialogPause = true;
-        OnPause();
-    }
+    CModalScope modal(*this);
+    if (wasPlaying)
+        PauseForDialog();
     const HWND self = m_hWnd;
     const unsigned play = m_nPlaySerial;
     TakeCurrentPosition();
@@ -53,7 +55,7 @@ void CMainFrame::OnTimeSeek()
         return;
     // The seek and the resume were meant for the play the dialog opened over: one that ended or
     // gave way to another meanwhile is left alone.
-    if (m_nPlaySerial != play || !IsSessionActive())
+    if (PlayOpenedSince(play) || !IsSessionActive())
         return;
     if (answer == IDOK)
         SeekToTime(dialog.SeekMs());

@@ -132,10 +132,8 @@ void CMainFrame::OnKeyDown(UINT vk, UINT repeat, UINT flags)
     const HWND self = m_hWnd;
     const KeyDecision decision =
         DecideKey(vk, KeyContextOf(*this, static_cast<PlaySessionState>(SessionStateValue()), m_wndView.IsListShown()));
-    if (decision.pauseFirst) {
-        m_bDialogPause = true;
-        OnPause();
-    }
+    if (decision.pauseFirst)
+        PauseForDialog();
     CFrameInputHost host(*this);
     switch (decision.action) {
     case KeyAction::Play:
@@ -198,10 +196,8 @@ void CMainFrame::AskExit()
 void CMainFrame::OnHotKey(UINT id, UINT modifiers, UINT vk)
 {
     // The options menu opens over the picture: the play waits for it.
-    if (HotKeyPauses(vk, static_cast<PlaySessionState>(SessionStateValue()))) {
-        m_bDialogPause = true;
-        OnPause();
-    }
+    if (HotKeyPauses(vk, static_cast<PlaySessionState>(SessionStateValue())))
+        PauseForDialog();
     CFrameWnd::OnHotKey(id, modifiers, vk);
 }
 

@@ -34,22 +34,6 @@ constexpr int kSmoothHeight = 480;
 
 }  // namespace
 
-INT_PTR CMainFrame::RunDialogTitled(CDialog& dialog, const wchar_t* title)
-{
-    const std::wstring saved = GetWindowTextString();
-    const std::wstring playTitle = m_strPlayTitle;
-    SetWindowTextW(title);
-    const HWND self = m_hWnd;
-    const INT_PTR answer = dialog.DoModal();
-    // A hand-over or the window's end may close things while the dialog runs.
-    if (!::IsWindow(self) || m_hWnd != self || m_bDestroying)
-        return IDCANCEL;
-    if (answer == IDOK)
-        SetFocus();
-    SetWindowTextW(TitleAfterDialog(saved, playTitle).c_str());
-    return answer;
-}
-
 void CMainFrame::AddToLocalPlaylist(const std::wstring& path)
 {
     if (path.empty())
@@ -93,7 +77,7 @@ void CMainFrame::PauseForOpenFile()
     if (session && g_Settings.m_bBkPlayVideo && (IsVideoItem() || IsLocalPlay()))
         session->SetVideoVisible(false);
     else
-        OnPause();
+        PauseForDialog();
 }
 
 void CMainFrame::OnOpenFile()
@@ -147,7 +131,11 @@ bool CMainFrame::CheckBigVideo(int width, int height)
                         L"  \n对不起，当前视频可能无法流畅播放，请尝试使用转换工具转换后再播放。\r\n";
     if (const std::wstring page = ConversionToolPage(); !page.empty())
         text += L"转换工具下载地址：\r\n" + page + L"\r\n";
+    const unsigned play = m_nPlaySerial;
     FrameMessageBox(text.c_str(), L"温馨提示", MB_OK);
+    // A file handed over while the box was up has taken the place of the one warned about.
+    if (PlayOpenedSince(play))
+        return false;
     m_bUserStop = 1;
     if (CPlaySession* session = Session())
         session->Stop();

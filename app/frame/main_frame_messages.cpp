@@ -168,6 +168,9 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
         }
         return true;
     }
+    case WM_RESUME_AFTER_BOX:
+        ResumeAfterBox();
+        return true;
     case WM_PLAY_NEIGHBOUR:
         if (!m_bDestroying)
             PlayNeighbour(lParam == 1);
@@ -212,10 +215,13 @@ void CMainFrame::OnPlaybackOpened(float frameRate, LPARAM durationMs)
         m_wndPanel.SetTimeText(FormatPlayTime(0, m_nDuration / 1000));
         m_wndPanel.SetPercentText(L"");
         m_wndSlider.SetSeekEnabled(1);
-        if (IsForegroundFrame())
+        if (IsForegroundFrame()) {
             OnPlay();
-        else
+        } else {
             m_wndView.SetStatusText(L"暂停", false, false);
+            // Opened under a box or dialog of the window's: it starts when that has closed.
+            m_bPausedForBox = m_nModalDepth > 0;
+        }
     }
     SetPlaybackMenu(2);
     CPlaySession* session = Session();
@@ -282,14 +288,16 @@ void CMainFrame::OnPlaybackResult(const PlayResult& result)
         if (local)
             RecordLocalResult(PlayResultHistoryCode(result.nType));
     }
-    if (local)
-        AskRecommendationOnce();
     m_nResumePos = 0;
     m_nPosition = 0;
     m_bResumeLast = false;
     m_bSinglePlay = false;
     m_bUserStop = 0;
     ResetPlayState();
+    // Asked once the ended play is cleared away: a play handed over while the box is open is
+    // the window's current play, and keeps what it set up.
+    if (local)
+        AskRecommendationOnce();
 }
 
 void CMainFrame::OnVideoExposed()
@@ -382,6 +390,8 @@ void CMainFrame::OnActivate(UINT state, CWnd* other, BOOL minimized)
         CSoftVolume::Instance().Restore();
         if (sessionState == static_cast<int>(PlaySessionState::Playing) && !m_bInMessageBox) {
             OnPause();
+            // A dialog of the window's came over it: it plays on when the dialog has closed.
+            m_bPausedForBox = m_bPausedForBox || m_nModalDepth > 0;
             ::ShowWindow(::GetDesktopWindow(), SW_SHOW);
         }
     }

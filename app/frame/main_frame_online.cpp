@@ -268,16 +268,18 @@ bool CMainFrame::HandleOnlineMessage(UINT message, WPARAM wParam, LPARAM lParam)
         ResetPlayUi();
         return true;
     }
-    case WM_PLAYER_TOO_OLD:
+    case WM_PLAYER_TOO_OLD: {
         if (m_bDestroying)
             return true;
         ResetPlayUi();
+        const unsigned play = m_nPlaySerial;
         if (FrameMessageBox(L"您的播放器版本过低，为了获得更好的在线视频体验，请升级到最新版的Tovalu。", kProductName,
                             MB_YESNO | MB_ICONQUESTION) == IDYES)
             OnCheckUpdate();
-        else
+        else if (!PlayOpenedSince(play))  // a play opened meanwhile owns the status line
             m_wndView.SetStatusText(L"版本不兼容!", false, true);
         return true;
+    }
     case WM_NET_DIALING:
         m_nErrorState = 0;
         if (m_bFullScreen == 0)
@@ -382,7 +384,12 @@ void CMainFrame::OnUpdateRecommend()
 {
     CAppContext* context = app_services::Context();
     CHotListRequest* request = context ? context->HotListRequest() : nullptr;
-    if (!request || request->Send() != 1) {
+    const bool sent = request && request->Send() == 1;
+    // A play (one handed over while the question that asked for the update was up) keeps the
+    // screen, its status line and its cancel key: the list is refilled behind it.
+    if (m_nPlayKind != PLAY_KIND_NONE || !m_lstRequests.empty() || IsSessionActive())
+        return;
+    if (!sent) {
         m_wndView.SetStatusText(NetworkErrorText(0, 0), false, true);
         return;
     }
@@ -402,7 +409,8 @@ void CMainFrame::AskRecommendationOnce()
     const int answer = FrameMessageBox(L"是否获取视频推荐列表?", kProductName, MB_YESNO | MB_ICONQUESTION);
     if (answer == IDYES) {
         g_Settings.m_bAutoGetRecmd = 1;
-        m_bRecmdRequested = 1;
+        // Asked after a play has ended, so these statistics are no play's: a play opened while
+        // the box was up still sends its own once it has played.
         SendSeedStat();
     }
     g_Settings.Save();

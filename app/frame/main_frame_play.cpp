@@ -124,6 +124,7 @@ void CMainFrame::OnPlay()
     if (m_bFullScreen == 0)
         m_wndView.SetStatusText(kBlankStatus, false, false);
     m_bUserPaused = false;
+    m_bPausedForBox = false;
     SetHistoryStatus(1);
     if (soundOnly)
         m_wndView.AudioPanel().Start(m_stAudioInfo);

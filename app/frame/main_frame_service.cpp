@@ -85,16 +85,20 @@ void CMainFrame::OnRecentList()
     if (RunDialogTitled(dialog, L"最近播放") != IDOK)
         return;
     if (dialog.m_nResult == 2) {
-        m_nResumePos = dialog.m_nPlayedTime;
         if (dialog.m_strSelPath.empty())
             return;
-        m_bResumeLast = false;
-        if (dialog.m_nPlayedTime > 1000) {
+        int resumePos = dialog.m_nPlayedTime;
+        bool resume = false;
+        if (resumePos > 1000) {
+            // A play handed over while the question is up plays on: the answer was for the
+            // entry chosen before it.
+            const unsigned play = m_nPlaySerial;
             const int answer = FrameMessageBox(L"是否继续上次播放?", kProductName, MB_YESNO | MB_ICONQUESTION);
-            if (answer == IDYES)
-                m_bResumeLast = true;
-            else
-                m_nResumePos = 0;
+            if (PlayOpenedSince(play))
+                return;
+            resume = answer == IDYES;
+            if (!resume)
+                resumePos = 0;
         }
         // The path comes from the stored playlist: only a seed file in the seed folder is opened.
         const auto accepted = AcceptedSeedFile(port::PathFromWide(dialog.m_strSelPath));
@@ -102,6 +106,8 @@ void CMainFrame::OnRecentList()
             m_wndView.SetStatusText(L"无效的种子文件!", false, true);
             return;
         }
+        m_nResumePos = resumePos;
+        m_bResumeLast = resume;
         QueuePlay(port::WideFromPath(*accepted), OPEN_SEED_FILE, PLAY_SOURCE_RECENT);
     } else if (dialog.m_nResult == 1) {
         if (IsSessionActive()) {
@@ -121,14 +127,6 @@ void CMainFrame::OnEpisodeList()
     m_bSwitching = 1;
     if (CPlaySession* session = Session(); session && IsSessionActive())
         session->Stop();
-}
-
-int CMainFrame::FrameMessageBox(const wchar_t* text, const wchar_t* caption, UINT type)
-{
-    m_bInMessageBox = true;
-    const int answer = ::MessageBoxW(m_hWnd, text, caption, type);
-    m_bInMessageBox = false;
-    return answer;
 }
 
 bool CMainFrame::BrowserThere()
@@ -182,7 +180,7 @@ void CMainFrame::OnVideoNavigation()
 
 void CMainFrame::OnVideoSearch()
 {
-    CKxInputDlg input;
+    CKxInputDlg input(this);
     if (RunDialogTitled(input, L"搜索") != IDOK)
         return;
     // A blank keyword searches nothing, and the player stays.

@@ -34,6 +34,9 @@ struct MainFrameState {
     bool m_bResumeLast = false;
     bool m_bUserPaused = false;
     bool m_bDialogPause = false;
+    // The play stands paused because a box or dialog of the window was put over it (or it opened
+    // under one): it plays on when the last of them has closed.
+    bool m_bPausedForBox = false;
     bool m_bPlayLabelShown = false;
     bool m_bSeeking = false;
     bool m_bSeekPending = false;
@@ -88,6 +91,7 @@ struct MainFrameState {
         m_bPlayWhenReady = false;
         m_bUserPaused = false;
         m_bDialogPause = false;
+        m_bPausedForBox = false;
         m_bPlayLabelShown = false;
         m_bSeeking = false;
         m_fBufferPercent = 0.0f;

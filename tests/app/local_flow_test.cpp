@@ -184,8 +184,8 @@ TEST_F(LocalFlowTest, BackingOutOfThePickerRestoresTheTitleAndPlaysNothing)
 
 // The open-file command readies a running play for its picker the same way whether it comes as a
 // command, from the options menu opened by the first soft key or from that menu opened by a tap
-// on the menu bar: without background play the play pauses; with it the play goes on without its
-// picture, which comes back with the frame.
+// on the menu bar: without background play the play pauses, and plays on when the picker was left;
+// with it the play goes on without its picture, which comes back with the frame.
 TEST_F(LocalFlowTest, OpenFileReadiesARunningPlayHoweverTheCommandArrives)
 {
     const fs::path clip = LongClip("long.mp4");
@@ -237,11 +237,11 @@ TEST_F(LocalFlowTest, OpenFileReadiesARunningPlayHoweverTheCommandArrives)
             EXPECT_FALSE(videoUnderPicker);
             EXPECT_TRUE(RunUntil([&] { return session.IsVideoVisible(); }, 5000));
         } else {
-            // Paused for the dialog, not by the user: leaving the window later may resume it.
+            // Paused for the dialog, not by the user: it plays on once the picker has closed.
             EXPECT_EQ(stateUnderPicker, PlaySessionState::Paused);
             EXPECT_TRUE(dialogPauseUnderPicker);
             EXPECT_FALSE(frame->State().m_bUserPaused);
-            EXPECT_EQ(session.GetState(), PlaySessionState::Paused);
+            EXPECT_TRUE(RunUntil([&] { return session.GetState() == PlaySessionState::Playing; }));
         }
         frame->SendMessageW(WM_COMMAND, ID_STOP, 0);
         ASSERT_TRUE(RunUntil([&] { return frame->State().m_nPlayKind == PLAY_KIND_NONE; }));

@@ -38,14 +38,26 @@ protected:
     void StartService(const std::vector<std::string>& names, const std::string& updateTag = "R",
                       const std::filesystem::path& clip = mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst))
     {
+        ServiceDoubleOptions options;
+        options.folder = ServedFolder(names, clip);
+        options.updateTag = updateTag;
+        StartServiceWith(std::move(options));
+    }
+
+    // A folder of the test's with copies of the clip under the names given.
+    std::filesystem::path ServedFolder(const std::vector<std::string>& names, const std::filesystem::path& clip)
+    {
         const auto folder = temp / "served";
         std::filesystem::create_directories(folder);
         for (const auto& name : names)
             std::filesystem::copy_file(clip, folder / name);
-        ServiceDoubleOptions options;
-        options.folder = folder;
-        options.updateTag = updateTag;
-        service = std::make_unique<ServiceDouble>(options);
+        return folder;
+    }
+
+    // The double as the options make it; the program's requests go to it.
+    void StartServiceWith(ServiceDoubleOptions options)
+    {
+        service = std::make_unique<ServiceDouble>(std::move(options));
         std::filesystem::create_directories(temp / "data");
         std::ofstream(temp / "data" / "test.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\" ?><morva><kxserver>"
                                                       "<item svraddr=\""

@@ -204,10 +204,17 @@ TEST_F(PlayHandOverTest, TheTimeSeekDialogLeavesAPlayThatEndedOrGaveWayWhileItRa
          }},
         {"another file handed over",
          [&] {
+             // It opens while the dialog's loop still runs, and plays once that has returned.
              CMainFrame::PostHandOver(frame->GetSafeHwnd(), LongClipPath().wstring());
-             EXPECT_TRUE(RunUntil([&] { return frame->GetWindowTextString() == L"long clip" && SessionPlaying(); }));
+             EXPECT_TRUE(RunUntil([&] {
+                 return frame->State().m_strLocalFile == LongClipPath().wstring() &&
+                        SessionState() >= PlaySessionState::Opened;
+             }));
          },
-         [&] { EXPECT_EQ(frame->State().m_nSeekTarget, 0); }},
+         [&] {
+             EXPECT_TRUE(RunUntil([&] { return frame->GetWindowTextString() == L"long clip" && SessionPlaying(); }));
+             EXPECT_EQ(frame->State().m_nSeekTarget, 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -163,6 +163,9 @@ public:
     void OnWindowGone(HWND window);
     // The top-level window that holds `window` (itself for a top-level one).
     static HWND TopLevelOf(HWND window);
+    // The visible, enabled top-level window that `owner` owns (directly or through another one)
+    // and that is highest in the order: the modal dialog that disabled it. Null when none.
+    HWND EnabledPopupOf(HWND owner) const;
 
     // Screen layers and strips.
     void Restack();

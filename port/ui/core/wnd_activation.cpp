@@ -29,6 +29,12 @@ void Runtime::Activate(HWND window, UINT how)
         top = TopLevelOf(window);
     else if (window)
         return;
+    // A window a modal dialog of its own disabled passes the activation on to that dialog, as the
+    // desktop does for a click on it: the dialog keeps the keyboard.
+    if (CWnd* object = top && top != m_desktop ? Find(top) : nullptr; object && !object->GetImpl()->enabled) {
+        if (HWND popup = EnabledPopupOf(top))
+            top = popup;
+    }
     if (top == m_active) {
         Restack();
         return;
@@ -57,6 +63,23 @@ void Runtime::Activate(HWND window, UINT how)
             SetFocusWindow(focus);
         }
     }
+}
+
+HWND Runtime::EnabledPopupOf(HWND owner) const
+{
+    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+        CWnd* object = Find(*it);
+        if (!object || *it == owner)
+            continue;
+        const CWnd::Impl* impl = object->GetImpl();
+        if (impl->child || impl->isMenuBar || !impl->visible || !impl->enabled || impl->destroying)
+            continue;
+        for (CWnd* at = impl->parent; at; at = at->GetImpl()->parent) {
+            if (at->m_hWnd == owner)
+                return *it;
+        }
+    }
+    return nullptr;
 }
 
 void Runtime::SetFocusWindow(HWND window)
