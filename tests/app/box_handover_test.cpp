@@ -71,8 +71,8 @@ struct BoxCase {
     Box box;
     Item item;
     Answer answer;
-    // The server of a live channel has nothing newer for a while after the box: the play says it
-    // waits and goes on by itself.
+    // The server of a live channel has nothing newer for a while once the box was answered: the
+    // play says it waits and goes on by itself.
     bool liveStall = false;
     // The item is queued by the window itself, as a start's own file is, instead of being handed
     // over (which brings the window to the front).
@@ -136,7 +136,7 @@ bool DialogInFront(Box box)
 class BoxHandOverTest : public OnlineFlowTest, public ::testing::WithParamInterface<BoxCase> {
 protected:
     // A 30 s clip served for progressive play as "prog.mp4" and as the live channel "chan".
-    void StartItems(bool liveStall)
+    void StartItems()
     {
         ServiceDoubleOptions options;
         options.folder = ServedFolder({"prog.mp4", "chan.mp4"}, LongClipPath());
@@ -144,12 +144,16 @@ protected:
         options.liveSegmentLimit = 1000;
         options.updateTag = "N";
         StartServiceWith(std::move(options));
-        // From the fifth segment asked for the server has nothing newer for 10 s: longer than the
-        // three segments the play holds.
-        if (liveStall) {
-            service->AddFault(
-                ServiceFault{"STRAVO_DOWNLOAD", 4, ServiceFaultKind::Result, 10, 1, std::chrono::seconds(10)});
-        }
+    }
+
+    // A few segments from now the server has nothing newer for 10 s: longer than the three
+    // segments the play holds. (Counted from the requests logged so far, with room for one on
+    // its way from each of the two live sessions.)
+    void StallTheChannelSoon()
+    {
+        const int next = static_cast<int>(service->Log("STRAVO_DOWNLOAD").size()) + 2;
+        service->AddFault(
+            ServiceFault{"STRAVO_DOWNLOAD", next, ServiceFaultKind::Result, 10, 1, std::chrono::seconds(10)});
     }
 
     std::wstring ItemPath(Item item)
@@ -299,21 +303,20 @@ protected:
         EXPECT_EQ(frame->View().GetMode(), CPlayView::MODE_VIDEO);
         const int from = state.m_nPosition;
         const std::wstring shownFrom = frame->Panel().TimeText();
-        // Past the stall (three segments held, 10 s of waiting) or two seconds on.
-        const int further = liveStall ? 12000 : 2500;
-        bool saidBuffering = false;
+        // Two seconds and a half on; with a stall, from where the play said it waits.
+        int waitedAt = -1;
         EXPECT_TRUE(RunUntil(
             [&] {
-                saidBuffering |= frame->View().StatusText() == L"缓冲数据...";
-                return SessionPlaying() && state.m_nPosition >= from + further &&
+                if (liveStall && waitedAt < 0 && frame->View().StatusText() == L"缓冲数据...")
+                    waitedAt = state.m_nPosition;
+                const int base = liveStall ? waitedAt : from;
+                return base >= 0 && SessionPlaying() && state.m_nPosition >= base + 2500 &&
                        frame->Panel().TimeText() != shownFrom;
             },
             liveStall ? 90000 : kPlayTimeoutMs))
-            << "stood at " << state.m_nPosition << " ms from " << from << ", time text "
-            << WideToUtf8(frame->Panel().TimeText()) << ", status " << WideToUtf8(frame->View().StatusText());
-        if (liveStall) {
-            EXPECT_TRUE(saidBuffering);
-        }
+            << (liveStall && waitedAt < 0 ? "never said it waits; " : "") << "stood at " << state.m_nPosition
+            << " ms from " << from << ", time text " << WideToUtf8(frame->Panel().TimeText()) << ", status "
+            << WideToUtf8(frame->View().StatusText());
         EXPECT_EQ(state.m_nErrorState, 0);
         if (item == Item::Live) {
             EXPECT_NE(frame->Panel().TimeText().find(L"直播"), std::wstring::npos) << WideToUtf8(frame->Panel().TimeText());
@@ -332,7 +335,7 @@ protected:
 TEST_P(BoxHandOverTest, TheHandedOverPlayGoesOnAsAnyPlayWhenTheBoxCloses)
 {
     const BoxCase& c = GetParam();
-    StartItems(c.liveStall);
+    StartItems();
     // Before the first run's last question; every other start is past them.
     if (c.box == Box::Recommendation)
         CConfigKey().WriteDword(L"bfilerelate", 1);
@@ -363,6 +366,9 @@ TEST_P(BoxHandOverTest, TheHandedOverPlayGoesOnAsAnyPlayWhenTheBoxCloses)
             if (c.item != Item::Local)
                 itemTitle = frame->State().m_stCurMedia.title;
         }
+        // The stall comes after the answer, however long the play took to open under the box.
+        if (c.liveStall)
+            StallTheChannelSoon();
         switch (c.answer) {
         case Answer::Yes: ui::testing::AnswerOpenMessageBox(IDYES); break;
         case Answer::No: ui::testing::AnswerOpenMessageBox(IDNO); break;
