@@ -85,7 +85,7 @@ std::string UsageText()
            "  Space, Return       the action key: play or pause\n"
            "  F8 (*)              full screen on or off while a video plays\n"
            "  F9 (#)              mute or unmute\n"
-           "  left, right         seek 5 s back or forward while a file plays\n"
+           "  left, right         seek 5 s back or forward while a file plays; presses add up\n"
            "  up, down            volume up or down (in the list: move in the list)\n"
            "  0                   the exit question\n"
            "  1                   the local playlist, or the file picker when the playlist is empty\n"

@@ -13,6 +13,7 @@ enum MsgCode : int {
     MSG_AUDIO_FORMAT = 509,
     MSG_VIDEO_SIZE = 510,
     MSG_SOURCE_WAITING = 511,
+    MSG_SEEK_READ = 512,
 };
 
 class CMsgListener {

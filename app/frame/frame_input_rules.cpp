@@ -58,7 +58,11 @@ KeyDecision DecideKey(UINT virtualKey, const KeyContext& context)
     switch (virtualKey) {
     case VK_RETURN:
     case VK_TACTION:
-        if (IsStateIn(context.state, PlaySessionState::Buffering, PlaySessionState::Paused))
+        // A paused play had its data: it plays on whatever the buffered share reads now (the
+        // reader may hold all that is left of a short file).
+        if (context.state == PlaySessionState::Paused)
+            return {KeyAction::Play, false};
+        if (IsStateIn(context.state, PlaySessionState::Buffering, PlaySessionState::Ready))
             return {(context.bufferPercent > 0.0f || context.localPlay) ? KeyAction::Play : KeyAction::None, false};
         return {playing ? KeyAction::UserPause : KeyAction::None, false};
     case VK_LEFT: return {KeyAction::SeekBack, false};
@@ -166,6 +170,8 @@ void SeekBySlider(MainFrameState& state, IInputHost& host, int percent)
             return;
         }
         const bool anywhere = !session || session->CanSeekAnywhere();
+        // The slider's seek replaces one the keys had still waiting.
+        state.m_bSeekPending = false;
         state.m_nSeekTarget = OnlineSliderTarget(percent, durationSec, anywhere);
         if (session && session->SeekTo(state.m_nSeekTarget))
             state.m_bSeeking = true;

@@ -50,7 +50,11 @@ public:
     // Commands.
     void OnPlay();
     void OnPause();
-    // A tap or the action key: start a buffered or local play, or pause a playing one.
+    // The user's play (the action key, a tap, the play button): a key seek still waiting for the
+    // keys to stop goes first, so the play goes on from where the keys took it.
+    void PlayByUser();
+    // A tap or the action key: start a buffered or local play, resume a paused one, or pause a
+    // playing one.
     void PlayOrPauseByUser();
     void OnStop();
     void OnExit();
@@ -123,6 +127,8 @@ public:
     // Takes the session's position as it is now into m_nPosition, where a seek's base or a stored
     // time needs it: the main tick copies it only twice a second.
     void TakeCurrentPosition();
+    // Sends the key seek that waits for the keys to stop, now.
+    void SendPendingKeySeek();
     // A percentage the main tick accepted: 1 buffered (the panel), 0 download (the status line).
     void ShowProgress(int mode, float percent);
     void UpdateSpeedAndTraffic();

@@ -42,13 +42,18 @@ void CMainFrame::OnTimeSeek()
     // Only a play that can seek, and knows how long it is.
     if (!session || m_bSeekable != 1 || m_nDuration <= 0 || live || m_bSeeking || m_hChildDlg)
         return;
-    const bool wasPlaying = session->GetState() == PlaySessionState::Playing;
+    // Keys whose seek still waits: the dialog opens at their target and takes their seek over. A
+    // play they paused counts as playing.
+    const bool keySeekWaiting = m_bSeekPending;
+    const bool wasPlaying = session->GetState() == PlaySessionState::Playing || (keySeekWaiting && !m_bUserPaused);
     CModalScope modal(*this);
-    if (wasPlaying)
+    if (session->GetState() == PlaySessionState::Playing)
         PauseForDialog();
     const HWND self = m_hWnd;
     const unsigned play = m_nPlaySerial;
     TakeCurrentPosition();
+    m_bSeekPending = false;
+    const int keyTarget = m_nSeekTarget;
     CTimeSeekSlider dialog(m_nDuration, m_nPosition, this);
     const INT_PTR answer = dialog.DoModal();
     if (!::IsWindow(self) || m_hWnd != self || m_bDestroying || !Session())
@@ -57,8 +62,14 @@ void CMainFrame::OnTimeSeek()
     // gave way to another meanwhile is left alone.
     if (PlayOpenedSince(play) || !IsSessionActive())
         return;
-    if (answer == IDOK)
+    if (answer == IDOK) {
         SeekToTime(dialog.SeekMs());
+    } else if (keySeekWaiting && !m_bSeeking) {
+        // Left without a choice: the keys' seek goes as it would have.
+        m_nSeekTarget = keyTarget;
+        m_bSeekPending = true;
+        SendPendingKeySeek();
+    }
     if (wasPlaying)
         OnPlay();
 }

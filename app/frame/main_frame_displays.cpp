@@ -25,8 +25,9 @@ bool IsActiveState(int state)
 
 void CMainFrame::TakeCurrentPosition()
 {
-    // A seek's target stands until the seek is carried out.
-    if (m_bSeeking)
+    // A seek's target stands until the seek is carried out, also while the keys' seek waits for
+    // them to stop: further presses go on from it.
+    if (m_bSeeking || m_bSeekPending)
         return;
     if (CPlaySession* session = Session(); session && session->IsActive())
         m_nPosition = session->CurrentPosition();

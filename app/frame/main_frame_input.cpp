@@ -137,7 +137,7 @@ void CMainFrame::OnKeyDown(UINT vk, UINT repeat, UINT flags)
     CFrameInputHost host(*this);
     switch (decision.action) {
     case KeyAction::Play:
-        OnPlay();
+        PlayByUser();
         break;
     case KeyAction::UserPause:
         // The picture goes small before the play stops under the user's hand.

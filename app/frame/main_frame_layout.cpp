@@ -89,7 +89,7 @@ void CMainFrame::OnFullScreen()
         LeaveFullScreen();
     }
     if ((m_fBufferPercent > 0.0f || IsLocalPlay()) && SessionStateValue() == static_cast<int>(PlaySessionState::Paused))
-        OnPlay();
+        PlayByUser();
 }
 
 void CMainFrame::LeaveFullScreen()

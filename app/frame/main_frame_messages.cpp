@@ -137,7 +137,8 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
             m_bSeeking = false;
             if (m_nDuration > 0)
                 m_wndSlider.SetPosition(static_cast<float>(m_nSeekTarget) * 100.0f / static_cast<float>(m_nDuration));
-            if (wParam != 0 && !m_bDestroying)
+            // A play the user paused waits at its new point for the user's play.
+            if (wParam != 0 && !m_bDestroying && !m_bUserPaused)
                 OnPlay();
         }
         return true;
@@ -400,9 +401,11 @@ void CMainFrame::OnActivate(UINT state, CWnd* other, BOOL minimized)
 void CMainFrame::PlayOrPauseByUser()
 {
     const int state = SessionStateValue();
-    if (state >= static_cast<int>(PlaySessionState::Buffering) && state <= static_cast<int>(PlaySessionState::Paused)) {
+    if (state == static_cast<int>(PlaySessionState::Paused)) {
+        PlayByUser();
+    } else if (state >= static_cast<int>(PlaySessionState::Buffering) && state <= static_cast<int>(PlaySessionState::Ready)) {
         if (m_fBufferPercent > 0.0f || IsLocalPlay())
-            OnPlay();
+            PlayByUser();
     } else if (state == static_cast<int>(PlaySessionState::Playing)) {
         m_bUserPaused = true;
         OnPause();
@@ -428,7 +431,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     switch (LOWORD(wParam)) {
     case ID_PLAY:
-        OnPlay();
+        PlayByUser();
         return TRUE;
     case ID_PAUSE:
         OnPause();

@@ -114,9 +114,18 @@ std::wstring CMainFrame::TitleAfterDialog(const std::wstring& shownBefore, const
     return m_strPlayTitle != playTitleBefore ? m_strPlayTitle : shownBefore;
 }
 
+void CMainFrame::PlayByUser()
+{
+    SendPendingKeySeek();
+    OnPlay();
+}
+
 void CMainFrame::OnPlay()
 {
-    if (m_nPlayKind == PLAY_KIND_ONLINE && m_fBufferPercent <= 0.0f && !m_bPlayWhenReady)
+    // An online play waiting for its first data starts once some is there. A paused one had its
+    // data and plays on; should it have run out, the session buffers again.
+    if (m_nPlayKind == PLAY_KIND_ONLINE && m_fBufferPercent <= 0.0f && !m_bPlayWhenReady &&
+        SessionStateValue() != static_cast<int>(PlaySessionState::Paused))
         return;
     const bool soundOnly = PlaysSoundOnly();
     m_wndView.SetMode(!soundOnly && (IsLocalPlay() || IsVideoItem()) ? CPlayView::MODE_VIDEO : CPlayView::MODE_AUDIO);

@@ -71,6 +71,12 @@ private:
     std::optional<CSessionTickAdapter> m_adapter;
 };
 
+void CMainFrame::SendPendingKeySeek()
+{
+    CMainTickHost host(*this);
+    SendKeySeek(*this, host);
+}
+
 void CMainFrame::OnTimer(UINT_PTR id)
 {
     if (m_bDestroying)

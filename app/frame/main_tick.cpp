@@ -42,11 +42,14 @@ void OnReady(MainFrameState& state, const TickSettings& settings, IMainTickHost&
     if (!host.IsForeground() && !background)
         return;
     const bool live = state.m_stCurMedia.mode == MEDIA_MODE_LIVE;
+    // An on-demand play the user paused (then moved, so that it waited for data) stays paused
+    // until the user plays it.
+    const bool heldByUser = state.m_bUserPaused && !live;
     // Below 40 % a play also starts when it holds all it will queue: a live channel's queue of
     // segments may never reach 40 % of the buffer setting.
-    const bool startable = state.m_fBufferPercent >= kStartPlayingPercent || state.m_bPlayWhenReady ||
-                           session.IsBufferFull();
-    if (!live && state.m_nStateCmd == ID_CANCEL_PLAY && state.m_fBufferPercent < kStartPlayingPercent) {
+    const bool startable = !heldByUser && (state.m_fBufferPercent >= kStartPlayingPercent ||
+                                           state.m_bPlayWhenReady || session.IsBufferFull());
+    if (!live && state.m_nStateCmd == ID_CANCEL_PLAY && (state.m_fBufferPercent < kStartPlayingPercent || heldByUser)) {
         // First tick in Ready of an on-demand play: offer to play; playing starts by itself at
         // 40 %, or once all the play will queue is there.
         if (state.m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE)
@@ -92,7 +95,7 @@ void ApplyStateRules(MainFrameState& state, const TickSettings& settings, IMainT
     }
 }
 
-void ApplyKeySeek(MainFrameState& state, ITickSession* session)
+void ApplyKeySeek(MainFrameState& state, IMainTickHost& host)
 {
     if (!state.m_bSeekPending)
         return;
@@ -100,14 +103,30 @@ void ApplyKeySeek(MainFrameState& state, ITickSession* session)
         ++state.m_nSeekTicks;
         return;
     }
-    state.m_nSeekTicks = 0;
-    state.m_bSeekPending = false;
-    state.m_bPlayWhenReady = false;
-    if (session && session->SeekTo(state.m_nSeekTarget))
-        state.m_bSeeking = true;
+    SendKeySeek(state, host);
 }
 
 }  // namespace
+
+void SendKeySeek(MainFrameState& state, IMainTickHost& host)
+{
+    if (!state.m_bSeekPending)
+        return;
+    state.m_nSeekTicks = 0;
+    state.m_bSeekPending = false;
+    state.m_bPlayWhenReady = false;
+    ITickSession* session = host.Session();
+    if (!session)
+        return;
+    if (session->SeekTo(state.m_nSeekTarget)) {
+        state.m_bSeeking = true;
+        return;
+    }
+    // Refused (the play is at the target already): a play the keys paused plays on from there,
+    // as after any seek; one the user paused stays paused.
+    if (!state.m_bUserPaused && session->GetState() == PlaySessionState::Paused)
+        host.OnPlay();
+}
 
 void RunMainTick(std::uintptr_t timerId, MainFrameState& state, const TickSettings& settings,
                  IMainTickHost& host)
@@ -139,7 +158,7 @@ void RunMainTick(std::uintptr_t timerId, MainFrameState& state, const TickSettin
         if (state.m_bFullScreen == 0 && sessionState == PlaySessionState::Playing &&
             state.m_nStateCmd != ID_STOP)
             host.SetStateButton(STATE_BUTTON_PLAYING);
-        ApplyKeySeek(state, session);
+        ApplyKeySeek(state, host);
     }
     host.RemoveQueuedTimers();
 }

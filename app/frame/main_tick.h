@@ -64,6 +64,10 @@ inline constexpr wchar_t kTapToPlayText[] = L"点击屏幕播放/暂停";
 // buffered percentage) is ignored when unchanged or in full screen; 100 or more counts as 100.
 void ApplyProgress(MainFrameState& state, IMainTickHost& host, int mode, float percent);
 
+// Sends the key seek that waits for the keys to stop, now: on the third tick after the last key,
+// or at once when the user plays. Nothing when none waits.
+void SendKeySeek(MainFrameState& state, IMainTickHost& host);
+
 // One WM_TIMER of the frame, in the rules' order.
 void RunMainTick(std::uintptr_t timerId, MainFrameState& state, const TickSettings& settings,
                  IMainTickHost& host);

@@ -320,6 +320,13 @@ void CAVPlayer::OnSourceEvent(int event, std::intptr_t value)
                                   reinterpret_cast<void*>(value));
         return;
     }
+    // The session answers every seek, also one whose bytes the reader still held, so that the
+    // stream never heard of it.
+    if (event == AVEVT_SEEK_READ) {
+        if (m_listener)
+            m_listener->OnMessage(MSG_SEEK_READ, nullptr, 0, 0, nullptr);
+        return;
+    }
     IAVSync* sync;
     {
         CAutoLock guard(m_lock);

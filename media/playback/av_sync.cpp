@@ -347,8 +347,9 @@ int CAVSync::QueueVideoFrame(VideoFrame* frame)
     const std::int64_t time = m_picture.timeMs;
     // Only the very first picture is shown ahead of the clock, so the screen is not empty until
     // the sound starts; later ones wait for their time, which matters once a frame interval is
-    // long (a second at 1 picture a second).
-    const bool firstPicture = AmongFirstPicturesLocked(time) && !m_pictureShown;
+    // long (a second at 1 picture a second). So is the first one after a seek while paused: the
+    // screen shows where the play now stands, not where it was.
+    const bool firstPicture = (AmongFirstPicturesLocked(time) && !m_pictureShown) || (m_paused && m_drawAfterSeek);
     const bool ahead = time > clock + kAheadMs;
     if (firstPicture || (!ahead && (time >= clock - m_toleranceMs || AmongFirstPicturesLocked(time)))) {
         m_pictureShown = true;
@@ -372,7 +373,7 @@ int CAVSync::QueueVideoFrame(VideoFrame* frame)
 int CAVSync::PresentVideo(bool visible, bool force)
 {
     StartIfSoundStalled();
-    if (m_paused || !visible)
+    if ((m_paused && !(force && m_drawAfterSeek)) || !visible)
         return 0;
     const std::int64_t clock = GetAudioPosition();
     CAutoLock guard(m_pictureLock);
@@ -399,6 +400,7 @@ int CAVSync::PresentVideo(bool visible, bool force)
     const DWORD start = GetTickCount();
     const bool drawn = DrawLocked();
     m_pictureShown = true;
+    m_drawAfterSeek = false;
     if (drawn)
         MeasureDrawLocked(GetTickCount() - start);
     m_picture.shown = true;
@@ -504,6 +506,7 @@ void CAVSync::OnEvent(int event, std::intptr_t value)
                     m_audio->Flush();
                 m_seeking = false;
             }
+            m_drawAfterSeek = true;
             SetFlag(FLOW_SOUND_WANTED, 1);
             SetFlag(FLOW_PICTURE_WANTED, 1);
         }

@@ -109,6 +109,9 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_seeking{false};
     std::atomic<bool> m_paused{false};
+    // The first picture after a seek is drawn even while paused: a play moved while paused shows
+    // where it now stands.
+    std::atomic<bool> m_drawAfterSeek{false};
     std::atomic<int> m_latePictures{0};
     std::atomic<DWORD> m_soundWantedTick{0};
 

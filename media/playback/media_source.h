@@ -132,6 +132,7 @@ private:
     bool m_soundTimeSinceSeek = false;
     std::int64_t m_lastVideoPacketTime = 0;
     bool m_lastDecodeOutput = false;
+    bool m_seekReadDue = false;  // a seek was carried out and nothing read since
     bool m_videoDrained = false;
     bool m_audioDrained = false;
     bool m_havePicture = false;

@@ -148,6 +148,11 @@ bool CMediaSource::ReadStep(bool& endOfInput)
     if (m_audioQueue.size() >= kReadAhead && (!hasVideo || m_videoQueue.size() >= kReadAhead))
         return false;
     const int result = m_input->ReadPacket(m_packet.get());
+    if (m_seekReadDue) {
+        // The demuxer moves the input on its first read after a seek, whatever that read brings.
+        m_seekReadDue = false;
+        m_sink->OnSourceEvent(AVEVT_SEEK_READ, 0);
+    }
     if (result == AVERROR(EAGAIN)) {
         // A sample not downloaded yet, or a packet that only carried configuration: read again
         // soon (nothing says when the data arrives).

@@ -71,6 +71,7 @@ bool CMediaSource::SeekStep(bool& endOfInput)
     m_videoDrained = false;
     m_audioDrained = false;
     endOfInput = false;
+    m_seekReadDue = true;
     m_sink->OnSourceEvent(AVEVT_SEEK, 0);
     if (!hasVideo)
         m_flowFlags[FLOW_PICTURE_WANTED] = 0;

@@ -27,6 +27,8 @@ enum : int {
     AVEVT_END = 3,       // whether the source was still running
     AVEVT_WAITDATA = 4,  // 1 waiting for data, 0 reading again
     AVEVT_LASTFRAME = 5, // VideoFrame* of the last picture
+    AVEVT_SEEK_READ = 6, // the first read after a seek was made: the input has been told where to
+                         // read from, if it had to be
 };
 
 // Indices of the two flow flags the synchroniser sets and the source polls.

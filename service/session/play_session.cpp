@@ -352,13 +352,19 @@ bool CPlaySession::SeekTo(int ms)
 {
     if (IsLive())
         return false;
-    if (std::abs(static_cast<long long>(ms) - m_lastSeekTarget.load()) <= kSeekMinStepMs)
+    // A seek next to the last one is dropped while the play is still there; once it has played on,
+    // going back to the same point is a seek like any other.
+    const auto near = [](long long a, long long b) { return std::abs(a - b) <= kSeekMinStepMs; };
+    if (near(ms, m_lastSeekTarget.load()) && near(ms, CurrentPosition()))
         return false;
     PlayerPtr player = ActivePlayer();
     if (!player)
         return false;
     m_lastSeekTarget = ms;
+    m_data.ExpectSeekAnswer(true);
     const bool accepted = player->SeekTo(ms);
+    if (!accepted)
+        m_data.ExpectSeekAnswer(false);
     if (m_sourceKind == kSourceLocal)
         player->SetPosition(ms);
     // The target is the position until its sound is heard, also a target of 0, which the poll

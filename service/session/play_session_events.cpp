@@ -57,6 +57,9 @@ int CPlaySession::OnMessage(int message, void* data, int length, int code, void*
     case MSG_VIDEO_SIZE:
         OnVideoSize(code, static_cast<const std::int32_t*>(info));
         return 0;
+    case MSG_SEEK_READ:
+        m_data.OnSeekRead();
+        return 0;
     case MSG_SOURCE_WAITING: {
         const int waiting = static_cast<int>(reinterpret_cast<std::intptr_t>(info));
         m_sourceWaiting = waiting;

@@ -45,6 +45,7 @@ void CSessionDataPath::Reset()
     m_holdAfterNetError = false;
     m_downloadFinished = false;
     m_downloadSuspended = false;
+    m_seekUnreported = false;
     m_liveResumePending = false;
     m_firstLiveErrorTick = 0;
     m_networkStatus = 0;
@@ -190,6 +191,7 @@ int CSessionDataPath::OnMemStreamControl(const MemStreamNotice* notice)
     if (notice->nCode == MEMSTREAM_SEEK_HIT) {
         if (player)
             player->OnSeekDone(m_host.LastSeekTarget());
+        m_seekUnreported = false;
         Post(WM_SEEK_DONE, 1, m_downloadFinished ? 1 : 0);
         return kSeekNotHandled;
     }
@@ -220,9 +222,20 @@ int CSessionDataPath::OnMemStreamControl(const MemStreamNotice* notice)
     }
     if (IDownloadTask* task = Task())
         task->RestartAt(notice->nPos, tag);
-    if (m_host.IsStreamOpened())
+    if (m_host.IsStreamOpened()) {
+        m_seekUnreported = false;
         Post(WM_SEEK_DONE, 0, 0);
+    }
     return static_cast<int>(notice->nPos);
+}
+
+void CSessionDataPath::OnSeekRead()
+{
+    if (!m_host.IsProgressive() || !m_host.IsStreamOpened() || !m_seekUnreported.exchange(false))
+        return;
+    if (PlayerPtr player = m_host.ActivePlayer())
+        player->OnSeekDone(m_host.LastSeekTarget());
+    Post(WM_SEEK_DONE, 1, m_downloadFinished ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- live data

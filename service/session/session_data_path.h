@@ -52,6 +52,13 @@ public:
     int OnStreamData(void* data, int length, std::int64_t offset, void* info);
     int OnSegmentData(void* data, int length, std::int64_t offset, void* info);
     int OnMemStreamControl(const MemStreamNotice* notice);
+    // A seek of the play is asked for (UI thread, before the player gets it; false when the
+    // player refused it)...
+    void ExpectSeekAnswer(bool expected) { m_seekUnreported = expected; }
+    // ...and the source made its first read after it (media thread). A seek the stream never
+    // heard of (the reader still held its bytes) is answered here as found, so that every seek
+    // is answered.
+    void OnSeekRead();
     // The service result the play ends with, if this live error ends it.
     std::optional<int> OnLiveError(int code, void* info);
 
@@ -97,6 +104,8 @@ private:
     std::atomic<bool> m_holdAfterNetError{false};
     std::atomic<bool> m_downloadFinished{false};
     std::atomic<bool> m_downloadSuspended{false};
+    // A seek was asked for and WM_SEEK_DONE has not been posted for it yet.
+    std::atomic<bool> m_seekUnreported{false};
     std::atomic<bool> m_liveResumePending{false};
     std::atomic<std::uint64_t> m_firstLiveErrorTick{0};
     std::atomic<int> m_networkStatus{0};

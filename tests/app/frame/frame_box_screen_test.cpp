@@ -145,7 +145,7 @@ protected:
     fs::path opener;
 };
 
-constexpr wchar_t kDefaultPlayerQuestion[] =
+constexpr wchar_t kFirstStartPlayerQuestion[] =
     L"推荐您使用Tovalu播放本地视频,可支持.mp4、.avi、.flv、.wmv、.3gp、.3gpp、.mkv、.f4v等媒体文件，"
     L"是否设置Tovalu为手机默认播放器？";
 
@@ -160,7 +160,7 @@ TEST_F(FrameBoxScreenTest, TheWindowBehindABoxKeepsItsTitleAndSoftKeysDrawn)
         std::function<std::vector<std::uint32_t>(BoxWatcher&)> run;
     };
     const Case cases[] = {
-        {"the first start's questions", 0, {kDefaultPlayerQuestion, L"是否获取视频分类推荐列表?"},
+        {"the first start's questions", 0, {kFirstStartPlayerQuestion, L"是否获取视频分类推荐列表?"},
          [](BoxWatcher&) { return std::vector<std::uint32_t>(); }},
         {"the recommendation question after a first start's missing file", 1, {L"是否获取视频推荐列表?"},
          [&](BoxWatcher&) {

@@ -106,6 +106,9 @@ TEST(FrameKeyRules, EachKeyInEachState)
         {"enter buffering online, nothing buffered", VK_RETURN, In(S::Buffering), {A::None, false}},
         {"enter buffering online, some buffered", VK_RETURN, In(S::Buffering, false, false, false, 2.0f), {A::Play, false}},
         {"action paused local", VK_TACTION, In(S::Paused, false, true), {A::Play, false}},
+        // A paused online play had its data; the reader may hold all that is left of it.
+        {"action paused online, nothing buffered", VK_TACTION, In(S::Paused), {A::Play, false}},
+        {"enter ready online, nothing buffered", VK_RETURN, In(S::Ready), {A::None, false}},
         {"action ready local", VK_TACTION, In(S::Ready, false, true), {A::Play, false}},
         {"action playing", VK_TACTION, In(S::Playing, true), {A::UserPause, false}},
         {"enter idle", VK_RETURN, In(S::Idle), {A::None, false}},
@@ -359,10 +362,14 @@ TEST_F(FrameInputRulesTest, OnlineSliderSeekMarksSeekingWhenTheSessionTakesIt)
     Online(MEDIA_MODE_PROGRESSIVE);
     state.m_fBufferPercent = 30.0f;
     state.m_bPlayWhenReady = true;
+    // Keys whose seek still waits: the slider's seek replaces theirs.
+    state.m_bSeekPending = true;
+    state.m_nSeekTarget = 25000;
     SeekBySlider(state, host, 1);
     EXPECT_EQ(host.session.seeks, (std::vector<int>{10000}));
     EXPECT_TRUE(state.m_bSeeking);
     EXPECT_FALSE(state.m_bPlayWhenReady);
+    EXPECT_FALSE(state.m_bSeekPending);
 
     state.m_bSeeking = false;
     host.session.acceptSeek = false;

@@ -170,7 +170,8 @@ TEST_F(MainTimerTest, OnlinePlayInReadyOffersToPlayBelow40PercentThenStartsByIts
 
 // In Ready below 40 %: a play that holds all it will queue starts; a live play, or one that was
 // playing, says it waits for data (never a still picture with the stop button and nothing said);
-// an on-demand play's first tick offers to play, and the offer stands until it can start.
+// an on-demand play's first tick offers to play, and the offer stands until it can start. An
+// on-demand play the user paused (a seek of it waited for data) starts only at the user's play.
 TEST_F(MainTimerTest, ReadyBelow40PercentStartsWhenTheBufferIsFullAndOtherwiseSaysItWaits)
 {
     struct Case {
@@ -179,6 +180,7 @@ TEST_F(MainTimerTest, ReadyBelow40PercentStartsWhenTheBufferIsFullAndOtherwiseSa
         int stateCmd;
         bool full;
         const char* done;  // "play", "buffering", "offer" or "nothing"
+        bool userPaused = false;
     };
     const Case cases[] = {
         {"live at the start, full", MEDIA_MODE_LIVE, ID_CANCEL_PLAY, true, "play"},
@@ -191,6 +193,9 @@ TEST_F(MainTimerTest, ReadyBelow40PercentStartsWhenTheBufferIsFullAndOtherwiseSa
         {"on demand offered, filling", MEDIA_MODE_PROGRESSIVE, ID_PLAY, false, "nothing"},
         {"on demand was playing, full", MEDIA_MODE_PROGRESSIVE, ID_STOP, true, "play"},
         {"on demand was playing, filling", MEDIA_MODE_PROGRESSIVE, ID_STOP, false, "buffering"},
+        {"on demand paused by the user, first tick, full", MEDIA_MODE_PROGRESSIVE, ID_CANCEL_PLAY, true, "offer", true},
+        {"on demand paused by the user, offered, full", MEDIA_MODE_PROGRESSIVE, ID_PLAY, true, "nothing", true},
+        {"live paused by the user, full", MEDIA_MODE_LIVE, ID_STOP, true, "play", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +205,7 @@ TEST_F(MainTimerTest, ReadyBelow40PercentStartsWhenTheBufferIsFullAndOtherwiseSa
         state.m_stCurMedia.mode = c.mode;
         state.m_nStateCmd = c.stateCmd;
         state.m_nDownloadPhase = 1;
+        state.m_bUserPaused = c.userPaused;
         host.session.state = PlaySessionState::Ready;
         host.session.bufferPercent = 12.0f;
         host.session.full = c.full;
@@ -393,15 +399,33 @@ TEST_F(MainTimerTest, KeySeekIsSentOnTheThirdTickAfterTheLastPress)
     EXPECT_EQ(host.session.seeks.size(), 1u);
 }
 
-TEST_F(MainTimerTest, RefusedSeekLeavesNoSeekWaiting)
+TEST_F(MainTimerTest, RefusedSeekLeavesNoSeekWaitingAndPlaysOnWhatTheKeysPaused)
 {
-    host.session.acceptSeek = false;
-    state.m_bSeekPending = true;
-    state.m_nSeekTarget = 20000;
-    TickTimes(3);
-    EXPECT_EQ(host.session.seeks, (std::vector<int>{20000}));
-    EXPECT_FALSE(state.m_bSeeking);
-    EXPECT_FALSE(state.m_bSeekPending);
+    struct Case {
+        const char* what;
+        PlaySessionState state;
+        bool userPaused;
+        bool plays;
+    } const cases[] = {
+        {"paused by the keys", PlaySessionState::Paused, false, true},
+        {"paused by the user", PlaySessionState::Paused, true, false},
+        {"buffering", PlaySessionState::Buffering, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.log.clear();
+        host.session.seeks.clear();
+        host.session.acceptSeek = false;
+        host.session.state = c.state;
+        state.m_bUserPaused = c.userPaused;
+        state.m_bSeekPending = true;
+        state.m_nSeekTarget = 20000;
+        TickTimes(3);
+        EXPECT_EQ(host.session.seeks, (std::vector<int>{20000}));
+        EXPECT_FALSE(state.m_bSeeking);
+        EXPECT_FALSE(state.m_bSeekPending);
+        EXPECT_EQ(host.Did("play"), c.plays);
+    }
 }
 
 TEST_F(MainTimerTest, PositionIsShownOnlyWithoutASeekUnderWay)

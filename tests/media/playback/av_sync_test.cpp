@@ -312,6 +312,26 @@ TEST_F(AVSyncTest, AFirstPictureHeldByAPauseIsDrawnWhenThePlayResumes)
     EXPECT_EQ(Sync().LatePictures(), 0);
 }
 
+// A play moved while paused shows the picture it lands on, whatever the clock still says; the
+// pictures after it wait for the play to resume.
+TEST_F(AVSyncTest, ASeekWhilePausedDrawsThePictureItLandsOn)
+{
+    Sync().OnEvent(AVEVT_PAUSE, 1);
+    ASSERT_EQ(Queue(4000, 4000, 2), 1);
+    ASSERT_EQ(Sync().PresentVideo(true, true), 0);
+    Sync().OnEvent(AVEVT_SEEK, 1);
+    Sync().OnEvent(AVEVT_SEEK, 0);
+    ASSERT_EQ(Queue(19000, 4000, 0), 1);
+    EXPECT_EQ(Sync().PresentVideo(true, true), 1);
+    ASSERT_EQ(video.draws.size(), 1u);
+    EXPECT_EQ(Queue(19000, 19000, 0), 1);
+    EXPECT_EQ(Sync().PresentVideo(true, true), 0);
+    EXPECT_EQ(video.draws.size(), 1u);
+    Sync().OnEvent(AVEVT_PAUSE, 0);
+    EXPECT_EQ(Sync().PresentVideo(true, false), 1);
+    EXPECT_EQ(video.draws.size(), 2u);
+}
+
 TEST_F(AVSyncTest, APictureAheadIsDrawnByALaterPresent)
 {
     ASSERT_EQ(Queue(1020, 1000, 2), 0);

@@ -388,5 +388,67 @@ INSTANTIATE_TEST_SUITE_P(
                        false}),
     [](const ::testing::TestParamInfo<SeekNoticeCase>& info) { return std::string(info.param.name); });
 
+// Every seek of a progressive play is answered by one WM_SEEK_DONE once the source has read after
+// it, also one the stream never heard of because the reader still held the bytes at its target.
+struct SeekAnswerCase {
+    const char* name;
+    std::optional<int> notice;  // what the stream reported on the source's first read after the seek
+    bool finished;              // the continuation download delivered its last byte
+    std::pair<WPARAM, LPARAM> answer;
+};
+
+void PrintTo(const SeekAnswerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SeekAnswerTest : public SessionTest, public ::testing::WithParamInterface<SeekAnswerCase> {};
+
+TEST_P(SeekAnswerTest, OneAnswerPerSeek)
+{
+    const SeekAnswerCase& c = GetParam();
+    ASSERT_TRUE(OpenOnline(MEDIA_MODE_PROGRESSIVE));
+    DeliverStreamInfo();
+    if (c.finished) {
+        RangeDataInfo done{CRangeDownload::kModeContinuation, 1, 0, false};
+        session->OnMessage(MSG_STREAM_DATA, nullptr, 0, 0, &done);
+    }
+    for (int target : {8000, 13000}) {
+        SCOPED_TRACE(target);
+        posted.clear();
+        ASSERT_TRUE(session->SeekTo(target));
+        if (c.notice) {
+            MemStreamNotice notice{*c.notice, 100000};
+            session->OnMessage(MSG_MEMSTREAM_SEEK, nullptr, 0, 0, &notice);
+        }
+        session->OnMessage(MSG_SEEK_READ, nullptr, 0, 0, nullptr);
+        // A second report of the same seek answers nothing more.
+        session->OnMessage(MSG_SEEK_READ, nullptr, 0, 0, nullptr);
+        loop.Pump();
+        const auto done = Posted(WM_SEEK_DONE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].wParam, c.answer.first);
+        EXPECT_EQ(done[0].lParam, c.answer.second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SeekAnswerTest,
+    ::testing::Values(SeekAnswerCase{"StreamFoundTheBytes", MEMSTREAM_SEEK_HIT, false, {1, 0}},
+                      SeekAnswerCase{"StreamMissedTheBytes", MEMSTREAM_SEEK_MISS, false, {0, 0}},
+                      SeekAnswerCase{"ReaderHeldTheBytes", std::nullopt, false, {1, 0}},
+                      SeekAnswerCase{"ReaderHeldTheBytesOfAFinishedDownload", std::nullopt, true, {1, 1}}),
+    [](const ::testing::TestParamInfo<SeekAnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, AReadAfterASeekOfALocalPlayPostsNothing)
+{
+    ASSERT_TRUE(OpenLocal());
+    DeliverStreamInfo();
+    ASSERT_TRUE(session->SeekTo(8000));
+    session->OnMessage(MSG_SEEK_READ, nullptr, 0, 0, nullptr);
+    loop.Pump();
+    EXPECT_TRUE(Posted(WM_SEEK_DONE).empty());
+}
+
 }  // namespace
 }  // namespace sessiontest

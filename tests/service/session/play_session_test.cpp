@@ -238,7 +238,7 @@ TEST_F(SessionTest, StopOfALivePlayBetweenSegmentsEndsThePlayItself)
 
 // ---------------------------------------------------------------- seek rule
 
-TEST_F(SessionTest, SeeksCloserThan500MsToTheLastTargetAreRefused)
+TEST_F(SessionTest, SeeksCloserThan500MsToTheLastTargetAreRefusedWhileThePlayIsThere)
 {
     ASSERT_TRUE(OpenLocal());
     DeliverStreamInfo();
@@ -248,6 +248,10 @@ TEST_F(SessionTest, SeeksCloserThan500MsToTheLastTargetAreRefused)
     EXPECT_FALSE(session->SeekTo(1100));
     EXPECT_TRUE(session->SeekTo(1101));
     EXPECT_EQ(media.players[0]->seeks, (std::vector<int>{600, 1101}));
+    // Once the play has gone on from there, the same point again is a seek like any other.
+    media.players[0]->position = 4000;
+    EXPECT_TRUE(session->SeekTo(1101));
+    EXPECT_EQ(media.players[0]->seeks, (std::vector<int>{600, 1101, 1101}));
 }
 
 TEST_F(SessionTest, EverySeekOfALivePlayIsRefused)
