@@ -57,14 +57,16 @@ std::filesystem::path ThinClipPath()
     return clip.Path();
 }
 
-// 2.5 MB: more than the download takes ahead of the play, so a seek far forward waits for data.
+// 7.5 MB (the noise keeps the encoder at its rate): far more than the download takes ahead of the
+// play, so a seek 30 s forward waits for data.
 std::filesystem::path HeavyClipPath()
 {
     static ClipMadeOnce clip("heavy clip.mp4", [](const std::string& out) {
         return std::vector<std::string>{
             "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=40", "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=22050:duration=40", "-c:v", "libx264", "-profile:v", "baseline",
-            "-pix_fmt", "yuv420p", "-g", "25", "-preset", "ultrafast", "-b:v", "500k", "-c:a", "aac", "-b:a", "32k",
+            "sine=frequency=440:sample_rate=22050:duration=40", "-vf", "noise=alls=40:allf=t", "-c:v", "libx264",
+            "-profile:v", "baseline",
+            "-pix_fmt", "yuv420p", "-g", "25", "-preset", "ultrafast", "-b:v", "1500k", "-c:a", "aac", "-b:a", "32k",
             "-ac", "2", "-movflags", "+faststart", out};
     });
     return clip.Path();
