@@ -137,6 +137,9 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
             m_bSeeking = false;
             if (m_nDuration > 0)
                 m_wndSlider.SetPosition(static_cast<float>(m_nSeekTarget) * 100.0f / static_cast<float>(m_nDuration));
+            // The time too: a play that waits paused there would otherwise show where it was.
+            if (m_bFullScreen == 0)
+                m_wndPanel.SetTimeText(PositionTimeText(*this, m_nSeekTarget));
             // A play the user paused waits at its new point for the user's play.
             if (wParam != 0 && !m_bDestroying && !m_bUserPaused)
                 OnPlay();

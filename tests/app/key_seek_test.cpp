@@ -173,6 +173,20 @@ protected:
         }
     }
 
+    // The slider's thumb dragged to `share` of its width and let go.
+    void DragSliderTo(double share)
+    {
+        CPlaySlider& slider = frame->Slider();
+        RECT client{};
+        slider.GetClientRect(&client);
+        POINT from{(slider.ThumbRect().left + slider.ThumbRect().right) / 2, client.bottom / 2};
+        POINT to{static_cast<int>(client.right * share), client.bottom / 2};
+        slider.ClientToScreen(&from);
+        slider.ClientToScreen(&to);
+        ui::testing::Drag(from, to, 6);
+        ui::testing::ProcessEvents();
+    }
+
     int Heard() const { return frame->Session() ? frame->Session()->CurrentPosition() : -1; }
     bool SeekOver() const { return !frame->State().m_bSeekPending && !frame->State().m_bSeeking; }
     std::wstring TimeShown(int ms) const { return FormatPlayTime(ms, frame->State().m_nDuration / 1000); }
@@ -380,6 +394,24 @@ TEST_F(KeySeekTest, TimeSeekDialogOpenedWhileKeysWaitStartsAtTheirTarget)
     }
 }
 
+// The slider moved while the user has the play paused: it waits there, showing its new time, and
+// plays on from there at the user's play.
+TEST_F(KeySeekTest, ASliderSeekOfAPausedPlayWaitsThereShowingItsTime)
+{
+    ASSERT_NO_FATAL_FAILURE(Play(true, SeekClipPath()));
+    Key(Qt::Key_Space);
+    const int paused = Heard();
+    DragSliderTo(0.5);
+    const int target = frame->State().m_nSeekTarget;
+    ASSERT_GT(target, paused + kStepMs);
+    ASSERT_TRUE(PaceUntil([&] { return SeekOver(); }));
+    Pace(1500);
+    EXPECT_EQ(SessionState(), PlaySessionState::Paused);
+    EXPECT_EQ(frame->Panel().TimeText(), TimeShown(target));
+    Key(Qt::Key_Space);
+    ASSERT_NO_FATAL_FAILURE(ExpectPlaysOnFrom(target));
+}
+
 TEST_F(KeySeekTest, VolumeKeysLeaveTheWaitingSeekAndTheSliderReplacesIt)
 {
     ASSERT_NO_FATAL_FAILURE(Play(true, SeekClipPath()));
@@ -394,15 +426,7 @@ TEST_F(KeySeekTest, VolumeKeysLeaveTheWaitingSeekAndTheSliderReplacesIt)
 
     // The slider let go while the keys' seek waits: its seek goes, and the keys' never follows.
     Press(Qt::Key_Right, 2);
-    CPlaySlider& slider = frame->Slider();
-    RECT client{};
-    slider.GetClientRect(&client);
-    POINT from2{(slider.ThumbRect().left + slider.ThumbRect().right) / 2, client.bottom / 2};
-    POINT to{client.right / 4, client.bottom / 2};
-    slider.ClientToScreen(&from2);
-    slider.ClientToScreen(&to);
-    ui::testing::Drag(from2, to, 6);
-    ui::testing::ProcessEvents();
+    DragSliderTo(0.25);
     const int sliderTarget = frame->State().m_nSeekTarget;
     EXPECT_FALSE(frame->State().m_bSeekPending);
     ASSERT_NO_FATAL_FAILURE(ExpectPlaysOnFrom(sliderTarget));
