@@ -327,6 +327,17 @@ TEST_F(KeySeekTest, PlayWhileTheSeekWaitsGoesOnFromTheTarget)
     }
 }
 
+TEST_F(KeySeekTest, LeftAfterRightBeforeTheSeekTakesAStepBack)
+{
+    ASSERT_NO_FATAL_FAILURE(Play(true, SeekClipPath()));
+    const int from = Heard();
+    Press(Qt::Key_Right, 3);
+    Press(Qt::Key_Left, 1);
+    EXPECT_EQ(frame->State().m_nSeekTarget, from + 2 * kStepMs);
+    ASSERT_NO_FATAL_FAILURE(ExpectPlaysOnFrom(from + 2 * kStepMs));
+    EXPECT_EQ(counting->seekAnswers.size(), 1u);
+}
+
 // The seek found no data and waits for it: presses meanwhile go on from its target.
 TEST_F(KeySeekTest, PressesWhileASeekWaitsForItsDataGoOnFromItsTarget)
 {
