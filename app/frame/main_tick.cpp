@@ -51,7 +51,7 @@ void OnReady(MainFrameState& state, const TickSettings& settings, IMainTickHost&
                                            state.m_bPlayWhenReady || session.IsBufferFull());
     if (!live && state.m_nStateCmd == ID_CANCEL_PLAY && (state.m_fBufferPercent < kStartPlayingPercent || heldByUser)) {
         // First tick in Ready of an on-demand play: offer to play; playing starts by itself at
-        // 40 %, or once all the play will queue is there.
+        // 40 %, or once all the play will queue is there, unless the user paused it.
         if (state.m_stCurMedia.mode == MEDIA_MODE_PROGRESSIVE)
             host.SetSliderSeekEnabled(true);
         host.SetStatusText(kTapToPlayText, true, false);
