@@ -45,9 +45,10 @@ void CMainFrame::OnTimeSeek()
     // Keys whose seek still waits: the dialog opens at their target and takes their seek over. A
     // play they paused counts as playing.
     const bool keySeekWaiting = m_bSeekPending;
-    const bool wasPlaying = session->GetState() == PlaySessionState::Playing || (keySeekWaiting && !m_bUserPaused);
+    const bool playing = session->GetState() == PlaySessionState::Playing;
+    const bool wasPlaying = playing || (keySeekWaiting && !m_bUserPaused);
     CModalScope modal(*this);
-    if (session->GetState() == PlaySessionState::Playing)
+    if (playing)
         PauseForDialog();
     const HWND self = m_hWnd;
     const unsigned play = m_nPlaySerial;

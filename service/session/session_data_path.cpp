@@ -189,10 +189,8 @@ int CSessionDataPath::OnMemStreamControl(const MemStreamNotice* notice)
         return kSeekNotHandled;
     PlayerPtr player = m_host.ActivePlayer();
     if (notice->nCode == MEMSTREAM_SEEK_HIT) {
-        if (player)
-            player->OnSeekDone(m_host.LastSeekTarget());
         m_seekUnreported = false;
-        Post(WM_SEEK_DONE, 1, m_downloadFinished ? 1 : 0);
+        AnswerSeekFound(player);
         return kSeekNotHandled;
     }
     if (notice->nCode != MEMSTREAM_SEEK_MISS)
@@ -233,7 +231,12 @@ void CSessionDataPath::OnSeekRead()
 {
     if (!m_host.IsProgressive() || !m_host.IsStreamOpened() || !m_seekUnreported.exchange(false))
         return;
-    if (PlayerPtr player = m_host.ActivePlayer())
+    AnswerSeekFound(m_host.ActivePlayer());
+}
+
+void CSessionDataPath::AnswerSeekFound(const PlayerPtr& player)
+{
+    if (player)
         player->OnSeekDone(m_host.LastSeekTarget());
     Post(WM_SEEK_DONE, 1, m_downloadFinished ? 1 : 0);
 }

@@ -15,6 +15,7 @@
 
 class CSessionDebugLog;
 class CSessionStreams;
+class ISessionPlayer;
 class ISessionDataHost;
 struct MemStreamNotice;
 
@@ -89,6 +90,8 @@ public:
     bool TakeHoldAfterNetError() { return m_holdAfterNetError.exchange(false); }
 
 private:
+    // The seek's data is at hand: the player takes its target and the main window hears of it.
+    void AnswerSeekFound(const std::shared_ptr<ISessionPlayer>& player);
     void Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     ISessionDataHost& m_host;

@@ -35,14 +35,8 @@ constexpr int kStepMs = 5000;
 // Long enough for six steps either way, with pictures and sound, its index first.
 std::filesystem::path SeekClipPath()
 {
-    static ClipMadeOnce clip("seek clip.mp4", [](const std::string& out) {
-        const std::string seconds = std::to_string(kSeekClipSeconds);
-        return std::vector<std::string>{
-            "-f", "lavfi", "-i", "testsrc=size=176x144:rate=10:duration=" + seconds, "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=22050:duration=" + seconds, "-c:v", "libx264", "-profile:v", "baseline",
-            "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k", "-ac", "2",
-            "-movflags", "+faststart", out};
-    });
+    static ClipMadeOnce clip("seek clip.mp4",
+                             [](const std::string& out) { return SmallClipArguments(kSeekClipSeconds, out); });
     return clip.Path();
 }
 

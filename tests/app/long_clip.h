@@ -59,16 +59,21 @@ private:
 
 inline constexpr int kLongClipSeconds = 30;
 
-inline std::filesystem::path LongClipPath()
+// ffmpeg's arguments for a 176 x 144 clip of `seconds` at 10 pictures a second (a key picture
+// each second) with a 440 Hz tone, its index first.
+inline std::vector<std::string> SmallClipArguments(int seconds, const std::string& out)
 {
-    static ClipMadeOnce clip("long clip.mp4", [](const std::string& out) {
-        const std::string seconds = std::to_string(kLongClipSeconds);
-        return std::vector<std::string>{
-            "-f", "lavfi", "-i", "testsrc=size=176x144:rate=10:duration=" + seconds, "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=22050:duration=" + seconds, "-c:v", "libx264", "-profile:v", "baseline",
+    const std::string duration = std::to_string(seconds);
+    return {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=10:duration=" + duration, "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=22050:duration=" + duration, "-c:v", "libx264", "-profile:v", "baseline",
             "-pix_fmt", "yuv420p", "-g", "10", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "32k", "-ac", "2",
             "-movflags", "+faststart", out};
-    });
+}
+
+inline std::filesystem::path LongClipPath()
+{
+    static ClipMadeOnce clip("long clip.mp4",
+                             [](const std::string& out) { return SmallClipArguments(kLongClipSeconds, out); });
     return clip.Path();
 }
 
