@@ -80,7 +80,7 @@ std::string UsageText()
            "  -h, --help          show this help and exit\n"
            "\n"
            "Keys (the handset's keys on the keyboard):\n"
-           "  F1                  first soft key: the options menu\n"
+           "  F1                  first soft key: the options menu (again: closes it)\n"
            "  F2                  second soft key: the menu bar's right button (play, stop or cancel)\n"
            "  Space, Return       the action key: play or pause\n"
            "  F8 (*)              full screen on or off while a video plays\n"

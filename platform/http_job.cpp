@@ -183,15 +183,19 @@ int CHttpJob::OnHttpEvent(void* sender, int, int rangeStart, int rangeEnd, int c
     case HTTPEVT_SEND_FAILED:
     case HTTPEVT_RECV_FAILED:
     case HTTPEVT_CANCELLED: {
-        ForwardEvent(sender, rangeStart, rangeEnd, code, info, extra);
+        bool ended = false;
         {
             CAutoLock lock(m_jobLock);
             MoveToFinished(sender);
             m_failed = true;  // no further range after a failure
-            if (!m_active.empty())
-                return 0;
+            ended = m_active.empty();
         }
-        DeleteSelf();
+        // A job whose last connection failed has ended: its owner no longer finds it listed.
+        if (ended)
+            Unlist();
+        ForwardEvent(sender, rangeStart, rangeEnd, code, info, extra);
+        if (ended)
+            ReleaseSelf();
         return 0;
     }
     case HTTPEVT_RANGE_DONE: {
@@ -257,6 +261,8 @@ CHttpJob::Ending CHttpJob::OnRangeDone(void* connection, int rangeStart, int ran
 
 void CHttpJob::End(Ending ending, int rangeStart, int rangeEnd)
 {
+    // Unlisted first: an owner that hears of the end finds the queue without the job.
+    Unlist();
     switch (ending) {
     case Ending::Done:
         ForwardEvent(this, rangeStart, rangeEnd, HTTPEVT_JOB_DONE, &m_hold, 0);
@@ -270,7 +276,7 @@ void CHttpJob::End(Ending ending, int rangeStart, int rangeEnd)
     default:
         break;
     }
-    DeleteSelf();
+    ReleaseSelf();
 }
 
 int CHttpJob::OnHttpData(void*, int, int rangeStart, int offset, DataChunk* chunk, int remaining)
@@ -320,18 +326,20 @@ void CHttpJob::DeliverBlocks()
     }
 }
 
-void CHttpJob::DeleteSelf()
+void CHttpJob::Unlist()
 {
-    {
-        CAutoLock lock(m_queue->lock);
-        auto& jobs = m_queue->jobs;
-        jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
-                                  [this](const std::weak_ptr<CHttpJob>& job) {
-                                      const auto held = job.lock();
-                                      return !held || held.get() == this;
-                                  }),
-                   jobs.end());
-    }
+    CAutoLock lock(m_queue->lock);
+    auto& jobs = m_queue->jobs;
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [this](const std::weak_ptr<CHttpJob>& job) {
+                                  const auto held = job.lock();
+                                  return !held || held.get() == this;
+                              }),
+               jobs.end());
+}
+
+void CHttpJob::ReleaseSelf()
+{
     // May destroy this job here; nothing touches it afterwards.
     std::shared_ptr<CHttpJob> self = std::move(m_self);
 }

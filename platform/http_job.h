@@ -80,7 +80,10 @@ private:
     // The next range's start and length; the job moves on past it.
     std::pair<int, int> TakeNextRange();
     void End(Ending ending, int rangeStart, int rangeEnd);
-    void DeleteSelf();
+    // Takes the job out of its queue's list.
+    void Unlist();
+    // Lets go of the job's hold on itself: the last use of `this` by the thread that ends it.
+    void ReleaseSelf();
     static void DestroyConnections(std::vector<std::unique_ptr<CHttpConnection>>& connections);
 
     std::shared_ptr<HttpJobQueueShared> m_queue;

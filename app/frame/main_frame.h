@@ -98,6 +98,8 @@ public:
     void FetchSeedFile(const std::wstring& url, const std::wstring& title);
     // Takes away an error line (red) once the user moves on: another list entry, a new play.
     void ClearErrorLine();
+    // Stops a seed-file download still on its way; its reply, should it come, plays nothing.
+    void CancelSeedFetch();
     void OnCancel();
     void OnUpdateRecommend();
     void AskRecommendationOnce();
@@ -218,6 +220,10 @@ private:
     private:
         CMainFrame& m_frame;
     };
+    void EnterModal();
+    void LeaveModal();
+    // A popup menu of the window's opened (true) or went (false).
+    void OnMenuLoop(bool entered);
     // Pauses a playing play for a dialog that opens next; it plays on when the dialog has closed.
     void PauseForDialog();
     // A play held paused by boxes and dialogs that have all closed now plays on.
@@ -302,10 +308,14 @@ private:
     // Stopped as soon as it posted the result; until the frame took it, a result still queued
     // would be taken for the next play's, so no other play is opened before.
     bool m_bAwaitingResult = false;
+    // A seed file chosen in the list is being fetched; its reply is awaited.
+    bool m_bSeedFetching = false;
     // Counts the plays opened; what a dialog was opened for is checked against it afterwards.
     unsigned m_nPlaySerial = 0;
     // Boxes and dialogs of the window open now (nested ones counted each).
     int m_nModalDepth = 0;
+    // Popup menus of the window open now (each counted in m_nModalDepth too).
+    int m_nMenuLoops = 0;
     std::wstring m_strPlayTitle{kProductName};
 
     int m_nLayoutCount = 0;

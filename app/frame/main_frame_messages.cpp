@@ -175,6 +175,10 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_RESUME_AFTER_BOX:
         ResumeAfterBox();
         return true;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        OnMenuLoop(message == WM_ENTERMENULOOP);
+        return true;
     case WM_PLAY_NEIGHBOUR:
         if (!m_bDestroying)
             PlayNeighbour(lParam == 1);
@@ -473,8 +477,10 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
         return TRUE;
     case ID_PREV_FILE:
     case ID_NEXT_FILE:
-        if (IsLocalPlay())
-            PostMessageW(WM_PLAY_NEIGHBOUR, 0, LOWORD(wParam) == ID_NEXT_FILE ? 1 : 0);
+        // At once, not posted: the play the options menu paused is already making way for its
+        // neighbour when the menu's end lets a paused play go on; without one, it plays on.
+        if (IsLocalPlay() && !m_bDestroying)
+            PlayNeighbour(LOWORD(wParam) == ID_NEXT_FILE);
         return TRUE;
     case ID_CANCEL_PLAY:
         OnCancel();

@@ -6,14 +6,37 @@
 
 CMainFrame::CModalScope::CModalScope(CMainFrame& frame) : m_frame(frame)
 {
-    ++m_frame.m_nModalDepth;
+    m_frame.EnterModal();
 }
 
 CMainFrame::CModalScope::~CModalScope()
 {
+    m_frame.LeaveModal();
+}
+
+void CMainFrame::EnterModal()
+{
+    ++m_nModalDepth;
+}
+
+void CMainFrame::LeaveModal()
+{
     // Posted, not done now: the answer's own work (a new play, a stop, the exit) comes first.
-    if (--m_frame.m_nModalDepth == 0 && m_frame.m_bPausedForBox && m_frame.m_hWnd && !m_frame.m_bDestroying)
-        m_frame.PostMessageW(WM_RESUME_AFTER_BOX);
+    if (--m_nModalDepth == 0 && m_bPausedForBox && m_hWnd && !m_bDestroying)
+        PostMessageW(WM_RESUME_AFTER_BOX);
+}
+
+void CMainFrame::OnMenuLoop(bool entered)
+{
+    // The options menu holds a play as a box does: paused as it opens, playing on once it has
+    // gone without leaving a box or dialog open.
+    if (entered) {
+        ++m_nMenuLoops;
+        EnterModal();
+    } else if (m_nMenuLoops > 0) {
+        --m_nMenuLoops;
+        LeaveModal();
+    }
 }
 
 int CMainFrame::FrameMessageBox(const wchar_t* text, const wchar_t* caption, UINT type)

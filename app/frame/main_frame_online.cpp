@@ -3,6 +3,7 @@
 // service answered, and the cancel of what the busy line shows.
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 #include "app/frame/app_messages.h"
 #include "app/frame/main_frame.h"
@@ -90,12 +91,23 @@ void CMainFrame::FetchSeedFile(const std::wstring& url, const std::wstring& titl
         m_wndView.SetStatusText(L"无法取得种子文件", false, true);
         return;
     }
+    m_bSeedFetching = true;
     m_wndView.SetMode(CPlayView::MODE_LOGO);
     m_wndView.SetStatusText(L"获取种子文件...", true, false);
     m_nBusyKind = 1;
     SetStateButton(STATE_BUTTON_BUSY);
     SetRecmdMenuItems(false);
     HoldBacklight(g_Settings.m_bBacklightOn);
+}
+
+void CMainFrame::CancelSeedFetch()
+{
+    if (!std::exchange(m_bSeedFetching, false))
+        return;
+    if (CAppContext* context = app_services::Context(); context && context->SeedFileRequest())
+        context->SeedFileRequest()->Cancel();
+    if (m_nBusyKind == 1)
+        m_nBusyKind = 0;
 }
 
 void CMainFrame::ClearErrorLine()
@@ -235,7 +247,8 @@ bool CMainFrame::HandleOnlineMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SEED_READY: {
         auto path = TakeMessageCopy<std::wstring>(wParam);
         m_nTrafficBytes += std::max<LPARAM>(lParam, 0);
-        if (m_bDestroying || !path)
+        // A fetch the user cancelled, or one a newer play took over from, plays nothing.
+        if (m_bDestroying || !path || !std::exchange(m_bSeedFetching, false))
             return true;
         if (CConfigDoc* document = app_services::ConfigDocument())
             document->DropFirstHisMedia(m_stHistory.FILENAME);
@@ -251,7 +264,7 @@ bool CMainFrame::HandleOnlineMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return true;
     }
     case WM_SEED_FAILED:
-        if (m_bDestroying)
+        if (m_bDestroying || !std::exchange(m_bSeedFetching, false))
             return true;
         m_nBusyKind = 0;
         m_wndView.SetStatusText(L"无法取得种子文件", false, true);
@@ -367,8 +380,7 @@ void CMainFrame::OnCancel()
         m_nBusyKind = 0;
         break;
     case 1:
-        if (CAppContext* context = app_services::Context(); context && context->SeedFileRequest())
-            context->SeedFileRequest()->Cancel();
+        CancelSeedFetch();
         ShowListOrLogo();
         m_wndView.SetStatusText(L"取消种子下载!", false, true);
         SetRecmdMenuItems(true);

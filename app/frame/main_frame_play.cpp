@@ -60,8 +60,13 @@ void CMainFrame::QueuePlay(const std::wstring& url, int type, int source)
         SetStateButton(type == OPEN_LOCAL_FILE ? STATE_BUTTON_BUSY : STATE_BUTTON_IDLE);
         SetRecmdMenuItems(false);
     }
+    // The newest request is the one the user wants: one still waiting for the running play to end
+    // gives way, so that no request is left behind the one that plays. A seed file still on its way
+    // gives way too.
+    m_lstRequests.clear();
     m_lstRequests.push_back(PlayRequest{type, url});
     m_nPlaySource = source;
+    CancelSeedFetch();
     // The open only starts once the previous play's result was handled; the session's end needs
     // this thread, so a running play is stopped and its result starts the request. A session
     // that already stopped may still have its result on the way: that result starts it too.

@@ -57,6 +57,10 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_MOUSEFIRST = 0x0200;
 constexpr UINT WM_MOUSELAST = 0x0209;
+// Sent to a popup menu's owner as the menu's modal loop starts and once it has ended (wParam TRUE
+// for TrackPopupMenu); a chosen command is already posted when the end is told.
+constexpr UINT WM_ENTERMENULOOP = 0x0211;
+constexpr UINT WM_EXITMENULOOP = 0x0212;
 constexpr UINT WM_HOTKEY = 0x0312;
 constexpr UINT WM_APP = 0x8000;
 

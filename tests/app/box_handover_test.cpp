@@ -135,6 +135,10 @@ bool DialogInFront(Box box)
 
 class BoxHandOverTest : public OnlineFlowTest, public ::testing::WithParamInterface<BoxCase> {
 protected:
+    // A stalling live play runs through what it holds, then through three segments fetched
+    // afresh: a bound for each of the two, ample on a loaded machine.
+    static constexpr int kStallStepMs = 6 * kPlayTimeoutMs;
+
     // A 30 s clip served for progressive play as "prog.mp4" and as the live channel "chan".
     void StartItems()
     {
@@ -146,14 +150,15 @@ protected:
         StartServiceWith(std::move(options));
     }
 
-    // A few segments from now the server has nothing newer for 10 s: longer than the three
-    // segments the play holds. (Counted from the requests logged so far, with room for one on
-    // its way from each of the two live sessions.)
+    // A few segments from now the server has nothing newer until the test clears the fault,
+    // once the play has run through the three segments it holds and says it waits. (Counted from
+    // the requests logged so far, with room for one on its way from each of the two live
+    // sessions.)
     void StallTheChannelSoon()
     {
         const int next = static_cast<int>(service->Log("STRAVO_DOWNLOAD").size()) + 2;
         service->AddFault(
-            ServiceFault{"STRAVO_DOWNLOAD", next, ServiceFaultKind::Result, 10, 1, std::chrono::seconds(10)});
+            ServiceFault{"STRAVO_DOWNLOAD", next, ServiceFaultKind::Result, 10, 1, std::chrono::hours(1)});
     }
 
     std::wstring ItemPath(Item item)
@@ -301,22 +306,25 @@ protected:
             << "state " << static_cast<int>(SessionState()) << ", status " << WideToUtf8(frame->View().StatusText());
         EXPECT_EQ(frame->GetWindowTextString(), title);
         EXPECT_EQ(frame->View().GetMode(), CPlayView::MODE_VIDEO);
-        const int from = state.m_nPosition;
+        int from = state.m_nPosition;
         const std::wstring shownFrom = frame->Panel().TimeText();
-        // Two seconds and a half on; with a stall, from where the play said it waits.
-        int waitedAt = -1;
+        if (liveStall) {
+            // The server has something newer again once the play said it waits; it goes on from
+            // there by itself.
+            ASSERT_TRUE(RunUntil([&] { return frame->View().StatusText() == L"缓冲数据..."; }, kStallStepMs))
+                << "never said it waits; stood at " << state.m_nPosition << " ms, status "
+                << WideToUtf8(frame->View().StatusText());
+            from = state.m_nPosition;
+            service->ClearFaults();
+        }
+        // Two seconds and a half on.
         EXPECT_TRUE(RunUntil(
             [&] {
-                if (liveStall && waitedAt < 0 && frame->View().StatusText() == L"缓冲数据...")
-                    waitedAt = state.m_nPosition;
-                const int base = liveStall ? waitedAt : from;
-                return base >= 0 && SessionPlaying() && state.m_nPosition >= base + 2500 &&
-                       frame->Panel().TimeText() != shownFrom;
+                return SessionPlaying() && state.m_nPosition >= from + 2500 && frame->Panel().TimeText() != shownFrom;
             },
-            liveStall ? 90000 : kPlayTimeoutMs))
-            << (liveStall && waitedAt < 0 ? "never said it waits; " : "") << "stood at " << state.m_nPosition
-            << " ms from " << from << ", time text " << WideToUtf8(frame->Panel().TimeText()) << ", status "
-            << WideToUtf8(frame->View().StatusText());
+            liveStall ? kStallStepMs : kPlayTimeoutMs))
+            << "stood at " << state.m_nPosition << " ms from " << from << ", time text "
+            << WideToUtf8(frame->Panel().TimeText()) << ", status " << WideToUtf8(frame->View().StatusText());
         EXPECT_EQ(state.m_nErrorState, 0);
         if (item == Item::Live) {
             EXPECT_NE(frame->Panel().TimeText().find(L"直播"), std::wstring::npos) << WideToUtf8(frame->Panel().TimeText());

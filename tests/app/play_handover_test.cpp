@@ -4,6 +4,8 @@
 // its own title, its own episode.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,11 +17,13 @@
 #include "app/dialogs/time_seek_slider.h"
 #include "app/frame/command_ids.h"
 #include "app/frame/startup_sequence.h"
+#include "platform/text.h"
 #include "service/session/session_messages.h"
 #include "service/stores/seed_file_store.h"
 #include "tests/app/long_clip.h"
 #include "tests/app/modal_script.h"
 #include "tests/app/online_flow_fixture.h"
+#include "tests/support/service_fault_plan.h"
 
 namespace apptest {
 namespace {
@@ -150,6 +154,108 @@ TEST_F(PlayHandOverTest, APlayArrivingWhileTheEndedPlaysResultIsOnItsWayStartsFr
         EXPECT_FALSE(queued);
         ASSERT_TRUE(RunUntil([&] { return Idle() && SessionState() != PlaySessionState::Stopping; }));
     }
+}
+
+// Hand-overs at the same instant, in each order against the stop of the play they end (a file
+// manager opening several selected files): the last one plays, or says why it cannot, no request
+// waits behind it, and the next hand-over plays its own item.
+TEST_F(PlayHandOverTest, HandOversAtTheSameInstantPlayTheLastAndLeaveNothingWaiting)
+{
+    StartService({"prog.mp4"}, "R", LongClipPath());
+    ResultHoldingFrame* holding = CreateHoldingFrame();
+    ASSERT_NE(holding, nullptr);
+    const std::filesystem::path folder = temp / "clips";
+    std::filesystem::create_directories(folder);
+    auto clip = [&](const char* name) {
+        const auto path = folder / (std::string(name) + ".mp4");
+        if (!std::filesystem::exists(path))
+            std::filesystem::copy_file(LongClipPath(), path);
+        return path.wstring();
+    };
+    const std::wstring seed = WriteSeedFile("prog.kxs", {"prog.mp4"}).wstring();
+    const std::wstring missing = (folder / "missing.mp4").wstring();
+    const std::wstring url = L"http://127.0.0.1:1/remote.mp4";
+    enum class When { Together, WhileTheStopsResultWaits, OnceTheFirstOpened };
+    struct Case {
+        const char* what;
+        When when;
+        std::vector<std::wstring> items;
+        // The title of what plays in the end; empty: the last item fails to open.
+        std::wstring plays;
+    };
+    const Case cases[] = {
+        {"two at once", When::Together, {clip("a"), clip("b")}, L"b"},
+        {"the second while the stop's result waits", When::WhileTheStopsResultWaits, {clip("a"), clip("b")}, L"b"},
+        {"the second once the first opened", When::OnceTheFirstOpened, {clip("a"), clip("b")}, L"b"},
+        {"three at once", When::Together, {clip("a"), clip("b"), clip("c")}, L"c"},
+        {"five at once", When::Together, {clip("a"), clip("b"), clip("c"), clip("d"), clip("e")}, L"e"},
+        {"a missing path last", When::Together, {clip("a"), missing}, L""},
+        {"a missing path first", When::WhileTheStopsResultWaits, {missing, clip("a")}, L"a"},
+        {"a folder last", When::WhileTheStopsResultWaits, {clip("a"), folder.wstring()}, L""},
+        {"a URL first", When::Together, {url, clip("b")}, L"b"},
+        {"a seed file first", When::Together, {seed, clip("a")}, L"a"},
+        {"a seed file last", When::WhileTheStopsResultWaits, {clip("a"), seed}, L"prog"},
+    };
+    frame->QueuePlay(clip("first"), OPEN_LOCAL_FILE, PLAY_SOURCE_LOCAL);
+    ASSERT_TRUE(RunUntil([&] { return SessionPlaying(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HWND window = frame->GetSafeHwnd();
+        auto handOverRest = [&] {
+            for (std::size_t i = 1; i < c.items.size(); ++i)
+                CMainFrame::PostHandOver(window, c.items[i]);
+        };
+        CMainFrame::PostHandOver(window, c.items.front());
+        switch (c.when) {
+        case When::Together:
+            handOverRest();
+            break;
+        case When::WhileTheStopsResultWaits:
+            holding->BeforeNextResult(handOverRest);
+            break;
+        case When::OnceTheFirstOpened:
+            ASSERT_TRUE(RunUntil([&] {
+                return frame->State().m_strLocalFile == c.items.front() && SessionState() >= PlaySessionState::Opened;
+            }));
+            handOverRest();
+            break;
+        }
+        if (c.plays.empty()) {
+            EXPECT_TRUE(RunUntil([&] { return Idle() && frame->View().StatusText() == L"打开视频文件失败!"; }))
+                << "status " << WideToUtf8(frame->View().StatusText());
+        } else {
+            EXPECT_TRUE(RunUntil([&] { return SessionPlaying() && frame->GetWindowTextString() == c.plays; }))
+                << "playing " << WideToUtf8(frame->GetWindowTextString());
+        }
+        EXPECT_TRUE(holding->Held());
+        EXPECT_EQ(frame->QueuedRequests(), 0u);
+        // The next hand-over plays its own item.
+        CMainFrame::PostHandOver(window, clip("next"));
+        EXPECT_TRUE(RunUntil([&] { return SessionPlaying() && frame->GetWindowTextString() == L"next"; }))
+            << "playing " << WideToUtf8(frame->GetWindowTextString());
+        EXPECT_EQ(frame->QueuedRequests(), 0u);
+    }
+}
+
+// A seed file still on its way when a file is handed over: the file plays, and the seed file's
+// reply plays nothing over it.
+TEST_F(PlayHandOverTest, AHandOverTakesOverFromASeedFileOnItsWay)
+{
+    StartService({"prog.mp4"}, "R", LongClipPath());
+    ASSERT_NE(CreateFrame(), nullptr);
+    // The seed file's reply is slow to come: the hand-over arrives while it is on its way.
+    service->AddFault(testsupport::ServiceFault{"GET /seed", 0, testsupport::ServiceFaultKind::Drip, 64, 1,
+                                                std::chrono::milliseconds(20)});
+    frame->FetchSeedFile(Utf8ToWide(service->SeedUrl("prog.mp4")), L"prog");
+    ASSERT_EQ(frame->View().StatusText(), L"获取种子文件...");
+    CMainFrame::PostHandOver(frame->GetSafeHwnd(), LongClipPath().wstring());
+    ASSERT_TRUE(RunUntil([&] { return SessionPlaying() && frame->State().m_nPlayKind == PLAY_KIND_LOCAL; }));
+    // Played on for two seconds, long after the whole seed file would have arrived.
+    const int from = frame->State().m_nPosition;
+    EXPECT_TRUE(RunUntil([&] { return frame->State().m_nPosition >= from + 2000; }));
+    EXPECT_EQ(frame->State().m_nPlayKind, PLAY_KIND_LOCAL);
+    EXPECT_EQ(frame->GetWindowTextString(), L"long clip");
+    EXPECT_NE(frame->View().StatusText(), L"无法取得种子文件");
 }
 
 // A programme handed over while the recent list runs over a paused local file: the list closes,

@@ -238,6 +238,11 @@ void ServiceDouble::AddFault(ServiceFault fault)
     m_faults.Add(std::move(fault));
 }
 
+void ServiceDouble::ClearFaults()
+{
+    m_faults.Clear();
+}
+
 void ServiceDouble::SetPaceBytes(std::size_t bytes, std::chrono::milliseconds delay)
 {
     std::lock_guard guard(m_mutex);

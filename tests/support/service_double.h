@@ -119,6 +119,8 @@ public:
     std::string SeedFile(const std::string& name) const;
 
     void AddFault(ServiceFault fault);
+    // Takes every fault away: later requests are served as they should be.
+    void ClearFaults();
     // Every reply is written in pieces of `bytes`, `delay` apart (unless a fault paces it).
     void SetPaceBytes(std::size_t bytes, std::chrono::milliseconds delay);
 

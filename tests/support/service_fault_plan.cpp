@@ -10,6 +10,12 @@ void ServiceFaultPlan::Add(ServiceFault fault)
     m_entries.push_back({std::move(fault), std::nullopt});
 }
 
+void ServiceFaultPlan::Clear()
+{
+    std::lock_guard guard(m_mutex);
+    m_entries.clear();
+}
+
 std::vector<ServiceFault> ServiceFaultPlan::Next(const std::vector<std::string>& routes)
 {
     const auto now = std::chrono::steady_clock::now();

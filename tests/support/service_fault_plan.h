@@ -62,6 +62,7 @@ struct ServiceFault {
 class ServiceFaultPlan {
 public:
     void Add(ServiceFault fault);
+    void Clear();
     // Counts one request on each of the routes it belongs to; the faults it gets, in the order
     // they were added.
     std::vector<ServiceFault> Next(const std::vector<std::string>& routes);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -125,6 +126,27 @@ private:
     std::set<QMenu*> m_pressedInside;
 };
 
+// The first soft key (F1) opened the menu and closes it again, from the menu or any submenu, as
+// the handset's menu key does: the menu is left without a command.
+class CloseOnMenuKey : public QObject {
+public:
+    explicit CloseOnMenuKey(QMenu& top) : m_top(top) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1)
+            return false;
+        for (QMenu* sub : m_top.findChildren<QMenu*>())
+            sub->hide();
+        m_top.close();
+        return true;
+    }
+
+private:
+    QMenu& m_top;
+};
+
 UINT RunPopup(HMENU menu, int x, int y, UINT flags)
 {
     ++g_popupsShown;
@@ -149,9 +171,13 @@ UINT RunPopup(HMENU menu, int x, int y, UINT flags)
     if (popup.actions().isEmpty())
         return 0;
     KeepReleasesWithTheirPress keepReleases;
+    CloseOnMenuKey closeOnMenuKey(popup);
     popup.installEventFilter(&keepInside);
-    for (QMenu* sub : popup.findChildren<QMenu*>())
+    popup.installEventFilter(&closeOnMenuKey);
+    for (QMenu* sub : popup.findChildren<QMenu*>()) {
         sub->installEventFilter(&keepInside);
+        sub->installEventFilter(&closeOnMenuKey);
+    }
     if (embedded) {
         popup.installEventFilter(&keepReleases);
         for (QMenu* sub : popup.findChildren<QMenu*>())
@@ -194,11 +220,17 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*)
     if (!IsMenu(m_hMenu))
         return FALSE;
     const HWND ownerHandle = owner ? owner->m_hWnd : nullptr;
+    // The owner hears when the menu's loop starts and ends, so that what it held for the menu (a
+    // paused play) can go on when the menu is left without a command. The command goes first.
+    if (ownerHandle)
+        ::SendMessageW(ownerHandle, WM_ENTERMENULOOP, TRUE, 0);
     const UINT chosen = ui::detail::RunPopup(m_hMenu, x, y, flags);
+    if (chosen && ownerHandle && !(flags & (TPM_RETURNCMD | TPM_NONOTIFY)))
+        ::PostMessageW(ownerHandle, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    if (ownerHandle)
+        ::SendMessageW(ownerHandle, WM_EXITMENULOOP, TRUE, 0);
     if (flags & TPM_RETURNCMD)
         return static_cast<BOOL>(chosen);
-    if (chosen && ownerHandle && !(flags & TPM_NONOTIFY))
-        ::PostMessageW(ownerHandle, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
     return chosen ? TRUE : FALSE;
 }
 
@@ -218,6 +250,12 @@ void ScriptPopupMenus(std::vector<UINT> commandIds)
 int PopupMenusShown()
 {
     return ui::detail::g_popupsShown;
+}
+
+bool IsPopupMenuOpen()
+{
+    const ui::detail::Runtime* runtime = ui::detail::Runtime::Current();
+    return runtime && runtime->shownMenu && runtime->shownMenu->isVisible();
 }
 
 }  // namespace ui::testing

@@ -12,6 +12,8 @@ namespace ui::testing {
 void ScriptPopupMenus(std::vector<UINT> commandIds);
 // How many popup menus were asked for (scripted or shown) since the process started.
 int PopupMenusShown();
+// A popup menu is open now (shown, not scripted).
+bool IsPopupMenuOpen();
 
 // ---- Input
 // Holds a key the handset has no key for (VK_MENU, VK_SHIFT, VK_CONTROL) down for GetKeyState,

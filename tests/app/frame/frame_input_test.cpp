@@ -3,6 +3,8 @@
 // menu's play items.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
 #include <Qt>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "app/frame/command_ids.h"
 #include "app/frame/main_frame_texts.h"
 #include "app/settings/soft_volume.h"
+#include "platform/text.h"
 #include "port/waveout/control.h"
 #include "service/session/play_session.h"
 #include "tests/app/app_test_env.h"
@@ -353,13 +356,71 @@ TEST_F(FrameInputTest, DigitKeysPauseForTheirDialogsFirst)
     EXPECT_EQ(commandFrame->neighbours, (std::vector<LPARAM>{1, 0}));
 }
 
-TEST_F(FrameInputTest, FirstSoftKeyPausesThePlayBeforeItsMenuOpens)
+// How the options menu is left.
+enum class MenuExit { Escape, SoftKeyAgain, TapOutside, TrafficReset, FullScreen };
+
+// The first soft key pauses the play as its menu opens. Left without a command, or with one that
+// opens nothing, the menu lets a play it paused play on; one the user paused first stays paused.
+TEST_F(FrameInputTest, APlayThePausedOptionsMenuHeldPlaysOnOnceTheMenuIsLeft)
 {
+    const struct {
+        const char* what;
+        MenuExit exit;
+        bool userPausedFirst;
+    } cases[] = {
+        {"Escape", MenuExit::Escape, false},
+        {"Escape, paused by the user", MenuExit::Escape, true},
+        {"the soft key again", MenuExit::SoftKeyAgain, false},
+        {"the soft key again, paused by the user", MenuExit::SoftKeyAgain, true},
+        {"a tap outside the menu", MenuExit::TapOutside, false},
+        {"a tap outside the menu, paused by the user", MenuExit::TapOutside, true},
+        {"流量清零", MenuExit::TrafficReset, false},
+        {"流量清零, paused by the user", MenuExit::TrafficReset, true},
+        {"全屏播放", MenuExit::FullScreen, false},
+    };
     PlayLongClip();
-    ui::testing::ScriptPopupMenus({0});
-    Key(Qt::Key_F1);
-    ASSERT_TRUE(RunUntil([&] { return SessionState() == PlaySessionState::Paused; }, 5000));
-    EXPECT_TRUE(frame->State().m_bDialogPause);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.userPausedFirst) {
+            Key(Qt::Key_Space);
+            ASSERT_EQ(SessionState(), PlaySessionState::Paused);
+        }
+        const bool shown = c.exit != MenuExit::TrafficReset && c.exit != MenuExit::FullScreen;
+        bool pausedUnderTheMenu = false;
+        ModalScript inMenu;
+        if (shown) {
+            inMenu.Arm([] { return ui::testing::IsPopupMenuOpen(); }, [&] {
+                pausedUnderTheMenu = SessionState() == PlaySessionState::Paused;
+                QWidget* menu = QApplication::activePopupWidget();
+                ASSERT_NE(menu, nullptr);
+                if (c.exit == MenuExit::Escape)
+                    QTest::keyClick(menu, Qt::Key_Escape);
+                else if (c.exit == MenuExit::SoftKeyAgain)
+                    QTest::keyClick(menu, Qt::Key_F1);
+                else
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(menu->width() + 40, 20));
+            });
+        } else {
+            ui::testing::ScriptPopupMenus({c.exit == MenuExit::TrafficReset ? ID_TRAFFIC_RESET : ID_FULL_SCREEN});
+        }
+        Key(Qt::Key_F1);
+        ASSERT_TRUE(RunUntil([&] { return inMenu.Ran() == shown && !ui::testing::IsPopupMenuOpen(); }));
+        EXPECT_TRUE(!shown || pausedUnderTheMenu);
+        // What the menu's end posted has run.
+        ui::testing::ProcessEvents();
+        const MainFrameState& state = frame->State();
+        if (c.userPausedFirst) {
+            EXPECT_EQ(SessionState(), PlaySessionState::Paused);
+            EXPECT_EQ(state.m_nStateCmd, ID_PLAY);
+            Key(Qt::Key_Space);
+        }
+        EXPECT_TRUE(RunUntil([&] { return Playing() && state.m_nStateCmd == ID_STOP; }))
+            << "state " << static_cast<int>(SessionState()) << ", status " << WideToUtf8(frame->View().StatusText());
+        EXPECT_FALSE(state.m_bPausedForBox);
+        EXPECT_EQ(state.m_bFullScreen, c.exit == MenuExit::FullScreen ? 1 : 0);
+        if (state.m_bFullScreen == 1)
+            frame->LeaveFullScreen();
+    }
 }
 
 TEST_F(FrameInputTest, TwoPlaysInARowShowThePlayItemsOnce)
