@@ -9,6 +9,21 @@ constexpr COLORREF kTextColour = RGB(255, 255, 255);
 constexpr COLORREF kErrorColour = RGB(255, 0, 0);
 constexpr COLORREF kListTextColour = RGB(255, 255, 225);
 
+void CreateStripFont(CFont& font, int height)
+{
+    font.CreateFontW(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0,
+                     ui::FontFaceName());
+}
+
+int StripTextWidth(const std::wstring& text, int fontHeight)
+{
+    CFont font;
+    CreateStripFont(font, fontHeight);
+    CDC dc;
+    dc.SelectObject(&font);
+    return dc.GetTextExtent(text).cx;
+}
+
 }  // namespace
 
 int CPlayView::ScreenDpi()
@@ -42,8 +57,7 @@ int CPlayView::OnCreate(CREATESTRUCTW* cs)
     const CWinApp* app = AfxGetApp();
     if (m_wndList.Fill(0) && (!app || app->m_lpCmdLine.empty()))
         SetMode(MODE_LIST);
-    m_font.CreateFontW(-ScaleForDpi(12, dpi), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                       ANTIALIASED_QUALITY, 0, ui::FontFaceName());
+    CreateStripFont(m_font, ScaleForDpi(kStripFontHeight, dpi));
     m_listBrush.CreateSolidBrush(RGB(0, 0, 0));
     return 0;
 }
@@ -103,6 +117,9 @@ void CPlayView::SetMode(int mode, bool repaintScreen)
     default:
         break;
     }
+    // The list shows no speed, so the status may take its room.
+    const RECT texts = TextPart();
+    InvalidateRect(&texts, TRUE);
 }
 
 void CPlayView::SetStatusText(const std::wstring& text, bool busy, bool red)
@@ -117,14 +134,37 @@ void CPlayView::SetStatusText(const std::wstring& text, bool busy, bool red)
     }
     m_strStatus = text;
     m_bRed = red;
-    InvalidateRect(&m_rcStatus, TRUE);
+    // Either text may move where the status ends: the two are redrawn together.
+    const RECT texts = TextPart();
+    InvalidateRect(&texts, TRUE);
 }
 
 void CPlayView::SetSpeedText(const std::wstring& text)
 {
     m_strSpeed = text;
     m_bSpeedShown = true;
-    InvalidateRect(&m_rcSpeed, TRUE);
+    const RECT texts = TextPart();
+    InvalidateRect(&texts, TRUE);
+}
+
+bool CPlayView::SpeedTextShown() const
+{
+    return m_nMode != MODE_LIST && m_bSpeedShown && !m_strSpeed.empty();
+}
+
+RECT CPlayView::TextPart() const
+{
+    RECT part{};
+    UnionRect(&part, &m_rcStatus, &m_rcSpeed);
+    return part;
+}
+
+StatusLayout CPlayView::StatusTextLayout() const
+{
+    const int dpi = ScreenDpi();
+    const int speedWidth = SpeedTextShown() ? StripTextWidth(m_strSpeed, ScaleForDpi(kStripFontHeight, dpi)) : 0;
+    return FitStatusText(m_rcStatus, m_rcSpeed, speedWidth, dpi,
+                         [this](int height) { return StripTextWidth(m_strStatus, height); });
 }
 
 bool CPlayView::Touches(const RECT& updateRect, const RECT& part) const
@@ -155,19 +195,25 @@ void CPlayView::OnPaint()
 
 void CPlayView::DrawStrip(CDC& dc, const RECT& update)
 {
-    CFont* oldFont = m_font.IsEmpty() ? nullptr : dc.SelectObject(&m_font);
     dc.SetBkColor(RGB(0, 0, 0));
     dc.SetTextColor(m_bRed ? kErrorColour : kTextColour);
     if (m_nMode != MODE_LIST && m_bBusy && Touches(update, m_rcBusy))
         m_anim.DrawNext(&dc, m_rcBusy.left, m_rcBusy.top);
-    if (Touches(update, m_rcStatus)) {
-        RECT status = m_rcStatus;
-        dc.FillSolidRect(status, RGB(0, 0, 0));
-        dc.DrawTextW(m_strStatus, &status, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
-    }
-    if (m_nMode != MODE_LIST && m_bSpeedShown && Touches(update, m_rcSpeed)) {
-        RECT speed = m_rcSpeed;
-        dc.FillSolidRect(speed, RGB(0, 0, 0));
+    const RECT texts = TextPart();
+    if (!Touches(update, texts))
+        return;
+    dc.FillSolidRect(texts, RGB(0, 0, 0));
+    const StatusLayout layout = StatusTextLayout();
+    CFont statusFont;
+    CreateStripFont(statusFont, layout.fontHeight);
+    CFont* oldFont = dc.SelectObject(&statusFont);
+    RECT status = layout.rect;
+    dc.DrawTextW(m_strStatus, &status, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+    if (SpeedTextShown()) {
+        dc.SelectObject(&m_font);
+        // Right-aligned; a speed wider than its rectangle reaches left (the status ends before it)
+        // rather than being cut.
+        RECT speed{texts.left, m_rcSpeed.top, m_rcSpeed.right, m_rcSpeed.bottom};
         dc.DrawTextW(m_strSpeed, &speed, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     }
     if (oldFont)

@@ -26,6 +26,8 @@ public:
     const RECT& VideoRect() const { return m_rcVideo; }
     const RECT& LogoRect() const { return m_rcLogo; }
     const RECT& BusyRect() const { return m_rcBusy; }
+    // Where the status text is drawn and in what font height, as the painting lays it out.
+    StatusLayout StatusTextLayout() const;
     CListBoxEx& ListBox() { return m_wndList; }
     // While the list is shown the frame hands it the keys too.
     bool IsListShown() const { return m_nMode == MODE_LIST; }
@@ -46,6 +48,9 @@ protected:
 
 private:
     bool Touches(const RECT& updateRect, const RECT& part) const;
+    bool SpeedTextShown() const;
+    // The strip right of the busy square, where the status and the speed texts go.
+    RECT TextPart() const;
     void DrawStrip(CDC& dc, const RECT& updateRect);
 
     RECT m_rcStatus{};

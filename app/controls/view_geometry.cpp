@@ -1,5 +1,7 @@
 #include "app/controls/view_geometry.h"
 
+#include <algorithm>
+
 int ScaleForDpi(int x, int dpi)
 {
     if (dpi <= 0)
@@ -47,4 +49,23 @@ ViewGeometry ComputeViewGeometry(const RECT& client, int dpi, int logoWidth, int
     geometry.speed = {client.right - speedWidth, bottom - strip, client.right, bottom};
     geometry.logo = LogoRect(geometry.video, logoWidth, logoHeight);
     return geometry;
+}
+
+StatusLayout FitStatusText(const RECT& status, const RECT& speed, int speedTextWidth, int dpi,
+                           const std::function<int(int)>& statusTextWidth)
+{
+    RECT room = status;
+    room.right = speedTextWidth > 0 ? speed.right - speedTextWidth - ScaleForDpi(4, dpi) : speed.right;
+    room.right = std::max(room.right, room.left);
+    const int roomWidth = room.right - room.left;
+    const int normal = ScaleForDpi(kStripFontHeight, dpi);
+    const int least = ScaleForDpi(kLeastStatusFontHeight, dpi);
+    const int width = statusTextWidth(normal);
+    if (width <= roomWidth)
+        return {room, normal};
+    // Widths grow about in step with the height; the guess may round one short, so start above it.
+    int height = std::clamp(normal * roomWidth / width + 1, least, normal - 1);
+    while (height > least && statusTextWidth(height) > roomWidth)
+        --height;
+    return {room, height};
 }
