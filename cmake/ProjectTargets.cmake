@@ -31,6 +31,11 @@ function(tovalu_test name)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
     target_compile_options(${name} PRIVATE -g1)
   endif()
+  # Nor do they need the full optimiser: the code under test is built optimised in its own
+  # libraries, and -O1 compiles the test sources about a quarter faster than -O2.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   if(TOVALU_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOVALU_UNITY_TESTS})
   endif()

@@ -172,9 +172,10 @@ TEST_F(FrameInputTest, ArrowKeysSeekTheLocalPlayAndShowWhereTo)
     EXPECT_TRUE(RunUntil([&] { return SessionPosition() >= target - 100; }, 5000));
     EXPECT_LE(SessionPosition(), target + 3000);
 
-    const int before = frame->State().m_nPosition;
+    // Left goes from what is heard when it is pressed, a moment after this reading.
+    const int before = frame->Session()->CurrentPosition();
     Key(Qt::Key_Left);
-    EXPECT_EQ(frame->State().m_nPosition, std::max(before - 5000, 5000));
+    EXPECT_NEAR(frame->State().m_nPosition, std::max(before - 5000, 5000), 300);
     EXPECT_TRUE(RunUntil([&] { return SessionPosition() < target; }, 5000));
 }
 
