@@ -261,6 +261,8 @@ LRESULT DefaultFor(CWnd* window, UINT message);
 // dialog and asks for the close again once the modal loop has returned (wnd_dispatch.cpp). False
 // when no modal loop runs, and the window may go now.
 bool CloseAfterModals(HWND window);
+// Closes a shown popup menu and its open submenus: its loop then ends without a command.
+void DismissPopupMenu(QWidget& menu);
 
 // The screen settings the runtime changes (screen_metrics.cpp): the dpi a test session asks for
 // (0: the setting), and whether the task bar is hidden.

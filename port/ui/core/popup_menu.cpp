@@ -137,15 +137,24 @@ protected:
     {
         if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1)
             return false;
-        for (QMenu* sub : m_top.findChildren<QMenu*>())
-            sub->hide();
-        m_top.close();
+        DismissPopupMenu(m_top);
         return true;
     }
 
 private:
     QMenu& m_top;
 };
+
+}  // namespace
+
+void DismissPopupMenu(QWidget& menu)
+{
+    for (QMenu* sub : menu.findChildren<QMenu*>())
+        sub->hide();
+    menu.close();
+}
+
+namespace {
 
 UINT RunPopup(HMENU menu, int x, int y, UINT flags)
 {

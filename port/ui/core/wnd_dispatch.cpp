@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <QMenu>
-
 #include "port/ui/core/dc.h"
 #include "port/ui/core/internal.h"
 #include "port/ui/core/owner_draw.h"
@@ -44,9 +42,7 @@ bool CloseAfterModals(HWND window)
     if (!runtime || runtime->modalDepth == 0 || runtime->Ended())
         return false;
     if (QWidget* menu = runtime->shownMenu) {
-        for (QMenu* sub : menu->findChildren<QMenu*>())
-            sub->hide();
-        menu->close();
+        DismissPopupMenu(*menu);
     } else if (!AnswerFromKey(Qt::Key_Escape)) {
         const HWND front = runtime->Active();
         if (front && front != window)
