@@ -1,7 +1,10 @@
 #include "app/player_app.h"
 
+#include <chrono>
+
 #include "app/controls/app_bitmaps.h"
 #include "app/first_paint_probe.h"
+#include "app/frame/app_messages.h"
 #include "app/frame/command_ids.h"
 #include "app/frame/main_frame.h"
 #include "app/start_options.h"
@@ -9,7 +12,16 @@
 #include "port/deferred/deferred_library.h"
 #include "port/waveout/control.h"
 #include "port/instance/ending_signals.h"
+#include "port/instance/exit_teardown.h"
 #include "port/instance/single_instance.h"
+
+namespace {
+
+// How long a thread that called exit() waits for the window's thread to end the play: the
+// frame's own wait for the play and a margin.
+constexpr auto kExitHandOffWait = std::chrono::milliseconds(CMainFrame::kStopWaitMs) + std::chrono::seconds(5);
+
+}  // namespace
 
 CPlayerApp::CPlayerApp() = default;
 
@@ -66,6 +78,9 @@ BOOL CPlayerApp::InitInstance()
         return FALSE;
     }
     const HWND frameWindow = mainFrame->GetSafeHwnd();
+    // From here on an exit() that a library calls ends the play before anything is destroyed.
+    // After the frame's creation: the window layer's thread storage that the end uses exists.
+    port::InstallExitTeardown({[this] { return EndAtExit(); }, [this] { return EndAtExitFromOtherThread(); }});
     if (m_instance)
         m_instance->StartListening(
             [frameWindow](const std::wstring& commandLine) { CMainFrame::PostHandOver(frameWindow, commandLine); });
@@ -95,12 +110,61 @@ void CPlayerApp::OnEndingSignal()
         m_closeAsked = true;
 }
 
+void CPlayerApp::StopBackgroundWork()
+{
+    m_endingSignals.reset();
+    m_instance.reset();
+    m_libraryOpening.reset();
+}
+
 int CPlayerApp::ExitInstance()
 {
     // The listener and the signal watcher post to the frame's window; they stop before anything
     // else goes.
-    m_endingSignals.reset();
-    m_instance.reset();
-    m_libraryOpening.reset();
+    StopBackgroundWork();
     return CWinApp::ExitInstance();
+}
+
+bool CPlayerApp::EndAtExit()
+{
+    StopBackgroundWork();
+    HWND frameWindow;
+    {
+        std::lock_guard lock(m_closeMutex);
+        frameWindow = m_closeTarget;
+    }
+    // A frame whose window is gone has ended its play in its destroy handler.
+    if (!frameWindow || !::IsWindow(frameWindow))
+        return true;
+    auto* frame = dynamic_cast<CMainFrame*>(CWnd::FromHandle(frameWindow));
+    return !frame || frame->EndForExit();
+}
+
+bool CPlayerApp::EndAtExitFromOtherThread()
+{
+    HWND frameWindow;
+    {
+        std::lock_guard lock(m_closeMutex);
+        frameWindow = m_closeTarget;
+    }
+    if (!frameWindow || !::PostMessageW(frameWindow, WM_END_AT_EXIT, 0, 0))
+        return false;
+    std::unique_lock lock(m_exitHandOff.mutex);
+    if (!m_exitHandOff.done.wait_for(lock, kExitHandOffWait, [this] { return m_exitHandOff.ended; }))
+        return false;
+    return m_exitHandOff.playEnded;
+}
+
+BOOL CPlayerApp::PreTranslateMessage(MSG* message)
+{
+    if (message->message != WM_END_AT_EXIT)
+        return CWinApp::PreTranslateMessage(message);
+    const bool playEnded = EndAtExit();
+    {
+        std::lock_guard lock(m_exitHandOff.mutex);
+        m_exitHandOff.ended = true;
+        m_exitHandOff.playEnded = playEnded;
+    }
+    m_exitHandOff.done.notify_all();
+    return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "port/phone/env_proxy.h"
+#include "port/win32/never_destroyed.h"
 
 namespace {
 
@@ -12,9 +13,8 @@ std::atomic<CNetRouteProvider*> g_routeProvider{nullptr};
 // Never destroyed: a connection thread that is still ending while the process exits may ask it.
 CNetRouteProvider& LanDefault()
 {
-    alignas(CLanRouteProvider) static unsigned char storage[sizeof(CLanRouteProvider)];
-    static CNetRouteProvider* const provider = new (storage) CLanRouteProvider();
-    return *provider;
+    static port::NeverDestroyed<CLanRouteProvider> provider;
+    return provider.Get();
 }
 
 }  // namespace

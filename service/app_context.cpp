@@ -10,13 +10,14 @@
 #include "service/net/seed_stat_request.h"
 #include "service/service_hub.h"
 #include "service/net/update_request.h"
+#include "port/win32/never_destroyed.h"
 
 namespace {
 
 std::unique_ptr<CAppContext>& TheInstance()
 {
-    static std::unique_ptr<CAppContext> instance;
-    return instance;
+    static port::NeverDestroyed<std::unique_ptr<CAppContext>> instance;
+    return instance.Get();
 }
 
 }  // namespace

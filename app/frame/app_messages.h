@@ -22,6 +22,9 @@ constexpr UINT WM_HELPER_ENDED = 0x8000 + 0x141;  // WM_APP range
 // Posted by the main window to itself when its last open box or dialog has closed: a play the
 // box held paused plays on, unless what the answer did left it.
 constexpr UINT WM_RESUME_AFTER_BOX = 0x8000 + 0x142;  // WM_APP range
+// Posted to the main window by a thread that called exit() while the window lives: the
+// application ends the play and the services on the window's thread (player_app.cpp).
+constexpr UINT WM_END_AT_EXIT = 0x8000 + 0x143;  // WM_APP range
 // Dialogs telling the main window which of them is open; wParam the dialog's window.
 constexpr UINT WM_CHILD_DLG_OPENED = 0xC22;
 constexpr UINT WM_NESTED_DLG_OPENED = 0xC23;

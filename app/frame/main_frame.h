@@ -163,6 +163,10 @@ public:
     HWND MenuBar() const { return m_hMenuBar; }
     // Order of the destroy handler's steps, for tests.
     const std::vector<std::string>& ShutdownSteps() const { return m_shutdownSteps; }
+    // The process ends by exit() while the window lives (the display went away): the destroy
+    // handler's end of the play and the services, with what it saves, without touching the
+    // window. False when the play did not end: the process must end without its exit handlers.
+    bool EndForExit();
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
@@ -190,8 +194,11 @@ private:
     bool CreateMenuBar();
     bool CreateChildren();
     void RunStartupSteps();
-    // Destruction: false when the play did not end in time.
-    bool StopSessionAndServeQueue();
+    // Destruction: false when the play did not end in time. `sentOnly` serves only what threads
+    // send to the window while they end.
+    bool StopSessionAndServeQueue(bool sentOnly);
+    // The destroy handler's steps up to the children, once: false when the play did not end.
+    bool EndPlayAndServices(bool sentOnly);
     // Session messages.
     bool HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     void OnPlaybackOpened(float frameRate, LPARAM durationMs);
@@ -323,6 +330,8 @@ private:
     int m_nPlaybackMenuMode = 0;
     float m_fShownDownload = 0.0f;
     bool m_bDestroying = false;
+    bool m_bServicesEnded = false;
+    bool m_bPlayEnded = false;
     std::unique_ptr<CSnapshotHook> m_pSnapshot;
     std::vector<std::string> m_shutdownSteps;
 };

@@ -1,5 +1,6 @@
 // The main frame's destruction: the volume, the timer, the play ended and its threads gone, the
-// service manager, the media framework's context and the children, in that order.
+// service manager, the media framework's context and the children, in that order. The same end
+// without the window's own steps when the process is ended by exit() under a living window.
 #include <chrono>
 #include <cstdio>
 
@@ -27,7 +28,7 @@ void CMainFrame::Step(const char* name)
     m_shutdownSteps.emplace_back(name);
 }
 
-bool CMainFrame::StopSessionAndServeQueue()
+bool CMainFrame::StopSessionAndServeQueue(bool sentOnly)
 {
     CPlaySession* session = Session();
     if (!session)
@@ -38,13 +39,20 @@ bool CMainFrame::StopSessionAndServeQueue()
     // until the play has ended instead of waiting blind.
     port::MessageLoop* loop = port::MessageLoop::Current();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
-    while (!HasEnded(*session) && loop && !loop->HasEnded() && std::chrono::steady_clock::now() < deadline)
-        loop->WaitAndPump(std::chrono::milliseconds(20));
+    while (!HasEnded(*session) && loop && !loop->HasEnded() && std::chrono::steady_clock::now() < deadline) {
+        if (sentOnly)
+            loop->WaitAndPumpSent(std::chrono::milliseconds(20));
+        else
+            loop->WaitAndPump(std::chrono::milliseconds(20));
+    }
     return HasEnded(*session);
 }
 
-void CMainFrame::OnDestroy()
+bool CMainFrame::EndPlayAndServices(bool sentOnly)
 {
+    if (m_bServicesEnded)
+        return m_bPlayEnded;
+    m_bServicesEnded = true;
     m_bDestroying = true;
     CSoftVolume& volume = CSoftVolume::Instance();
     g_Settings.m_nSoftVolume = static_cast<std::int32_t>(volume.Level());
@@ -57,7 +65,8 @@ void CMainFrame::OnDestroy()
     // A connection attempt in flight ends now, so no ending thread waits on it.
     g_ConnManager.Shutdown();
 
-    if (StopSessionAndServeQueue()) {
+    m_bPlayEnded = StopSessionAndServeQueue(sentOnly);
+    if (m_bPlayEnded) {
         Step("play ended");
         app_services::DestroyServiceManager();
         Step("service manager released");
@@ -72,7 +81,19 @@ void CMainFrame::OnDestroy()
     Context_Done();
     m_nMediaContextReady = 0;
     Step("media context closed");
+    return m_bPlayEnded;
+}
 
+bool CMainFrame::EndForExit()
+{
+    // Only the sends of the ending threads are served: the window's own messages and timers stay
+    // queued, as they would draw or open boxes on a display that may be gone.
+    return EndPlayAndServices(/*sentOnly=*/true);
+}
+
+void CMainFrame::OnDestroy()
+{
+    EndPlayAndServices(/*sentOnly=*/false);
     if (m_wndView.GetSafeHwnd())
         m_wndView.DestroyWindow();
     if (m_wndSlider.GetSafeHwnd())

@@ -15,6 +15,7 @@ extern "C" {
 #include "media/decode/node_video_decoder.h"
 #include "media/decode/ff_globals.h"
 #include "media/decode/ffmpeg_decoders.h"
+#include "port/win32/never_destroyed.h"
 
 namespace decoding {
 namespace {
@@ -28,8 +29,8 @@ struct Registry {
 
 Registry& TheRegistry()
 {
-    static Registry registry;
-    return registry;
+    static port::NeverDestroyed<Registry> registry;
+    return registry.Get();
 }
 
 DecoderRecord FFmpegVideo(const char* name, CodecID id, const char* ffmpegName = nullptr)

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "media/input/mem_stream.h"
+#include "port/win32/never_destroyed.h"
 
 namespace memstream_table {
 namespace {
@@ -18,8 +19,8 @@ struct Table {
 // process exits.
 Table& TheTable()
 {
-    static auto* const table = new Table;
-    return *table;
+    static port::NeverDestroyed<Table> table;
+    return table.Get();
 }
 
 }  // namespace

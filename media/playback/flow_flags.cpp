@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/playback/source_waker.h"
+#include "port/win32/never_destroyed.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ struct FlowFlagsOwners {
 
 FlowFlagsOwners& Owners()
 {
-    static FlowFlagsOwners owners;
-    return owners;
+    static port::NeverDestroyed<FlowFlagsOwners> owners;
+    return owners.Get();
 }
 
 template <typename Wake>

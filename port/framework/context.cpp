@@ -5,6 +5,7 @@
 
 #include "port/framework/control.h"
 #include "port/framework/framework.h"
+#include "port/win32/never_destroyed.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ struct ContextState {
 
 ContextState& State()
 {
-    static ContextState state;
-    return state;
+    static port::NeverDestroyed<ContextState> state;
+    return state.Get();
 }
 
 std::atomic<HWND> g_window{nullptr};
@@ -34,8 +35,8 @@ std::mutex& AdvancedMutex()
 
 std::map<int, int>& AdvancedFeatures()
 {
-    static std::map<int, int> features;
-    return features;
+    static port::NeverDestroyed<std::map<int, int>> features;
+    return features.Get();
 }
 
 }  // namespace

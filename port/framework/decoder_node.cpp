@@ -1,4 +1,5 @@
 #include "port/framework/decoder_node.h"
+#include "port/win32/never_destroyed.h"
 
 #include <map>
 #include <mutex>
@@ -18,8 +19,8 @@ struct Leases {
 
 Leases& TheLeases()
 {
-    static Leases leases;
-    return leases;
+    static port::NeverDestroyed<Leases> leases;
+    return leases.Get();
 }
 
 int AcceptAll(FrameworkNode*, int, const void*, int)

@@ -8,6 +8,7 @@
 
 #include "port/framework/builtin_nodes.h"
 #include "port/framework/framework.h"
+#include "port/win32/never_destroyed.h"
 
 namespace {
 
@@ -76,8 +77,8 @@ struct Registry {
 
 Registry& TheRegistry()
 {
-    static Registry registry;
-    return registry;
+    static port::NeverDestroyed<Registry> registry;
+    return registry.Get();
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 #include <new>
 
 #include "port/framework/control.h"
+#include "port/win32/never_destroyed.h"
 
 namespace port::framework {
 
 Screen& Screen::Instance()
 {
-    static Screen screen;
-    return screen;
+    static port::NeverDestroyed<Screen> screen;
+    return screen.Get();
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "port/win32/messages.h"
+#include "port/win32/never_destroyed.h"
 #include "port/win32/types.h"
 
 constexpr UINT WM_SCREEN_DIRTY = 0x8000 + 0x120;  // WM_APP range: no clash with the program's own
@@ -113,6 +114,7 @@ public:
     bool VideoArea(int& x, int& y, int& width, int& height) const;
 
 private:
+    friend class port::NeverDestroyed<Screen>;
     Screen();
     std::size_t PixelCountLocked() const { return static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height); }
 

@@ -5,6 +5,7 @@
 
 #include "port/phone/conn_platform.h"
 #include "port/win32/system_info.h"
+#include "port/win32/never_destroyed.h"
 
 namespace port::phone {
 namespace {
@@ -49,8 +50,8 @@ private:
 
 ConnPlatform& SystemConnPlatform()
 {
-    static LinuxConnPlatform platform;
-    return platform;
+    static NeverDestroyed<LinuxConnPlatform> platform;
+    return platform.Get();
 }
 
 }  // namespace port::phone

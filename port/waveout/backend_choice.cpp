@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "port/waveout/open_device.h"
+#include "port/win32/never_destroyed.h"
 
 namespace port {
 namespace {
@@ -24,8 +25,8 @@ struct SdlFailure {
 
 SdlFailure& TheSdlFailure()
 {
-    static SdlFailure failure;
-    return failure;
+    static NeverDestroyed<SdlFailure> failure;
+    return failure.Get();
 }
 
 std::string SdlDriverSetting()

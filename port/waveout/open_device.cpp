@@ -1,4 +1,5 @@
 #include "port/waveout/open_device.h"
+#include "port/win32/never_destroyed.h"
 
 #include <algorithm>
 #include <mutex>
@@ -24,8 +25,8 @@ struct LeftThreads {
 
 LeftThreads& TheLeftThreads()
 {
-    static LeftThreads left;
-    return left;
+    static NeverDestroyed<LeftThreads> left;
+    return left.Get();
 }
 
 void KeepTrackOfLeftThread(std::shared_ptr<WaveQueue> queue, std::thread::id id)
@@ -44,10 +45,9 @@ struct DeviceTable {
 
 DeviceTable& Table()
 {
-    // Made first so it outlives the table, whose devices may still add to it at exit.
-    TheLeftThreads();
-    static DeviceTable table;
-    return table;
+    // Neither is destroyed at exit: a device's callback thread may still run then.
+    static NeverDestroyed<DeviceTable> table;
+    return table.Get();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "port/deferred/deferred_library.h"
 #include "port/waveout/backend.h"
 #include "port/waveout/volume_gain.h"
+#include "port/win32/never_destroyed.h"
 
 namespace port::waveout {
 namespace {
@@ -51,8 +52,9 @@ private:
 
 void SilenceAlsaErrors()
 {
-    // Kept loaded for the run, so the silent handler stays in place between devices.
-    static const AlsaErrorsSilenced silenced;
+    // Kept loaded for the run, so the silent handler stays in place between devices; never
+    // unloaded at exit, where a device of SDL's may still be closing.
+    static const NeverDestroyed<AlsaErrorsSilenced> silenced;
 }
 
 class SdlBackend : public WaveBackend {
@@ -141,7 +143,8 @@ std::unique_ptr<WaveBackend> MakeSdlBackend()
 bool KeepSdlAudioStarted()
 {
     // One reference to the subsystem held to the end of the run: the devices' own start and
-    // stop then no longer start and stop it each time.
+    // stop then no longer start and stop it each time. The process's end lets it go: an exit
+    // handler that quit SDL's audio could close a device under a play that has not ended.
     struct KeptStarted {
         KeptStarted()
         {
@@ -149,16 +152,10 @@ bool KeepSdlAudioStarted()
             std::lock_guard lock(SdlInitMutex());
             started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         }
-        ~KeptStarted()
-        {
-            std::lock_guard lock(SdlInitMutex());
-            if (started)
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
         bool started = false;
     };
-    static const KeptStarted kept;
-    return kept.started;
+    static const NeverDestroyed<KeptStarted> kept;
+    return kept.Get().started;
 }
 
 }  // namespace port::waveout

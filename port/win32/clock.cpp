@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "port/win32/never_destroyed.h"
+
 namespace port {
 namespace {
 
@@ -22,8 +24,8 @@ const SteadyTickSource& SteadySource()
 {
     // Never destroyed: a network thread that a stop left winding down may still ask the time
     // while the process exits.
-    static const SteadyTickSource* const source = new SteadyTickSource;
-    return *source;
+    static const NeverDestroyed<SteadyTickSource> source;
+    return source.Get();
 }
 
 std::atomic<const TickSource*> g_tickSource{nullptr};

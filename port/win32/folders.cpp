@@ -1,4 +1,5 @@
 #include "port/win32/folders.h"
+#include "port/win32/never_destroyed.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -47,8 +48,8 @@ struct Overrides {
 
 Overrides& TheOverrides()
 {
-    static Overrides overrides;
-    return overrides;
+    static NeverDestroyed<Overrides> overrides;
+    return overrides.Get();
 }
 
 std::size_t IndexOf(FolderKind kind)

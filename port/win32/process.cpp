@@ -14,6 +14,7 @@
 #include "port/win32/folders.h"
 #include "port/win32/system_info.h"
 #include "port/win32/unique_fd.h"
+#include "port/win32/never_destroyed.h"
 
 extern char** environ;
 
@@ -30,8 +31,8 @@ struct ChildTable {
 // Never destroyed: detached reaper threads may still report while the process exits.
 ChildTable& Children()
 {
-    static auto* const table = new ChildTable;
-    return *table;
+    static NeverDestroyed<ChildTable> table;
+    return table.Get();
 }
 
 void Reap(pid_t pid, const ProcessEndHandler& onEnd)

@@ -22,6 +22,7 @@
 #include "port/win32/corrupt_copy.h"
 #include "port/win32/registry_text.h"
 #include "port/win32/registry_tree.h"
+#include "port/win32/never_destroyed.h"
 
 namespace fs = std::filesystem;
 
@@ -184,8 +185,8 @@ struct GlobalRegistry {
 
 GlobalRegistry& TheGlobalRegistry()
 {
-    static GlobalRegistry global;
-    return global;
+    static NeverDestroyed<GlobalRegistry> global;
+    return global.Get();
 }
 
 fs::path DefaultRegistryFile()

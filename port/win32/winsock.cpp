@@ -1,4 +1,5 @@
 #include "port/win32/winsock.h"
+#include "port/win32/never_destroyed.h"
 
 #include <mutex>
 
@@ -12,8 +13,8 @@ struct SocketLayer {
 
 SocketLayer& TheSocketLayer()
 {
-    static SocketLayer layer;
-    return layer;
+    static port::NeverDestroyed<SocketLayer> layer;
+    return layer.Get();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/device_info.h"
 #include "platform/text.h"
 #include "port/win32/registry.h"
+#include "port/win32/never_destroyed.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ constexpr std::size_t kMaxDigits = 127;
 
 CClientId& CClientId::Instance()
 {
-    static CClientId instance;
-    return instance;
+    static port::NeverDestroyed<CClientId> instance;
+    return instance.Get();
 }
 
 CClientId::CClientId(port::phone::Telephony& telephony) : m_telephony(telephony)
