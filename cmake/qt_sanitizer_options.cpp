@@ -1,12 +1,15 @@
 // Sanitizer settings of the programs that run Qt, compiled into each of them in sanitizer builds.
 //
-// fontconfig keeps a cache for the life of the process, which LeakSanitizer reports at exit; it
-// is not ours. Qt is not built with ThreadSanitizer: its raster engine hands image work to its own
+// fontconfig keeps a cache for the life of the process, which LeakSanitizer reports at exit; so
+// does the D-Bus connection of Qt's own thread on an X display (a read buffer of libdbus, whose
+// stack the fast unwinder cannot follow past libdbus). Neither is ours; the program's own use of
+// libdbus is checked by the port layer's tests, which leave nothing out. Qt is not built with ThreadSanitizer: its raster engine hands image work to its own
 // thread pool, synchronised by locks TSan cannot see, so the memory calls made inside Qt's
 // libraries are left out of the race reports. (Without a sanitizer these hooks are never called.)
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }
 
 extern "C" const char* __tsan_default_suppressions()

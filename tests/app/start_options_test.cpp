@@ -1,5 +1,6 @@
 // The player's command line before any window: --help prints the usage and ends, an unknown
-// option is refused with the usage, and without a display it says so and ends.
+// option is refused with the usage, and without a display, or with one it cannot reach, it says
+// so and ends.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -30,9 +31,9 @@ struct Outcome {
 
 class PlayerStart : public ::testing::Test {
 protected:
-    // Runs the player with no display and no Qt platform in its environment, its folders in the
-    // test's own, and waits (bounded) for it to end.
-    Outcome Run(const std::vector<std::string>& arguments)
+    // Runs the player with no display and no Qt platform in its environment (unless `environment`
+    // gives one, as NAME=value), its folders in the test's own, and waits (bounded) for it to end.
+    Outcome Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {})
     {
         for (const char* name : {"home", "data", "config", "cache", "state", "runtime"})
             fs::create_directories(temp / name);
@@ -49,7 +50,9 @@ protected:
                                             "XDG_CACHE_HOME=" + (temp / "cache").string(),
                                             "XDG_STATE_HOME=" + (temp / "state").string(),
                                             "XDG_RUNTIME_DIR=" + (temp / "runtime").string(),
-                                            "TOVALU_AUDIO=null", PlayerPath().string()};
+                                            "TOVALU_AUDIO=null"};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(PlayerPath().string());
         command.insert(command.end(), arguments.begin(), arguments.end());
         Outcome outcome;
         const auto pid = port::StartProcess("/bin/sh", command);
@@ -122,6 +125,19 @@ TEST_F(PlayerStart, WithoutADisplayItSaysSoAndEnds)
         EXPECT_NE(outcome.exitCode, 0);
         EXPECT_NE(outcome.err.find("no display found"), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << outcome.err;
+    }
+}
+
+// A display named but not there (its server gone, as when a second start comes just after it
+// went): the toolkit's own abort becomes a line that says so and status 1.
+TEST_F(PlayerStart, WithADisplayThatCannotBeReachedItSaysSoAndEnds)
+{
+    const fs::path clip = mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst);
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{clip.string()}}) {
+        const Outcome outcome = Run(arguments, {"DISPLAY=:7391", "QT_QPA_PLATFORM=xcb"});
+        ASSERT_TRUE(outcome.ended) << "the player kept running without its display";
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_NE(outcome.err.find("orvental: the display :7391 cannot be reached."), std::string::npos) << outcome.err;
     }
 }
 

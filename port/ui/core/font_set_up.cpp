@@ -10,6 +10,13 @@ namespace ui::detail {
 namespace {
 
 struct SetUpThread {
+    // A process that ends before its first text (its display gone at the start) still waits for
+    // the set-up: a thread left joinable at exit would end the process by std::terminate.
+    ~SetUpThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
     std::mutex mutex;
     std::thread thread;
     // Whether a thread may still need joining: the check every text call makes.

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -25,6 +26,26 @@
 
 namespace ui::detail {
 namespace {
+
+std::string g_programName = "tovalu";
+QtMessageHandler g_handlerBeforeStart = nullptr;
+
+// Qt ends a start whose display cannot be reached (gone, or never there) with an abort and a hint
+// to reinstall the program. The program says what happened and ends with status 1 instead;
+// Qt's own lines about the connection come first.
+void StartMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (g_handlerBeforeStart)
+            g_handlerBeforeStart(type, context, message);
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "%s: the display %s cannot be reached.\n", g_programName.c_str(),
+                 display && *display ? display : (wayland && *wayland ? wayland : "(none)"));
+    std::exit(1);
+}
 
 // Makes the one QApplication of the process (kept to the end of the process).
 QApplication* EnsureApplication(int* argc = nullptr, char** argv = nullptr)
@@ -50,7 +71,13 @@ QApplication* EnsureApplication(int* argc = nullptr, char** argv = nullptr)
         arguments.push_back(text.data());
     arguments.push_back(nullptr);
     count = static_cast<int>(storage.size());
+    if (const auto slash = storage.front().find_last_of('/'); slash != std::string::npos)
+        g_programName = storage.front().substr(slash + 1);
+    else if (!storage.front().empty())
+        g_programName = storage.front();
+    g_handlerBeforeStart = qInstallMessageHandler(&StartMessageHandler);
     auto* app = new QApplication(count, arguments.data());  // kept to the end of the process
+    qInstallMessageHandler(g_handlerBeforeStart);
     app->setQuitOnLastWindowClosed(false);
     QFont font(QString::fromUtf8("WenQuanYi Zen Hei"));
     font.setPixelSize(12);
