@@ -13,7 +13,9 @@
 // When another thread calls exit(), the installing thread goes on running meanwhile: `fromOther`
 // runs on the exiting thread (it should have the installing thread run the teardown and wait for
 // it), and the process then ends at once with exit's status, without the exit-time destructors
-// that would otherwise run under the still running thread.
+// that would otherwise run under the still running thread. Static objects built after the install
+// are destroyed before `fromOther` runs (exit() runs its handlers newest first): what threads or
+// the teardown reach lives in a port::NeverDestroyed.
 //
 // Either call answers false when something it had to end still runs: the process then ends at
 // once (with status 1 on the installing thread, whose exit() does not tell its status; with exit's

@@ -24,6 +24,7 @@
 #include "port/win32/registry.h"
 #include "service/stores/local_pls_store.h"
 #include "tests/app/long_clip.h"
+#include "tests/app/player_process.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/service_double.h"
@@ -72,17 +73,7 @@ class ExitUnderPlayTest : public ::testing::TestWithParam<ExitCase> {
 protected:
     ExitUnderPlayTest()
     {
-        const std::pair<const char*, const char*> folders[] = {
-            {"HOME", "home"},           {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},
-            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}};
-        for (const auto& [name, folder] : folders) {
-            fs::create_directories(temp / folder);
-            env.emplace_back(name, (temp / folder).string());
-        }
-        fs::permissions(temp / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        env.emplace_back("QT_QPA_PLATFORM", "offscreen");
-        env.emplace_back("TOVALU_AUDIO", "null");
-        env.emplace_back("TOVALU_SNAPSHOT", nullptr);
+        apptest::SetPlayerEnvironment(temp.path(), env);
         env.emplace_back("TOVALU_SCREEN_DPI", "96");
         // A sanitizer build lists the suppressions it used (fontconfig's cache) even with no report.
         env.emplace_back("LSAN_OPTIONS", "print_suppressions=0");

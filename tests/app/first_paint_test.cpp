@@ -58,20 +58,7 @@ struct RunningPlayer {
 
 class PlayerFirstPaintTest : public ::testing::Test {
 protected:
-    PlayerFirstPaintTest()
-    {
-        const std::pair<const char*, const char*> folders[] = {
-            {"HOME", "home"},          {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},
-            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}};
-        for (const auto& [name, folder] : folders) {
-            fs::create_directories(temp / folder);
-            env.emplace_back(name, (temp / folder).string());
-        }
-        fs::permissions(temp / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        env.emplace_back("QT_QPA_PLATFORM", "offscreen");
-        env.emplace_back("TOVALU_AUDIO", "null");
-        env.emplace_back("TOVALU_SNAPSHOT", nullptr);
-    }
+    PlayerFirstPaintTest() { apptest::SetPlayerEnvironment(temp.path(), env); }
 
     testsupport::ScopedTempDir temp;
     std::list<ScopedEnvVar> env;

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace port::shell;
 
-std::string ReadText(const fs::path& file)
+std::string ReadAssociationFile(const fs::path& file)
 {
     std::ifstream in(file);
     std::stringstream text;
@@ -24,7 +24,7 @@ std::string ReadText(const fs::path& file)
     return text.str();
 }
 
-void WriteText(const fs::path& file, const std::string& text)
+void WriteAssociationFile(const fs::path& file, const std::string& text)
 {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
@@ -119,7 +119,7 @@ protected:
         return DesktopAssociations(places, "orvental.desktop",
                                    DesktopEntry{"Tovalu", "/opt/t/orvental", {"video/mp4", "application/x-kxs"}});
     }
-    void Install(const std::string& relative) { WriteText(temp / relative, "[Desktop Entry]\n"); }
+    void Install(const std::string& relative) { WriteAssociationFile(temp / relative, "[Desktop Entry]\n"); }
 
     testsupport::ScopedTempDir temp;
     ShellPlaces places;
@@ -128,14 +128,14 @@ protected:
 
 TEST_F(DesktopAssociationsTest, TakingATypeInstallsTheEntryAndKeepsThePreviousBehind)
 {
-    WriteText(places.UserMimeApps(), "[Default Applications]\nvideo/mp4=vlc.desktop;\nimage/png=eog.desktop;\n");
+    WriteAssociationFile(places.UserMimeApps(), "[Default Applications]\nvideo/mp4=vlc.desktop;\nimage/png=eog.desktop;\n");
     auto shell = Make();
     EXPECT_EQ(shell.CurrentDefault("video/mp4"), "vlc.desktop");
     ASSERT_TRUE(shell.MakeOwnDefault("video/mp4"));
     EXPECT_TRUE(shell.IsOwnDefault("video/mp4"));
-    EXPECT_EQ(ReadText(places.UserMimeApps()),
+    EXPECT_EQ(ReadAssociationFile(places.UserMimeApps()),
               "[Default Applications]\nvideo/mp4=orvental.desktop;vlc.desktop;\nimage/png=eog.desktop;\n");
-    const std::string entry = ReadText(places.UserApplications() / "orvental.desktop");
+    const std::string entry = ReadAssociationFile(places.UserApplications() / "orvental.desktop");
     EXPECT_NE(entry.find("Exec=\"/opt/t/orvental\" %f\n"), std::string::npos);
     EXPECT_NE(entry.find("MimeType=video/mp4;application/x-kxs;\n"), std::string::npos);
     EXPECT_TRUE(shell.IsInstalled("orvental.desktop"));
@@ -156,7 +156,7 @@ TEST_F(DesktopAssociationsTest, GivingBackRestoresAnInstalledPreviousHandlerOnly
     // Uninstalled or not an id at all: this program just steps aside.
     EXPECT_TRUE(shell.GiveBack("video/x-flv", "gone.desktop"));
     EXPECT_EQ(shell.CurrentDefault("video/x-flv"), std::nullopt);
-    EXPECT_EQ(MimeAppsList(ReadText(places.UserMimeApps())).DefaultApps("video/x-flv"),
+    EXPECT_EQ(MimeAppsList(ReadAssociationFile(places.UserMimeApps())).DefaultApps("video/x-flv"),
               std::vector<std::string>{});
 }
 
@@ -164,11 +164,11 @@ TEST_F(DesktopAssociationsTest, AnotherProgramsTypeIsNotTouched)
 {
     Install("system/applications/vlc.desktop");
     const std::string list = "[Default Applications]\nvideo/mp4=mpv.desktop;orvental.desktop;\n";
-    WriteText(places.UserMimeApps(), list);
+    WriteAssociationFile(places.UserMimeApps(), list);
     auto shell = Make();
     EXPECT_FALSE(shell.GiveBack("video/mp4", "vlc.desktop"));
     EXPECT_FALSE(shell.GiveBack("video/x-matroska", "vlc.desktop"));  // no entry at all
-    EXPECT_EQ(ReadText(places.UserMimeApps()), list);
+    EXPECT_EQ(ReadAssociationFile(places.UserMimeApps()), list);
 }
 
 TEST_F(DesktopAssociationsTest, SeedTypePackageIsWrittenOnceAndTheDatabaseUpdatedThen)
@@ -176,7 +176,7 @@ TEST_F(DesktopAssociationsTest, SeedTypePackageIsWrittenOnceAndTheDatabaseUpdate
     auto shell = Make();
     ASSERT_TRUE(shell.InstallSeedMimeType());
     ASSERT_TRUE(shell.InstallSeedMimeType());
-    const std::string package = ReadText(places.UserMime() / "packages" / "tovalu-kxsfile.xml");
+    const std::string package = ReadAssociationFile(places.UserMime() / "packages" / "tovalu-kxsfile.xml");
     EXPECT_NE(package.find("<mime-type type=\"application/x-kxs\">"), std::string::npos);
     EXPECT_NE(package.find("<glob pattern=\"*.kxs\"/>"), std::string::npos);
     EXPECT_EQ(updates, std::vector<fs::path>{places.UserMime()});
