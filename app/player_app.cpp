@@ -125,14 +125,16 @@ int CPlayerApp::ExitInstance()
     return CWinApp::ExitInstance();
 }
 
+HWND CPlayerApp::FrameWindow()
+{
+    std::lock_guard lock(m_closeMutex);
+    return m_closeTarget;
+}
+
 bool CPlayerApp::EndAtExit()
 {
     StopBackgroundWork();
-    HWND frameWindow;
-    {
-        std::lock_guard lock(m_closeMutex);
-        frameWindow = m_closeTarget;
-    }
+    const HWND frameWindow = FrameWindow();
     // A frame whose window is gone has ended its play in its destroy handler.
     if (!frameWindow || !::IsWindow(frameWindow))
         return true;
@@ -142,11 +144,7 @@ bool CPlayerApp::EndAtExit()
 
 bool CPlayerApp::EndAtExitFromOtherThread()
 {
-    HWND frameWindow;
-    {
-        std::lock_guard lock(m_closeMutex);
-        frameWindow = m_closeTarget;
-    }
+    const HWND frameWindow = FrameWindow();
     if (!frameWindow || !::PostMessageW(frameWindow, WM_END_AT_EXIT, 0, 0))
         return false;
     std::unique_lock lock(m_exitHandOff.mutex);

@@ -48,6 +48,8 @@ private:
     // The same from another thread that called exit(): the window's thread does it; waits for it
     // within a bound.
     bool EndAtExitFromOtherThread();
+    // The main window once it exists (from any thread).
+    HWND FrameWindow();
 
     std::unique_ptr<port::SingleInstance> m_instance;
     std::unique_ptr<port::EndingSignals> m_endingSignals;

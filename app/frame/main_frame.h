@@ -330,7 +330,6 @@ private:
     int m_nPlaybackMenuMode = 0;
     float m_fShownDownload = 0.0f;
     bool m_bDestroying = false;
-    bool m_bServicesEnded = false;
     bool m_bPlayEnded = false;
     std::unique_ptr<CSnapshotHook> m_pSnapshot;
     std::vector<std::string> m_shutdownSteps;

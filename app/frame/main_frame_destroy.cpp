@@ -50,9 +50,8 @@ bool CMainFrame::StopSessionAndServeQueue(bool sentOnly)
 
 bool CMainFrame::EndPlayAndServices(bool sentOnly)
 {
-    if (m_bServicesEnded)
+    if (m_bDestroying)
         return m_bPlayEnded;
-    m_bServicesEnded = true;
     m_bDestroying = true;
     CSoftVolume& volume = CSoftVolume::Instance();
     g_Settings.m_nSoftVolume = static_cast<std::int32_t>(volume.Level());

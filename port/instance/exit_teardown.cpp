@@ -50,15 +50,10 @@ void RunOnOwnerThread()
 
 // Destroyed when the installing thread calls exit(), before any static object.
 struct OwnerThreadStorage {
-    OwnerThreadStorage() : armed(true) {}
-    ~OwnerThreadStorage()
-    {
-        if (armed)
-            RunOnOwnerThread();
-    }
+    OwnerThreadStorage() = default;
+    ~OwnerThreadStorage() { RunOnOwnerThread(); }
     OwnerThreadStorage(const OwnerThreadStorage&) = delete;
     OwnerThreadStorage& operator=(const OwnerThreadStorage&) = delete;
-    bool armed;
 };
 
 void OnExit(int status, void*)
@@ -82,6 +77,7 @@ void OnExit(int status, void*)
 
 void InstallExitTeardown(ExitTeardown teardown)
 {
+    // Built, and its destructor registered, the first time this thread passes here.
     thread_local OwnerThreadStorage ownerStorage;
     Installed& installed = TheInstalled();
     std::lock_guard lock(installed.mutex);
@@ -89,7 +85,6 @@ void InstallExitTeardown(ExitTeardown teardown)
     installed.owner = std::this_thread::get_id();
     if (!installed.exitHandlerRegistered)
         installed.exitHandlerRegistered = ::on_exit(&OnExit, nullptr) == 0;
-    (void)ownerStorage.armed;
 }
 
 }  // namespace port

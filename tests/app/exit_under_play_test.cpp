@@ -64,11 +64,6 @@ std::string CaseName(const ::testing::TestParamInfo<ExitCase>& info)
     }
 }
 
-std::string ReadText(const fs::path& file)
-{
-    return mediatest::ReadFileBytes(file);
-}
-
 class ExitUnderPlayTest : public ::testing::TestWithParam<ExitCase> {
 protected:
     ExitUnderPlayTest()
@@ -105,10 +100,7 @@ protected:
             options.liveSegmentLimit = 1000;
         }
         service = std::make_unique<testsupport::ServiceDouble>(std::move(options));
-        fs::create_directories(DataFolder());
-        std::ofstream(DataFolder() / "test.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\" ?><morva><kxserver>"
-                                                    "<item svraddr=\""
-                                                 << service->ServerAddress() << "\" /></kxserver></morva>";
+        service->WriteTestXml(DataFolder());
         const fs::path seed = temp / "home" / (item == Item::Live ? "clip.kxs" : "clip.mp4.kxs");
         std::ofstream(seed, std::ios::binary) << service->SeedFile(item == Item::Live ? "clip" : "clip.mp4");
         return seed.string();
@@ -139,8 +131,8 @@ TEST_P(ExitUnderPlayTest, EndsWithExitsStatusSayingNothingAndKeepsWhatACloseSave
     const auto status = port::WaitForProcessExit(*pid, 180s);
     if (!status)
         ::kill(*pid, SIGKILL);
-    ASSERT_TRUE(status) << "the player did not end; it said:\n" << ReadText(log);
-    const std::string said = ReadText(log);
+    ASSERT_TRUE(status) << "the player did not end; it said:\n" << mediatest::ReadFileBytes(log);
+    const std::string said = mediatest::ReadFileBytes(log);
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "; it said:\n" << said;
     EXPECT_EQ(WEXITSTATUS(*status), 1) << said;
     EXPECT_EQ(said, "");

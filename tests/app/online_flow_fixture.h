@@ -58,10 +58,7 @@ protected:
     void StartServiceWith(ServiceDoubleOptions options)
     {
         service = std::make_unique<ServiceDouble>(std::move(options));
-        std::filesystem::create_directories(temp / "data");
-        std::ofstream(temp / "data" / "test.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\" ?><morva><kxserver>"
-                                                      "<item svraddr=\""
-                                                   << service->ServerAddress() << "\" /></kxserver></morva>";
+        service->WriteTestXml(temp / "data");
     }
 
     // A seed file in the seed folder with one media element per name, each as the double serves

@@ -322,9 +322,7 @@ TEST_P(UiTour, EveryScreenOfTheMainWindow)
     testsupport::ServiceDoubleOptions served;
     served.folder = temp / "served";
     testsupport::ServiceDouble service(served);
-    fs::create_directories(temp / "data");
-    std::ofstream(temp / "data" / "test.xml") << "<morva><kxserver><item svraddr=\"" << service.ServerAddress()
-                                               << "\" /></kxserver></morva>";
+    service.WriteTestXml(temp / "data");
     list.SetSource(MakeCatalogRecmdSource());
     frame->View().SetMode(CPlayView::MODE_LOGO);
     frame->SendMessageW(WM_COMMAND, ID_UPDATE_RECOMMEND, 0);

@@ -358,6 +358,14 @@ ServiceDouble::Planned ServiceDouble::ServeGet(const std::string& path, const st
     return planned;
 }
 
+void ServiceDouble::WriteTestXml(const std::filesystem::path& dataFolder) const
+{
+    std::filesystem::create_directories(dataFolder);
+    std::ofstream(dataFolder / "test.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\" ?><morva><kxserver>"
+                                              "<item svraddr=\""
+                                           << ServerAddress() << "\" /></kxserver></morva>";
+}
+
 void ServiceDouble::Record(const ScriptedRequest& request, const std::string& path, std::optional<DecodedRequest> logged,
                            const std::vector<std::string>& problems)
 {

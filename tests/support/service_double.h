@@ -117,6 +117,9 @@ public:
     const std::vector<int>& LiveSegmentDurations(const std::string& channel) const;
     // The seed file served for a folder file or a channel (as SeedUrl names it); empty for others.
     std::string SeedFile(const std::string& name) const;
+    // Points a player whose data folder is `dataFolder` at the double: its test.xml (read while
+    // TOVALU_TEST is set), the folder made when missing.
+    void WriteTestXml(const std::filesystem::path& dataFolder) const;
 
     void AddFault(ServiceFault fault);
     // Takes every fault away: later requests are served as they should be.

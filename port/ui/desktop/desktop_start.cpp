@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,7 +29,6 @@
 namespace ui::detail {
 namespace {
 
-std::string g_programName = "tovalu";
 QtMessageHandler g_handlerBeforeStart = nullptr;
 
 // Qt ends a start whose display cannot be reached (gone, or never there) with an abort and a hint
@@ -42,7 +43,7 @@ void StartMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
     }
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    std::fprintf(stderr, "%s: the display %s cannot be reached.\n", g_programName.c_str(),
+    std::fprintf(stderr, "%s: the display %s cannot be reached.\n", program_invocation_short_name,
                  display && *display ? display : (wayland && *wayland ? wayland : "(none)"));
     std::exit(1);
 }
@@ -71,10 +72,6 @@ QApplication* EnsureApplication(int* argc = nullptr, char** argv = nullptr)
         arguments.push_back(text.data());
     arguments.push_back(nullptr);
     count = static_cast<int>(storage.size());
-    if (const auto slash = storage.front().find_last_of('/'); slash != std::string::npos)
-        g_programName = storage.front().substr(slash + 1);
-    else if (!storage.front().empty())
-        g_programName = storage.front();
     g_handlerBeforeStart = qInstallMessageHandler(&StartMessageHandler);
     auto* app = new QApplication(count, arguments.data());  // kept to the end of the process
     qInstallMessageHandler(g_handlerBeforeStart);
