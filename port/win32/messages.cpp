@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "port/win32/clock.h"
 #include "port/win32/window_messages.h"
@@ -78,6 +79,8 @@ struct MessageLoop::State {
     std::map<TimerKey, Timer> timers;
     std::function<void()> wakeCallback;
     MessageLoop::PostedFilter postedFilter;
+    // Watchers of what the loop handles, by the window whose life bounds them.
+    std::map<WindowId, std::shared_ptr<std::function<void()>>> dispatchWatchers;
 
     bool OnOwnerThread() const { return std::this_thread::get_id() == owner; }
 
@@ -216,6 +219,7 @@ MessageLoop::~MessageLoop()
     m_state->windows.clear();
     m_state->timers.clear();
     m_state->posted.clear();
+    m_state->dispatchWatchers.clear();
 }
 
 MessageLoop* MessageLoop::Current()
@@ -226,8 +230,14 @@ MessageLoop* MessageLoop::Current()
 
 bool MessageLoop::PumpOne()
 {
-    if (!m_state->OnOwnerThread())
+    if (!m_state->OnOwnerThread() || !HandleNext())
         return false;
+    RunDispatchWatchers();
+    return true;
+}
+
+bool MessageLoop::HandleNext()
+{
     std::optional<State::Dispatch> next = m_state->TakeNext();
     if (!next)
         return false;
@@ -254,6 +264,27 @@ bool MessageLoop::PumpOne()
     if (next->sent)
         m_state->FinishSent(next->sent, result);
     return true;
+}
+
+void MessageLoop::RunDispatchWatchers()
+{
+    std::vector<std::pair<WindowId, std::shared_ptr<std::function<void()>>>> watchers;
+    {
+        std::lock_guard guard(m_state->mutex);
+        if (m_state->dispatchWatchers.empty())
+            return;
+        watchers.assign(m_state->dispatchWatchers.begin(), m_state->dispatchWatchers.end());
+    }
+    for (const auto& [window, watcher] : watchers) {
+        // One watcher may have destroyed another's window or cleared it.
+        {
+            std::lock_guard guard(m_state->mutex);
+            const auto found = m_state->dispatchWatchers.find(window);
+            if (found == m_state->dispatchWatchers.end() || found->second != watcher)
+                continue;
+        }
+        (*watcher)();
+    }
 }
 
 int MessageLoop::Pump()
@@ -406,6 +437,7 @@ BOOL DestroyWindow(HWND window)
         std::lock_guard guard(state->mutex);
         state->windows.erase(port::IdOf(window));
         std::erase_if(state->timers, [&](const auto& entry) { return entry.first.first == port::IdOf(window); });
+        state->dispatchWatchers.erase(port::IdOf(window));
         // Senders still waiting on the window are released with 0 now, not when the queue gets
         // to them: the UI thread may be about to wait for those very threads.
         for (auto& item : state->sent) {
@@ -476,6 +508,22 @@ std::uintptr_t SetTimer(HWND window, std::uintptr_t id, UINT elapseMs)
     }
     state->Notify();
     return id;
+}
+
+BOOL port::WatchDispatches(HWND window, std::function<void()> watcher)
+{
+    auto state = port::CurrentState();
+    if (!state || !window || !state->OnOwnerThread())
+        return FALSE;
+    std::lock_guard guard(state->mutex);
+    if (!watcher) {
+        state->dispatchWatchers.erase(port::IdOf(window));
+        return TRUE;
+    }
+    if (!state->FindWindow(window))
+        return FALSE;
+    state->dispatchWatchers[port::IdOf(window)] = std::make_shared<std::function<void()>>(std::move(watcher));
+    return TRUE;
 }
 
 BOOL KillTimer(HWND window, std::uintptr_t id)

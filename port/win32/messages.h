@@ -77,11 +77,20 @@ public:
     struct State;
 
 private:
+    bool HandleNext();
+    void RunDispatchWatchers();
+
     std::shared_ptr<State> m_state;
 };
 
 // Registers a window with the current loop; null when there is none.
 HWND RegisterWindow(WindowProcedure procedure);
+
+// Calls `watcher` on the UI thread after every item a pump of the loop handles (not the sent items
+// a thread waiting with WaitAndPumpSent serves), until the window goes or a null watcher replaces
+// it. For tests that act on what the loop handles: a timer never fires while sent items keep
+// coming. UI thread only.
+BOOL WatchDispatches(HWND window, std::function<void()> watcher);
 
 }  // namespace port
 

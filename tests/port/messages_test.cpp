@@ -243,6 +243,38 @@ TEST_F(TimerTest, RestartingATimerMovesItsDueTime)
     EXPECT_EQ(loop.Pump(), 1);
 }
 
+TEST_F(TimerTest, DispatchWatchersSeeEveryPumpedItemUntilTheirWindowGoes)
+{
+    RecordingWindow window;
+    RecordingWindow watcherWindow;
+    std::vector<UINT> seen;
+    ASSERT_TRUE(port::WatchDispatches(watcherWindow.handle, [&] { seen.push_back(window.Messages().back()); }));
+    SetTimer(window.handle, 1, 100);
+    clock.Advance(100);
+    PostMessage(window.handle, WM_TEST_A, 0, 0);
+    PostMessage(window.handle, WM_TEST_B, 0, 0);
+    EXPECT_EQ(loop.Pump(), 3);
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_TEST_A, WM_TEST_B, WM_TIMER}));
+
+    // A thread waiting on a worker serves its sends without running anything else.
+    std::thread worker([&] { SendMessage(window.handle, WM_TEST_A, 0, 0); });
+    EXPECT_EQ(loop.WaitAndPumpSent(kGenerous), 1);
+    worker.join();
+    EXPECT_EQ(seen.size(), 3u);
+
+    ASSERT_TRUE(port::WatchDispatches(watcherWindow.handle, nullptr));
+    PostMessage(window.handle, WM_TEST_A, 0, 0);
+    loop.Pump();
+    EXPECT_EQ(seen.size(), 3u) << "cleared";
+
+    ASSERT_TRUE(port::WatchDispatches(watcherWindow.handle, [&] { seen.push_back(0); }));
+    DestroyWindow(watcherWindow.handle);
+    PostMessage(window.handle, WM_TEST_A, 0, 0);
+    loop.Pump();
+    EXPECT_EQ(seen.size(), 3u) << "gone with its window";
+    EXPECT_FALSE(port::WatchDispatches(watcherWindow.handle, [] {}));
+}
+
 TEST(MessageLoopLifetimeTest, NothingWorksWithoutALoop)
 {
     EXPECT_EQ(port::MessageLoop::Current(), nullptr);

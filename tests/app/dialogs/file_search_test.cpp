@@ -142,6 +142,7 @@ TEST_F(BusySearchTest, EveryOtherEndJoinsTheWorkerBeforeTheObjectGoes)
                         }
                     });
         EXPECT_EQ(search->DoModal(), IDCANCEL) << message;
+        EXPECT_TRUE(script->Ran()) << message;
         ExpectConsistent(search->Found());
         // Destroyed at once: a worker still running would write into freed memory (ASan).
         search.reset();
@@ -153,6 +154,7 @@ TEST_F(BusySearchTest, EveryOtherEndJoinsTheWorkerBeforeTheObjectGoes)
     script->Arm([] { return ForegroundAs<CFileSearch>() != nullptr; },
                 [] { ForegroundAs<CFileSearch>()->DestroyWindow(); });
     search->DoModal();
+    EXPECT_TRUE(script->Ran());
     ExpectConsistent(search->Found());
     search.reset();
 }
