@@ -283,9 +283,13 @@ void CLocalPlsDialog::OnAddFolder()
     search.DoModal();
     if (!m_hWnd)
         return;
-    const std::wstring playTime = PlayTimeTextNow();
+    // One write of the playlist for the whole folder, not one per file.
+    std::vector<LocalPlaylistFile> files;
+    files.reserve(search.Found().size());
     for (const auto& path : search.Found())
-        AddFile(path, playTime);
+        files.push_back({PlaylistTitleOf(path), port::WideFromPath(path)});
+    if (CLocalPlsStore* store = Store())
+        store->AddAll(files, PlayTimeTextNow());
     SetFocus();
     SetWindowTextW(kCaption);
     FillList();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <tinyxml.h>
@@ -185,30 +186,48 @@ bool CLocalPlsStore::GetEntries(std::vector<PlaylistEntry>& entries)
 
 bool CLocalPlsStore::Add(const std::wstring& title, const std::wstring& path, const std::wstring& playTime)
 {
-    const std::optional<std::string> file = StorableUtf8(path);
+    return AddAll({LocalPlaylistFile{title, path}}, playTime) == 1;
+}
+
+std::size_t CLocalPlsStore::AddAll(const std::vector<LocalPlaylistFile>& files, const std::wstring& playTime)
+{
+    // Front to back as one Add after another leaves them: the last file first, each path once.
     // What the list could never show (a folder, a missing file, a relative path or a URL) is not
     // kept: it would stay in the store unseen.
-    if (path.empty() || !file || !NamesRegularFile(file->c_str()))
-        return false;
+    std::vector<std::pair<const LocalPlaylistFile*, std::string>> added;
+    std::unordered_set<std::wstring> paths;
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        const std::optional<std::string> utf8 = StorableUtf8(file->path);
+        if (file->path.empty() || !utf8 || !NamesRegularFile(utf8->c_str()) || !paths.insert(file->path).second)
+            continue;
+        added.emplace_back(&*file, std::move(*utf8));
+    }
+    if (added.empty())
+        return 0;
     {
         CAutoLock lock(m_lock);
         TiXmlElement* playlist = Playlist();
         if (!playlist)
-            return false;
-        RemoveEntriesFor(*playlist, path);
-        TiXmlElement item("item");
-        item.SetAttribute("file", file->c_str());
-        item.SetAttribute("title", DisplayUtf8(title.empty() ? L"unKnown" : title).c_str());
-        item.SetAttribute("playtime", DisplayUtf8(playTime).c_str());
-        item.SetAttribute("mediatype", 0);
-        if (TiXmlNode* first = playlist->FirstChild())
-            playlist->InsertBeforeChild(first, item);
-        else
-            playlist->InsertEndChild(item);
+            return 0;
+        RemoveEntriesIf(*playlist,
+                        [&](const TiXmlElement& item) { return item.Attribute("file") && paths.contains(StoredPath(item)); });
+        const std::string playTimeText = DisplayUtf8(playTime);
+        TiXmlNode* first = playlist->FirstChild();
+        for (const auto& [file, utf8] : added) {
+            TiXmlElement item("item");
+            item.SetAttribute("file", utf8.c_str());
+            item.SetAttribute("title", DisplayUtf8(file->title.empty() ? L"unKnown" : file->title).c_str());
+            item.SetAttribute("playtime", playTimeText.c_str());
+            item.SetAttribute("mediatype", 0);
+            if (first)
+                playlist->InsertBeforeChild(first, item);
+            else
+                playlist->InsertEndChild(item);
+        }
         MarkChanged();
     }
     WriteThrough(true);
-    return true;
+    return added.size();
 }
 
 bool CLocalPlsStore::Remove(const std::wstring& path)

@@ -31,6 +31,12 @@ struct PlaylistEntry {
 inline constexpr std::size_t kPlaylistTextChars = 512;
 inline constexpr std::size_t kPlaylistMediaTypeChars = 256;
 
+// A file to add, with the title the list shows for it.
+struct LocalPlaylistFile {
+    std::wstring title;
+    std::wstring path;
+};
+
 inline constexpr char kLocalPlaylistFileName[] = "localpls2.xml";
 // Left by earlier versions while they loaded or saved; recovered when it is the newest copy.
 inline constexpr char kLocalPlaylistPlainFileName[] = "localpls.xml";
@@ -57,6 +63,10 @@ public:
     // for a path that names no file now (empty, relative, a folder, missing) or one that cannot be
     // stored as UTF-8; an empty title becomes "unKnown".
     bool Add(const std::wstring& title, const std::wstring& path, const std::wstring& playTime);
+    // Adds the files as Add would one after another (the last ends in front, a path given twice
+    // is there once), with one write however many they are. How many were added (those Add would
+    // refuse are left out); 0 also without a playlist section.
+    std::size_t AddAll(const std::vector<LocalPlaylistFile>& files, const std::wstring& playTime);
     // Removes every entry for the path.
     bool Remove(const std::wstring& path);
     // Moves the first entry for the path one place towards the front (up) or the back; the first

@@ -1,6 +1,7 @@
 // The local playlist store: its operations, what survives a reload or a kill, and what a load
 // makes of a missing, bad, unreadable or left-over file.
 #include <poll.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -204,6 +205,12 @@ TEST_F(LocalPlaylistTest, Operations)
         {"mark bad with an empty path does nothing", Item(a),
          [&](CLocalPlsStore& s) { return s.MarkBad(L""); },
          {{a, L"0"}}},
+        {"adding several at once leaves them as one add after another would", Item(a) + Item(b, 1),
+         [&](CLocalPlsStore& s) {
+             const std::wstring missing = port::WideFromPath(m_dir / "media" / "missing.mp4");
+             return s.AddAll({{L"C", c}, {L"B", b}, {L"gone", missing}, {L"C again", c}}, L"") == 2;
+         },
+         {{c, L"0"}, {b, L"0"}, {a, L"0"}}},
         {"clear empties the list but keeps the files", Item(a) + Item(b),
          [&](CLocalPlsStore& s) { return s.Clear(); },
          {}},
@@ -477,6 +484,35 @@ TEST_F(LocalPlaylistTest, AFileThatCannotBeReadIsNeverSavedOver)
     EXPECT_TRUE(fs::is_directory(StoreFile()));
     EXPECT_TRUE(fs::is_empty(StoreFile()));
     EXPECT_FALSE(fs::exists(StoreFile().string() + ".corrupt"));
+}
+
+TEST_F(LocalPlaylistTest, AFolderOfFilesIsWrittenOnce)
+{
+    std::vector<LocalPlaylistFile> files;
+    for (int i = 0; i < 200; ++i)
+        files.push_back({L"", Media("folder/" + std::to_string(i) + ".mp4")});
+    CLocalPlsStore store(m_dir.path());
+    // Every save renames its temporary over the store file: count those. The temporaries' creations
+    // come between, so that the queue never merges two renames into one event.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, m_dir.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    EXPECT_EQ(store.AddAll(files, L"1:00"), files.size());
+    int saves = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            saves += (event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == kLocalPlaylistFileName;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(saves, 1);
+    const std::vector<std::wstring> stored = Files(store);
+    ASSERT_EQ(stored.size(), files.size());
+    EXPECT_EQ(stored.front(), files.back().path);
+    EXPECT_EQ(stored.back(), files.front().path);
 }
 
 TEST_F(LocalPlaylistTest, AFailedWriteIsRetried)
