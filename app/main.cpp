@@ -6,12 +6,15 @@
 #include "app/player_app.h"
 #include "app/online/service_access.h"
 #include "app/start_options.h"
+#include "port/instance/file_size_limit.h"
 #include "port/ui/desktop/desktop_display.h"
 
 CPlayerApp theApp;
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a save fails as on a full disk instead of ending the player.
+    port::FailWritesPastFileSizeLimit();
     // Asked for before any window: the usage, or a refusal of what is not known.
     const StartChoice choice = ChooseStartAction(argc, argv);
     if (choice.action == StartAction::ShowUsage) {

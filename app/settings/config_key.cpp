@@ -78,6 +78,18 @@ std::optional<std::wstring> CConfigKey::ReadString(const wchar_t* name, std::siz
     return std::wstring(buffer.data(), length);
 }
 
+LONG WriteConfigValues(const std::function<LONG(CConfigKey& key)>& writes)
+{
+    port::RegistryBatch batch;
+    LONG status = ERROR_SUCCESS;
+    {
+        CConfigKey key;
+        status = writes(key);
+    }
+    const LONG saved = batch.Finish();
+    return status != ERROR_SUCCESS ? status : saved;
+}
+
 LONG CConfigKey::WriteDword(const wchar_t* name, std::uint32_t value)
 {
     if (!m_key)

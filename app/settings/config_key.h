@@ -2,6 +2,7 @@
 // The settings key HKLM "Software\STRAVO\Config", opened (created when missing) for the life of
 // the object. Reads answer nothing for a value that is missing or of another form.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,3 +41,8 @@ private:
     HKEY m_key = nullptr;
     LONG m_openStatus = ERROR_INVALID_HANDLE;
 };
+
+// Opens the key and runs `writes` on it under one registry batch, so that the file is saved once
+// however many values it sets (the key's creation included). The first failure: what `writes`
+// answered, else the save's.
+LONG WriteConfigValues(const std::function<LONG(CConfigKey& key)>& writes);

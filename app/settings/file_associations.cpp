@@ -93,16 +93,19 @@ void SetFileAssociation(int index, bool restore)
 
 void SaveForeignOpenCommands()
 {
-    CConfigKey key;
-    if (!key.IsOpen())
-        return;
-    port::shell::DesktopAssociations shell = MakeShell();
-    for (std::size_t index = 1; index < kAssocTypeCount; ++index) {
-        const auto current = shell.CurrentDefault(kAssocMimeTypes[index]);
-        if (!current || *current == shell.DesktopId())
-            continue;
-        key.WriteString(kAssocExtensions[index], std::wstring(current->begin(), current->end()));
-    }
+    // The kept openers of every type with one save of the registry file.
+    WriteConfigValues([](CConfigKey& key) {
+        if (!key.IsOpen())
+            return key.OpenStatus();
+        port::shell::DesktopAssociations shell = MakeShell();
+        for (std::size_t index = 1; index < kAssocTypeCount; ++index) {
+            const auto current = shell.CurrentDefault(kAssocMimeTypes[index]);
+            if (!current || *current == shell.DesktopId())
+                continue;
+            key.WriteString(kAssocExtensions[index], std::wstring(current->begin(), current->end()));
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 void SetAssociationShellFactory(AssociationShellFactory factory)

@@ -75,6 +75,8 @@ void PlayerSettings::SetDefaults()
 
 void PlayerSettings::Load()
 {
+    // The key's creation on a fresh file and the kept openers of other programs: one save.
+    port::RegistryBatch batch;
     LoadAvcFlag();
     {
         CConfigKey key;
@@ -114,18 +116,19 @@ void PlayerSettings::Load()
     }
     LoadFirstRunState();
     SaveForeignOpenCommands();
+    batch.Finish();
     ApplyAssociationChoices(*this);
     ApplyAccessPoint();
 }
 
 LONG PlayerSettings::Save()
 {
-    LONG status = ERROR_SUCCESS;
-    {
-        CConfigKey key;
-        auto note = [&status](LONG result) {
-            if (status == ERROR_SUCCESS && result != ERROR_SUCCESS)
-                status = result;
+    // One save of the registry file for all the values, whose failure is the command's.
+    const LONG status = WriteConfigValues([this](CConfigKey& key) {
+        LONG written = ERROR_SUCCESS;
+        auto note = [&written](LONG result) {
+            if (written == ERROR_SUCCESS && result != ERROR_SUCCESS)
+                written = result;
         };
         if (key.IsOpen()) {
             note(key.WriteDword(L"buffersize", static_cast<std::uint32_t>(m_nBufferSizeKB)));
@@ -142,7 +145,8 @@ LONG PlayerSettings::Save()
         } else {
             note(key.OpenStatus() != ERROR_SUCCESS ? key.OpenStatus() : ERROR_INVALID_HANDLE);
         }
-    }
+        return written;
+    });
     ApplyAssociationChoices(*this);
     return status;
 }
@@ -163,14 +167,16 @@ void PlayerSettings::LoadFirstRunState()
 
 LONG PlayerSettings::SaveFirstRunState()
 {
-    CConfigKey key;
-    return key.WriteDword(L"bfilerelate", static_cast<std::uint32_t>(m_nFirstRunState));
+    return WriteConfigValues([this](CConfigKey& key) {
+        return key.WriteDword(L"bfilerelate", static_cast<std::uint32_t>(m_nFirstRunState));
+    });
 }
 
 LONG PlayerSettings::SaveSoftVolume()
 {
-    CConfigKey key;
-    return key.WriteDword(L"nSoftVolume", static_cast<std::uint32_t>(m_nSoftVolume));
+    return WriteConfigValues([this](CConfigKey& key) {
+        return key.WriteDword(L"nSoftVolume", static_cast<std::uint32_t>(m_nSoftVolume));
+    });
 }
 
 LONG PlayerSettings::RestoreDefaults()
@@ -212,21 +218,23 @@ int RecordAvcFlag(int value)
     if (g_Settings.m_nAvcFlag == 2)
         return ERROR_SUCCESS;
     g_Settings.m_nAvcFlag = value;
-    CConfigKey key;
-    return key.WriteDword(L"avcflag", static_cast<std::uint32_t>(value));
+    return WriteConfigValues(
+        [value](CConfigKey& key) { return key.WriteDword(L"avcflag", static_cast<std::uint32_t>(value)); });
 }
 
 // ------------------------------------------------------------------ update check
 
 LONG ScheduleUpdateCheck()
 {
-    CConfigKey key;
     const std::int64_t next = SettingsNowSeconds() + kUpdateCheckIntervalSeconds;
-    return key.WriteQword(L"checktime", static_cast<std::uint64_t>(next));
+    return WriteConfigValues(
+        [next](CConfigKey& key) { return key.WriteQword(L"checktime", static_cast<std::uint64_t>(next)); });
 }
 
 bool IsUpdateCheckDue()
 {
+    // A first check is scheduled with the key's creation in one save.
+    port::RegistryBatch batch;
     const std::int64_t now = SettingsNowSeconds();
     std::int64_t stored = 0;
     {
@@ -271,19 +279,22 @@ void GetTrafficCounters(std::uint64_t* day, std::uint64_t* month, std::uint64_t*
 
 namespace {
 
+// The four values as one save: a counter is never on disk without the date it counts from.
 LONG WriteTrafficCounters(std::uint64_t day, std::uint64_t month, std::uint64_t total)
 {
-    CConfigKey key;
-    if (!key.IsOpen())
-        return key.OpenStatus();
-    LONG status = key.WriteQword(L"dayflowcount", day);
-    if (status == ERROR_SUCCESS)
-        status = key.WriteQword(L"monthflowcount", month);
-    if (status == ERROR_SUCCESS)
-        status = key.WriteQword(L"totalflowcount", total);
-    if (status == ERROR_SUCCESS)
-        status = key.WriteDword(L"flowrectime", static_cast<std::uint32_t>(SettingsToday()));
-    return status;
+    const auto today = static_cast<std::uint32_t>(SettingsToday());
+    return WriteConfigValues([&](CConfigKey& key) {
+        if (!key.IsOpen())
+            return key.OpenStatus();
+        LONG status = key.WriteQword(L"dayflowcount", day);
+        if (status == ERROR_SUCCESS)
+            status = key.WriteQword(L"monthflowcount", month);
+        if (status == ERROR_SUCCESS)
+            status = key.WriteQword(L"totalflowcount", total);
+        if (status == ERROR_SUCCESS)
+            status = key.WriteDword(L"flowrectime", today);
+        return status;
+    });
 }
 
 }  // namespace
@@ -292,12 +303,16 @@ LONG AddTraffic(std::int64_t bytes)
 {
     if (bytes < 0)
         return ERROR_INVALID_PARAMETER;
+    // Read and written back with one save, also when the read creates the key.
+    port::RegistryBatch batch;
     std::uint64_t day = 0;
     std::uint64_t month = 0;
     std::uint64_t total = 0;
     GetTrafficCounters(&day, &month, &total);
     const auto added = static_cast<std::uint64_t>(bytes);
-    return WriteTrafficCounters(day + added, month + added, total + added);
+    const LONG status = WriteTrafficCounters(day + added, month + added, total + added);
+    const LONG saved = batch.Finish();
+    return status != ERROR_SUCCESS ? status : saved;
 }
 
 LONG ResetTrafficCounters()

@@ -81,8 +81,10 @@ std::optional<fs::path> WriteTemporaryFile(const fs::path& file, std::string_vie
         error = ErrnoText("cannot create a temporary file for", file);
         return std::nullopt;
     }
+    // The error names the file saved, not the temporary: its random name would make every
+    // failure of one kind look new to a caller that says each kind once.
     const auto fail = [&](const char* what) {
-        error = ErrnoText(what, temp);
+        error = ErrnoText(what, file);
         ::unlink(temp.c_str());
         return std::nullopt;
     };

@@ -22,7 +22,9 @@ bool CreatePrivateFolders(const std::filesystem::path& folder, std::string& erro
 // mode 0600, named as TemporaryNamePrefix says), syncs it, renames it over `file` and syncs the
 // folder, so the new content survives a power cut once this returns true. No existing path is
 // ever opened for writing: a link planted at a temporary name changes nothing. A saved file's
-// leftover temporary files (RemoveLeftoverTemporaries) go with it.
+// leftover temporary files (RemoveLeftoverTemporaries) go with it. A failed save (a full disk, a
+// write past the file-size limit) leaves the file as it was and removes its temporary; `error`
+// names `file` (or its folder), never the temporary.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content, std::string& error);
 
 enum class NewFile {

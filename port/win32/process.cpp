@@ -1,6 +1,7 @@
 #include "port/win32/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,6 +93,39 @@ private:
     bool m_ready = false;
 };
 
+// The spawn's attributes, destroyed with it: signals this process ignores for its own sake
+// (SIGXFSZ, so that a write past the file-size limit fails instead of ending it) get their
+// default action back in the child, which would otherwise inherit the ignoring.
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        if (posix_spawnattr_init(&m_attributes) != 0)
+            return;
+        m_initialised = true;
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGXFSZ);
+        m_ready = posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0 &&
+                  posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    ~SpawnAttributes()
+    {
+        if (m_initialised)
+            posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool Ready() const { return m_ready; }
+    const posix_spawnattr_t* Get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes{};
+    bool m_initialised = false;
+    bool m_ready = false;
+};
+
 }  // namespace
 
 ChildOutput HelperOutput()
@@ -122,14 +156,18 @@ std::optional<pid_t> StartProcess(const std::string& program, const std::vector<
             return std::nullopt;
     }
     const posix_spawn_file_actions_t* fileActions = output.inherit ? nullptr : actions.Get();
+    const SpawnAttributes attributes;
+    if (!attributes.Ready())
+        return std::nullopt;
 
     // The table entry exists before the child can end, so a fast reaper never loses the status.
     ChildTable& table = Children();
     std::unique_lock guard(table.mutex);
     pid_t pid = 0;
     const bool searchPath = program.find('/') == std::string::npos;
-    const int error = searchPath ? posix_spawnp(&pid, program.c_str(), fileActions, nullptr, argv.data(), environ)
-                                 : posix_spawn(&pid, program.c_str(), fileActions, nullptr, argv.data(), environ);
+    const int error =
+        searchPath ? posix_spawnp(&pid, program.c_str(), fileActions, attributes.Get(), argv.data(), environ)
+                   : posix_spawn(&pid, program.c_str(), fileActions, attributes.Get(), argv.data(), environ);
     if (error != 0)
         return std::nullopt;
     table.statuses[pid] = std::nullopt;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "port/win32/registry_text.h"
 #include "port/win32/registry_tree.h"
 #include "port/win32/never_destroyed.h"
+#include "port/win32/save_failures.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +55,14 @@ struct Registry::Impl {
     std::string loadProblem;
     // Set when the file on disk could neither be read nor moved aside: writing would destroy it.
     bool saveBlocked = false;
-    std::string lastSaveError;  // the failure of the last save, already reported
+    SaveFailureNotes saveFailures;
+    std::uint64_t fileWrites = 0;
+    // The threads inside a RegistryBatch: how deep, and whether they changed anything since.
+    struct OpenBatch {
+        int depth = 0;
+        bool changed = false;
+    };
+    std::unordered_map<std::thread::id, OpenBatch> batches;
 
     void Load()
     {
@@ -114,25 +123,36 @@ struct Registry::Impl {
         file = std::move(newFile);
         loadProblem.clear();
         saveBlocked = false;
+        saveFailures.Saved();
         if (!file.empty())
             Load();
     }
 
+    // After a change: written now, or when the changing thread's batch ends.
     LONG Save()
+    {
+        if (const auto batch = batches.find(std::this_thread::get_id()); batch != batches.end()) {
+            batch->second.changed = true;
+            return ERROR_SUCCESS;
+        }
+        return Write();
+    }
+
+    LONG Write()
     {
         if (file.empty())
             return ERROR_SUCCESS;
         if (saveBlocked)
             return ERROR_WRITE_FAULT;
+        ++fileWrites;
         std::string error;
         if (!ReplaceFileAtomically(file, FormatRegistry(roots), error)) {
-            // Settings are saved every few seconds: a failure is said once until it changes.
-            if (error != lastSaveError)
+            // Settings are saved every few seconds: each kind of failure is said once.
+            if (saveFailures.IsNew(error))
                 std::fprintf(stderr, "registry: %s\n", error.c_str());
-            lastSaveError = error;
             return ERROR_WRITE_FAULT;
         }
-        lastSaveError.clear();
+        saveFailures.Saved();
         return ERROR_SUCCESS;
     }
 
@@ -367,6 +387,50 @@ LONG Registry::DeleteKey(HKEY parent, const wchar_t* subKey)
         return ERROR_FILE_NOT_FOUND;
     removed->MarkDeleted();
     return m_impl->Save();
+}
+
+std::uint64_t Registry::FileWrites() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->fileWrites;
+}
+
+void Registry::BeginBatch()
+{
+    std::lock_guard lock(m_impl->mutex);
+    ++m_impl->batches[std::this_thread::get_id()].depth;
+}
+
+LONG Registry::EndBatch()
+{
+    std::lock_guard lock(m_impl->mutex);
+    const auto batch = m_impl->batches.find(std::this_thread::get_id());
+    if (batch == m_impl->batches.end())
+        return ERROR_SUCCESS;
+    if (--batch->second.depth > 0)
+        return ERROR_SUCCESS;
+    const bool changed = batch->second.changed;
+    m_impl->batches.erase(batch);
+    return changed ? m_impl->Write() : ERROR_SUCCESS;
+}
+
+RegistryBatch::RegistryBatch(Registry& registry) : m_registry(registry)
+{
+    m_registry.BeginBatch();
+}
+
+RegistryBatch::~RegistryBatch()
+{
+    Finish();
+}
+
+LONG RegistryBatch::Finish()
+{
+    if (m_open) {
+        m_open = false;
+        m_result = m_registry.EndBatch();
+    }
+    return m_result;
 }
 
 LONG Registry::EnumKey(HKEY handle, DWORD index, wchar_t* name, DWORD* nameLength)

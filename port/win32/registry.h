@@ -2,8 +2,11 @@
 // The registry stand-in: a tree of keys with typed values, kept in one REGEDIT4-style UTF-8 text
 // file. Key and value names ignore case when looked up and keep the case they were created with.
 // Every call is safe from any thread (one lock for the whole registry). Each change is written
-// to the file at once, atomically (temporary file, fsync, rename), with mode 0600.
+// to the file at once, atomically (temporary file, fsync, rename), with mode 0600, except under a
+// RegistryBatch of the changing thread. A save that fails is said on stderr once for each kind of
+// failure, naming the file, and again only after a save has succeeded.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -91,9 +94,40 @@ public:
     LONG DeleteKey(HKEY parent, const wchar_t* subKey);
     LONG EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength);
 
+    // How many times the file has been written or tried: tests count saves with it.
+    std::uint64_t FileWrites() const;
+
 private:
+    friend class RegistryBatch;
+    void BeginBatch();
+    LONG EndBatch();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+};
+
+// Changes the calling thread makes to the registry while this lives are kept in memory and written
+// with one save when it ends, so that one act that sets several values writes the file once.
+// Other threads' changes meanwhile are saved at once, as always (the whole tree, so the batch's
+// changes made so far with them). A batch inside another of the same thread saves nothing: the
+// outermost one does. It belongs to the thread that made it.
+class RegistryBatch {
+public:
+    explicit RegistryBatch(Registry& registry = Registry::Global());
+    // Finish(), its answer dropped (a failure is still said on stderr).
+    ~RegistryBatch();
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+    // Ends the batch: one save when it changed anything, answered as a change outside a batch
+    // would have been (ERROR_WRITE_FAULT when the file could not be written). Later calls give
+    // the same answer.
+    LONG Finish();
+
+private:
+    Registry& m_registry;
+    bool m_open = true;
+    LONG m_result = ERROR_SUCCESS;
 };
 
 }  // namespace port

@@ -45,6 +45,8 @@ void CClientId::Load()
         m_subNum = subNum;
         return;
     }
+    // The identity's key and values are one save of the registry file.
+    port::RegistryBatch batch;
     std::wstring imei;
     std::wstring imsi;
     CDeviceInfo device(m_telephony);

@@ -146,10 +146,13 @@ bool CConfigDoc::Flush()
         m_dirty = false;
     }
     std::string error;
-    if (store::SaveScrambledText(m_file, text, error))
+    if (store::SaveScrambledText(m_file, text, error)) {
+        m_saveFailures.Saved();
         return true;
+    }
     m_dirty = true;
-    DebugTrace("config document: %s\r\n", error.c_str());
+    if (m_saveFailures.IsNew(error))
+        DebugTrace("config document: %s\r\n", error.c_str());
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/locks.h"
+#include "port/win32/save_failures.h"
 #include "service/stores/local_pls_store.h"
 #include "service/service_records.h"
 #include "service/stores/store_file.h"
@@ -136,6 +137,7 @@ private:
     ClientParam m_clientParam;
     mutable CCritSecLock m_lock;
     std::mutex m_saveMutex;  // keeps writes in the order their texts were printed
+    port::SaveFailureNotes m_saveFailures;  // under m_saveMutex
     std::atomic<bool> m_dirty{false};
     bool m_saveBlocked = false;  // set while constructing only
     bool m_readFromFile = false;  // likewise

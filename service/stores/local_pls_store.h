@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/locks.h"
+#include "port/win32/save_failures.h"
 #include "service/stores/store_file.h"
 
 class TiXmlDocument;
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<TiXmlDocument> m_document;
     mutable CCritSecLock m_lock;
     std::mutex m_flushMutex;  // one write at a time, so an older text never lands after a newer one
+    port::SaveFailureNotes m_saveFailures;  // under m_flushMutex
     std::uint64_t m_changes = 0;  // under m_lock
     std::uint64_t m_written = 0;  // under m_lock
     store::LoadOutcome m_loadOutcome = store::LoadOutcome::Missing;

@@ -157,9 +157,11 @@ bool CLocalPlsStore::Flush()
     }
     std::string error;
     if (!store::SaveScrambledText(m_file, text, error)) {
-        DebugTrace("local playlist: not saved: %s", error.c_str());
+        if (m_saveFailures.IsNew(error))
+            DebugTrace("local playlist: not saved: %s", error.c_str());
         return false;
     }
+    m_saveFailures.Saved();
     CAutoLock lock(m_lock);
     m_written = version;
     return true;

@@ -152,10 +152,12 @@ bool CRecmdCatalog::Flush()
         return true;
     std::string error;
     if (!store::SaveScrambledText(m_cachePath, text, error)) {
-        DebugTrace("recommendation cache not saved: %s", error.c_str());
+        if (m_saveFailures.IsNew(error))
+            DebugTrace("recommendation cache not saved: %s", error.c_str());
         m_dirty = true;
         return false;
     }
+    m_saveFailures.Saved();
     m_savedText = std::move(text);
     return true;
 }

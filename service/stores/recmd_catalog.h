@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/locks.h"
+#include "port/win32/save_failures.h"
 #include "service/stores/recmd_item.h"
 
 class TiXmlDocument;
@@ -81,6 +82,7 @@ private:
 
     std::mutex m_saveMutex;   // one save at a time; taken before the list lock
     std::string m_savedText;  // what the file holds, under m_saveMutex
+    port::SaveFailureNotes m_saveFailures;  // under m_saveMutex
     std::atomic<bool> m_dirty{false};
     bool m_saveBlocked = false;  // set once at construction
 };

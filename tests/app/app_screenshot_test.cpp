@@ -1,6 +1,6 @@
 // The real player on Qt's offscreen platform: it plays a file with its picture in the video area,
 // shows its logo without one, closes itself after the snapshot and exits 0; a second start hands
-// its file over and ends.
+// its file over and ends; under a file-size limit it plays on and keeps its stores as they were.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +212,43 @@ TEST_F(PlayerProcessTest, ASignalEndsThePlayerAsClosingItsWindowDoesAndItsIdenti
         EXPECT_EQ(identity, firstIdentity) << "every start must keep the client's identity";
         EXPECT_FALSE(fs::exists(socket));
     }
+}
+
+// Every regular file under the folders, with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::vector<fs::path>& folders)
+{
+    std::map<std::string, std::string> files;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (it->is_regular_file())
+                files[it->path().string()] = mediatest::ReadFileBytes(it->path());
+    }
+    return files;
+}
+
+// A write past the limit fails as on a full disk: the player is not ended by SIGXFSZ at its first
+// save, its saves fail whole and it closes as always.
+TEST_F(PlayerProcessTest, UnderAFileSizeLimitThePlayerPlaysOnAndKeepsItsStores)
+{
+    const fs::path file = mediatest::FixturePath(mediatest::Fixture::Mp4MoovFirst);
+    ::setenv("TOVALU_SNAPSHOT", (temp / "first.png").c_str(), 1);
+    const auto first = RunPlayer({file.string()});
+    ASSERT_TRUE(first && WIFEXITED(*first) && WEXITSTATUS(*first) == 0);
+    const std::vector<fs::path> stores = {temp / "data" / "tovalu", temp / "config" / "tovalu"};
+    const auto before = FilesUnder(stores);
+    ASSERT_EQ(before.count((temp / "data" / "tovalu" / "config3.xml").string()), 1u);
+
+    ::setenv("TOVALU_SNAPSHOT", (temp / "limited.png").c_str(), 1);
+    const auto pid = port::StartProcess("sh", {"-c", "ulimit -f 0 && exec \"$0\" \"$1\"", PlayerPath().string(),
+                                               file.string()});
+    ASSERT_TRUE(pid.has_value());
+    const auto limited = port::WaitForProcessExit(*pid, 60s);
+    if (!limited)
+        ::kill(*pid, SIGKILL);
+    ASSERT_TRUE(limited.has_value()) << "the player did not close itself";
+    EXPECT_TRUE(WIFEXITED(*limited) && WEXITSTATUS(*limited) == 0) << "status " << *limited;
+    EXPECT_EQ(FilesUnder(stores), before) << "a store changed, or a temporary file stayed";
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
-// Saving a file atomically: a planted link is never followed, and the temporary files left by a
-// cut save are cleared away once their writer is gone.
+// Saving a file atomically: a planted link is never followed, the temporary files left by a cut
+// save are cleared away once their writer is gone, and a write past the file-size limit fails as
+// on a full disk.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "port/instance/file_size_limit.h"
 #include "port/win32/atomic_file.h"
 #include "tests/support/file_text.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -219,6 +224,43 @@ TEST(AtomicFileTest, OfWritersCreatingOneNameAtOnceExactlyOneGetsIt)
     }
     EXPECT_EQ(created, 1);
     EXPECT_TRUE(port::TemporaryFilesOf(file).empty());
+}
+
+// With the player's signal set-up a write past the file-size limit fails with EFBIG instead of
+// ending the process: the save fails as on a full disk, the file keeps its bytes (or is not
+// created), no temporary file stays, and the error names the file, never its temporary.
+TEST(AtomicFileTest, AWritePastTheFileSizeLimitFailsAsOnAFullDisk)
+{
+    const std::string content(3000, 'n');
+    const struct {
+        const char* what;
+        bool replaces;  // ReplaceFileAtomically over an old file, else CreateFileAtomically
+    } writers[] = {{"replace", true}, {"create", false}};
+    for (const auto& writer : writers) {
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, content.size() / 2, content.size() - 1}) {
+            SCOPED_TRACE(std::string(writer.what) + ", limit " + std::to_string(limit));
+            testsupport::ScopedTempDir dir;
+            const fs::path file = dir / "config3.xml";
+            if (writer.replaces)
+                WriteText(file, "old bytes");
+            const testsupport::ChildEnd end = testsupport::RunInChild([&](const testsupport::ChildReport& report) {
+                port::FailWritesPastFileSizeLimit();
+                testsupport::LimitFileSize(limit);
+                std::string error;
+                const bool saved = writer.replaces ? port::ReplaceFileAtomically(file, content, error)
+                                                   : port::CreateFileAtomically(file, content, error) ==
+                                                         port::NewFile::Created;
+                report(saved ? "saved" : error);
+            });
+            ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+            EXPECT_EQ(end.report, "cannot write " + file.string() + ": " + std::strerror(EFBIG));
+            if (writer.replaces)
+                EXPECT_EQ(ReadText(file), "old bytes");
+            else
+                EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+            EXPECT_TRUE(port::TemporaryFilesOf(file).empty());
+        }
+    }
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "port/instance/file_size_limit.h"
 #include "port/win32/process.h"
 #include "port/win32/system_info.h"
 #include "tests/port/captured_output.h"
 #include "tests/support/file_text.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -131,6 +133,28 @@ TEST(ProcessTest, HelpersSayNothingIntoThePlayersOutputWithoutTraces)
     const port::ChildOutput output = port::HelperOutput();
     EXPECT_FALSE(output.inherit);
     EXPECT_TRUE(output.log.empty());
+}
+
+// The player ignores SIGXFSZ for its own writes; a program it starts gets the default action
+// back, as if started from a shell: under a file-size limit of 0 a shell writing a byte is ended
+// by the signal instead of going on with a failed write.
+TEST(ProcessTest, AStartedProgramGetsTheFileSizeSignalsDefaultAction)
+{
+    testsupport::ScopedTempDir dir;
+    const std::string script = "ulimit -f 0; echo x > '" + (dir / "out.txt").string() + "'; exit 7";
+    const testsupport::ChildEnd end = testsupport::RunInChild([&](const testsupport::ChildReport& report) {
+        port::FailWritesPastFileSizeLimit();
+        const auto pid = port::StartProcess("sh", {"-c", script}, port::ChildOutput::Into({}));
+        const std::optional<int> status = pid ? port::WaitForProcessExit(*pid, 20s) : std::nullopt;
+        if (!status)
+            report("not started or not ended");
+        else if (WIFSIGNALED(*status))
+            report("signal " + std::to_string(WTERMSIG(*status)));
+        else
+            report("exit " + std::to_string(WEXITSTATUS(*status)));
+    });
+    ASSERT_TRUE(WIFEXITED(end.status)) << "status " << end.status;
+    EXPECT_EQ(end.report, "signal " + std::to_string(SIGXFSZ));
 }
 
 }  // namespace

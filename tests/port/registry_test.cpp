@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -13,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/port/captured_output.h"
 #include "tests/support/file_text.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/temp_dir.h"
+#include "port/instance/file_size_limit.h"
 #include "port/win32/atomic_file.h"
 
 namespace {
@@ -528,6 +533,144 @@ TEST_F(RegistryTest, ConcurrentSettersLeaveAConsistentFile)
                       (StoredValue{REG_DWORD, DwordBytes(static_cast<DWORD>(t * 1000 + v))}));
         }
     }
+}
+
+// --- Batches: several changes, one save ------------------------------------------------------
+
+TEST_F(RegistryTest, ABatchWritesItsChangesWithOneSaveWhenItEnds)
+{
+    Registry registry(m_file);
+    std::uint64_t writes = registry.FileWrites();
+    {
+        port::RegistryBatch batch(registry);
+        HKEY key = Create(registry, L"Software\\STRAVO\\Config");
+        for (const wchar_t* name : {L"buffersize", L"blocksize", L"drawmode", L"gone"})
+            EXPECT_EQ(Set(registry, key, name, REG_DWORD, DwordBytes(7)), ERROR_SUCCESS) << name;
+        EXPECT_EQ(registry.DeleteValue(key, L"gone"), ERROR_SUCCESS);
+        {
+            // An inner batch leaves the save to the outer one.
+            port::RegistryBatch inner(registry);
+            EXPECT_EQ(Set(registry, key, L"accesspoint", REG_SZ, WideBytes(L"CMNET")), ERROR_SUCCESS);
+            EXPECT_EQ(inner.Finish(), ERROR_SUCCESS);
+        }
+        EXPECT_EQ(registry.FileWrites(), writes);
+        EXPECT_FALSE(fs::exists(m_file)) << "written before the batch ended";
+        EXPECT_EQ(batch.Finish(), ERROR_SUCCESS);
+        EXPECT_EQ(batch.Finish(), ERROR_SUCCESS);
+        EXPECT_EQ(registry.FileWrites(), ++writes);
+        EXPECT_EQ(registry.CloseKey(key), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(registry.FileWrites(), writes) << "a finished batch saves once";
+    {
+        Registry reader(m_file);
+        HKEY key = Open(reader, L"Software\\STRAVO\\Config");
+        EXPECT_EQ(Read(reader, key, L"drawmode"), (StoredValue{REG_DWORD, DwordBytes(7)}));
+        EXPECT_EQ(Read(reader, key, L"accesspoint"), (StoredValue{REG_SZ, WideBytes(L"CMNET")}));
+        EXPECT_EQ(Read(reader, key, L"gone"), std::nullopt);
+    }
+
+    // A batch that changes nothing writes nothing; one ended by going away still saves.
+    { port::RegistryBatch unchanged(registry); }
+    EXPECT_EQ(registry.FileWrites(), writes);
+    {
+        port::RegistryBatch batch(registry);
+        Set(registry, Open(registry, L"Software\\STRAVO\\Config"), L"leftscreen", REG_DWORD, DwordBytes(1));
+    }
+    EXPECT_EQ(registry.FileWrites(), ++writes);
+    Registry reader(m_file);
+    EXPECT_EQ(Read(reader, Open(reader, L"Software\\STRAVO\\Config"), L"leftscreen"),
+              (StoredValue{REG_DWORD, DwordBytes(1)}));
+
+    // Outside a batch each change is saved at once again.
+    Set(registry, Open(registry, L"Software\\STRAVO\\Config"), L"bklighton", REG_DWORD, DwordBytes(1));
+    EXPECT_EQ(registry.FileWrites(), ++writes);
+}
+
+TEST_F(RegistryTest, AnotherThreadsChangeIsSavedAtOnceDuringABatch)
+{
+    Registry registry(m_file);
+    HKEY key = Create(registry, L"A");
+    port::RegistryBatch batch(registry);
+    EXPECT_EQ(Set(registry, key, L"batched", REG_DWORD, DwordBytes(1)), ERROR_SUCCESS);
+    const std::uint64_t writes = registry.FileWrites();
+    LONG otherStatus = ERROR_INVALID_HANDLE;
+    std::thread([&] { otherStatus = Set(registry, key, L"other", REG_DWORD, DwordBytes(2)); }).join();
+    EXPECT_EQ(otherStatus, ERROR_SUCCESS);
+    EXPECT_EQ(registry.FileWrites(), writes + 1);
+    {
+        Registry reader(m_file);
+        EXPECT_EQ(Read(reader, Open(reader, L"A"), L"other"), (StoredValue{REG_DWORD, DwordBytes(2)}));
+    }
+    EXPECT_EQ(batch.Finish(), ERROR_SUCCESS);
+    EXPECT_EQ(registry.FileWrites(), writes + 2);
+}
+
+TEST_F(RegistryTest, ABatchAnswersWithItsSavesFailure)
+{
+    const struct {
+        const char* what;
+        std::function<fs::path(const fs::path& dir)> place;
+    } cases[] = {
+        // A regular file where the folder should be: no process, root included, can write there.
+        {"folder blocked", [](const fs::path& dir) {
+             WriteText(dir / "blocker", "");
+             return dir / "blocker" / "registry.reg";
+         }},
+        {"file unreadable", [](const fs::path& dir) {
+             fs::create_directory(dir / "folder.reg");
+             return dir / "folder.reg";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScopedTempDir dir;
+        Registry registry(c.place(dir.path()));
+        port::RegistryBatch batch(registry);
+        HKEY key = Create(registry, L"A");
+        EXPECT_EQ(Set(registry, key, L"x", REG_DWORD, DwordBytes(3)), ERROR_SUCCESS);
+        EXPECT_EQ(batch.Finish(), ERROR_WRITE_FAULT);
+        EXPECT_EQ(Read(registry, key, L"x"), (StoredValue{REG_DWORD, DwordBytes(3)}));
+        EXPECT_EQ(registry.CloseKey(key), ERROR_SUCCESS);
+    }
+}
+
+// A full disk, as a file-size limit with the player's signal set-up makes one: each kind of
+// failure is said once, naming the file, and said again only after a save has succeeded.
+TEST_F(RegistryTest, ASaveFailureIsSaidOncePerKindAndAgainAfterASave)
+{
+    // Room for the captured lines (limited too) and a small file, none for a big value.
+    constexpr std::size_t kLimit = 2000;
+    const std::vector<BYTE> big = WideBytes(std::wstring(kLimit, L'x'));
+    std::string said;
+    testsupport::ChildEnd end;
+    {
+        porttest::CapturedOutput captured(m_dir / "stderr.txt");
+        end = testsupport::RunInChild([&](const testsupport::ChildReport& report) {
+            port::FailWritesPastFileSizeLimit();
+            Registry registry(m_file);
+            HKEY key = nullptr;
+            registry.CreateKey(HKEY_LOCAL_MACHINE, L"A", &key);
+            testsupport::LimitFileSize(kLimit);
+            const auto step = [&](LONG status) { report(std::to_string(status) + " "); };
+            step(Set(registry, key, L"a", REG_BINARY, big));  // said
+            step(Set(registry, key, L"b", REG_BINARY, big));
+            step(registry.DeleteValue(key, L"a"));
+            step(registry.DeleteValue(key, L"b"));  // saved
+            step(Set(registry, key, L"c", REG_BINARY, big));  // said again
+            // A folder in the file's place: the rename fails, a new kind.
+            fs::remove(m_file);
+            fs::create_directory(m_file);
+            step(registry.DeleteValue(key, L"c"));  // said
+            step(Set(registry, key, L"d", REG_DWORD, DwordBytes(1)));
+            step(Set(registry, key, L"e", REG_BINARY, big));
+        });
+        said = captured.Text();
+    }
+    ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+    EXPECT_EQ(end.report, "29 29 29 0 29 29 29 29 ");
+    const std::string full = "registry: cannot write " + m_file.string() + ": " + std::strerror(EFBIG) + "\n";
+    EXPECT_EQ(said, full + full + "registry: cannot rename over " + m_file.string() + ": " + std::strerror(EISDIR) + "\n");
+    EXPECT_TRUE(port::TemporaryFilesOf(m_file).empty());
 }
 
 // --- The process-wide registry --------------------------------------------------------------

@@ -1,5 +1,8 @@
 // The settings record in the registry: load rules, save, first-run and probe states, the update
 // check and the traffic counters.
+#include <functional>
+#include <optional>
+
 #include "tests/app/settings_test_fixture.h"
 
 namespace {
@@ -310,6 +313,60 @@ TEST_F(SettingsTest, MissingCounterAddsNothingAndResetZeroesAll)
     GetTrafficCounters(&day, &month, &total);
     EXPECT_EQ(std::vector<std::uint64_t>({day, month, total}), std::vector<std::uint64_t>({1, 1, 1}));
     EXPECT_EQ(Dword(L"flowrectime"), static_cast<std::uint32_t>(kToday));
+}
+
+// Each act that writes settings is one save of the registry file, the key's creation on a fresh
+// file included, and answers with that save's failure (the settings dialog then says it failed).
+TEST_F(SettingsTest, EachSettingsActSavesTheRegistryFileOnce)
+{
+    const struct {
+        const char* what;
+        std::function<std::optional<LONG>()> act;  // the act's answer, when it gives one
+    } acts[] = {
+        {"save", [] { return g_Settings.Save(); }},
+        {"restore defaults", [] { return g_Settings.RestoreDefaults(); }},
+        {"first-run state", [] { return g_Settings.SaveFirstRunState(); }},
+        {"volume", [] { return g_Settings.SaveSoftVolume(); }},
+        {"probe flag", [] { return static_cast<LONG>(RecordAvcFlag(1)); }},
+        {"update check", [] { return ScheduleUpdateCheck(); }},
+        {"traffic", [] { return AddTraffic(10); }},
+        {"traffic reset", [] { return ResetTrafficCounters(); }},
+        {"other programs' openers",
+         []() -> std::optional<LONG> {
+             SaveForeignOpenCommands();
+             return std::nullopt;
+         }},
+        {"load",
+         []() -> std::optional<LONG> {
+             g_Settings.Load();
+             return std::nullopt;
+         }},
+        {"update check due",
+         []() -> std::optional<LONG> {
+             IsUpdateCheckDue();
+             return std::nullopt;
+         }},
+    };
+    WriteMimeApps("[Default Applications]\nvideo/mp4=vlc.desktop;\nvideo/x-flv=vlc.desktop;\n"
+                  "video/3gpp=mpv.desktop;\n");
+    // A regular file where the registry's folder should be: no save can succeed there.
+    WriteText(temp / "blocker", "");
+    int round = 0;
+    for (const auto& act : acts) {
+        for (const bool writable : {true, false}) {
+            SCOPED_TRACE(std::string(act.what) + (writable ? "" : ", cannot be written"));
+            const std::filesystem::path file =
+                writable ? temp / ("fresh" + std::to_string(++round) + ".reg") : temp / "blocker" / "registry.reg";
+            port::Registry::SetGlobalFile(file);
+            g_Settings.SetDefaults();
+            const std::uint64_t writes = port::Registry::Global().FileWrites();
+            const std::optional<LONG> answer = act.act();
+            EXPECT_EQ(port::Registry::Global().FileWrites(), writes + 1);
+            if (answer) {
+                EXPECT_EQ(*answer, writable ? ERROR_SUCCESS : ERROR_WRITE_FAULT);
+            }
+        }
+    }
 }
 
 TEST_F(SettingsTest, WithoutAUsableRegistryFileNothingFails)

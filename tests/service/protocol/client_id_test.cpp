@@ -1,4 +1,6 @@
 // The client identity over a temporary registry, with and without a telephony device.
+#include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -119,6 +121,23 @@ TEST_F(ClientIdTest, WithoutATelephonyDeviceAGuidIsMadeAndKept)
     EXPECT_EQ(Stored(L"ProgramID"), stored);
     EXPECT_EQ(Digits(second), digitsOnly);
     EXPECT_FALSE(Stored(L"SubNum"));
+}
+
+TEST_F(ClientIdTest, AFirstStartWritesTheIdentityWithOneSave)
+{
+    const struct {
+        const char* what;
+        bool phone;
+    } cases[] = {{"device numbers", true}, {"a GUID", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port::Registry::SetGlobalFile(m_dir / (std::string(c.what) + ".reg"));
+        FakeTelephony device = c.phone ? Phone(kImei, kImsi) : FakeTelephony{};
+        const std::uint64_t writes = port::Registry::Global().FileWrites();
+        CClientId id(device);
+        EXPECT_EQ(port::Registry::Global().FileWrites(), writes + 1);
+        EXPECT_TRUE(Stored(L"ProgramID"));
+    }
 }
 
 TEST_F(ClientIdTest, AStoredGuidGivesWayToADeviceThatAppearsLater)

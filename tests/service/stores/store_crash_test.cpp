@@ -1,12 +1,14 @@
 // A save killed at any byte, or at any moment, leaves the previous or the new version of a store
 // file, never a torn one and never none: the shared save, and each store through its own saving
-// path.
+// path. With the player's signal set-up a save cut by the file-size limit fails instead, as on a
+// full disk: the old version stays and no temporary file is left.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "port/instance/file_size_limit.h"
+#include "port/win32/atomic_file.h"
 #include "port/win32/folders.h"
 #include "service/stores/config_doc.h"
 #include "service/stores/local_pls_store.h"
@@ -25,6 +29,7 @@
 #include "service/stores/store_file.h"
 #include "tests/support/file_text.h"
 #include "tests/support/hot_list_reply.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/service_framing.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,13 +51,6 @@ std::string Stored(const fs::path& file)
     return loaded.outcome == store::LoadOutcome::Loaded ? loaded.text : "unusable: " + loaded.problem;
 }
 
-// RLIMIT_FSIZE for the calling process: writing past it kills with SIGXFSZ.
-void LimitFileSize(std::size_t limit)
-{
-    rlimit limitBytes{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &limitBytes);
-}
-
 // Runs `save` in a child; returns its wait status.
 template <typename Save>
 int InChild(Save save)
@@ -67,28 +65,63 @@ int InChild(Save save)
     return status;
 }
 
+// How a child cut by the file-size limit ends: killed by SIGXFSZ by default, or going on with a
+// failed save under the player's signal set-up.
+struct SignalSetUp {
+    const char* name;
+    bool failWrites;
+};
+constexpr SignalSetUp kSignalSetUps[] = {{"default action", false}, {"player's set-up", true}};
+
+void LimitFileSizeAs(const SignalSetUp& setUp, std::size_t limit)
+{
+    if (setUp.failWrites)
+        port::FailWritesPastFileSizeLimit();
+    // Writing past it kills with SIGXFSZ unless the signal is ignored.
+    testsupport::LimitFileSize(limit);
+}
+
+// Every temporary file of a save under the folder, whatever store wrote it.
+std::vector<std::string> TemporariesUnder(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().find(".tmp") != std::string::npos)
+            found.push_back(it->path().filename().string());
+    return found;
+}
+
 TEST(StoreCrashTest, ASaveCutAtAnyByteLeavesTheOldOrTheNewVersion)
 {
     const std::string oldText = Document('o', 3000);
     const std::string newText = Document('n', 5000);
     const std::size_t size = newText.size();
-    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{512}, size / 2, size - 1, size}) {
-        SCOPED_TRACE(limit);
-        testsupport::ScopedTempDir dir;
-        const fs::path file = dir / "config3.xml";
-        std::string error;
-        ASSERT_TRUE(store::SaveScrambledText(file, oldText, error)) << error;
-        const int status = InChild([&] {
-            LimitFileSize(limit);
-            std::string childError;
-            store::SaveScrambledText(file, newText, childError);
-        });
-        const std::string stored = Stored(file);
-        if (limit < size) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-            EXPECT_EQ(stored, oldText);
-        } else {
-            EXPECT_EQ(stored, newText);
+    for (const SignalSetUp& setUp : kSignalSetUps) {
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{512}, size / 2, size - 1, size}) {
+            SCOPED_TRACE(std::string(setUp.name) + ", limit " + std::to_string(limit));
+            testsupport::ScopedTempDir dir;
+            const fs::path file = dir / "config3.xml";
+            std::string error;
+            ASSERT_TRUE(store::SaveScrambledText(file, oldText, error)) << error;
+            const testsupport::ChildEnd end = testsupport::RunInChild([&](const testsupport::ChildReport& report) {
+                LimitFileSizeAs(setUp, limit);
+                std::string childError;
+                report(store::SaveScrambledText(file, newText, childError) ? "saved" : childError);
+            });
+            const std::string stored = Stored(file);
+            if (limit >= size) {
+                EXPECT_EQ(end.report, "saved");
+                EXPECT_EQ(stored, newText);
+            } else if (!setUp.failWrites) {
+                EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGXFSZ);
+                EXPECT_EQ(stored, oldText);
+            } else {
+                EXPECT_TRUE(WIFEXITED(end.status)) << "status " << end.status;
+                EXPECT_EQ(end.report, "cannot write " + file.string() + ": " + std::strerror(EFBIG));
+                EXPECT_EQ(stored, oldText);
+                EXPECT_TRUE(port::TemporaryFilesOf(file).empty());
+            }
         }
     }
 }
@@ -268,6 +301,16 @@ std::vector<StoreCase> StoreCases()
     };
 }
 
+// Each store under each signal set-up.
+std::vector<std::pair<StoreCase, SignalSetUp>> StoreCasesBySignalSetUp()
+{
+    std::vector<std::pair<StoreCase, SignalSetUp>> cases;
+    for (const StoreCase& store : StoreCases())
+        for (const SignalSetUp& setUp : kSignalSetUps)
+            cases.emplace_back(store, setUp);
+    return cases;
+}
+
 // Points the data and cache folders at `folder` for a scope.
 class StoreFoldersIn {
 public:
@@ -287,8 +330,8 @@ public:
 
 TEST(StoreSaveCrash, EachStoreCutAtAnyByteOfItsSaveKeepsTheOldOrTheNewState)
 {
-    for (const StoreCase& store : StoreCases()) {
-        SCOPED_TRACE(store.name);
+    for (const auto& [store, setUp] : StoreCasesBySignalSetUp()) {
+        SCOPED_TRACE(std::string(store.name) + ", " + setUp.name);
         testsupport::ScopedTempDir dir;
         const StoreFoldersIn folders(dir.path());
         const auto startFromOld = [&] {
@@ -308,10 +351,15 @@ TEST(StoreSaveCrash, EachStoreCutAtAnyByteOfItsSaveKeepsTheOldOrTheNewState)
         for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{512}, size / 2, size - 1, size}) {
             SCOPED_TRACE(limit);
             startFromOld();
-            const int status = InChild([&] { store.change(dir.path(), [limit] { LimitFileSize(limit); }); });
-            if (limit < size) {
+            const int status = InChild([&] { store.change(dir.path(), [&] { LimitFileSizeAs(setUp, limit); }); });
+            if (limit < size && !setUp.failWrites) {
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
                 EXPECT_EQ(store.state(dir.path()), oldState);
+            } else if (limit < size) {
+                // As on a full disk: the store goes on, the file keeps its old state.
+                EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+                EXPECT_EQ(store.state(dir.path()), oldState);
+                EXPECT_EQ(TemporariesUnder(dir.path()), std::vector<std::string>{});
             } else {
                 EXPECT_TRUE(WIFEXITED(status));
                 EXPECT_EQ(store.state(dir.path()), newState);
