@@ -163,12 +163,19 @@ bool CMainFrame::HandleSessionMessage(UINT message, WPARAM wParam, LPARAM lParam
             return true;
         const std::string resolution = std::to_string(size[0]) + "*" + std::to_string(size[1]);
         CConfigDoc* document = app_services::ConfigDocument();
+        // Kept in the play's own record too: this send is served before the posted opened
+        // message, so the document may hold no record of the play yet; the one written later
+        // carries the size.
         if (IsLocalPlay()) {
+            m_stHistory.RESOLUTION.assign(resolution.begin(), resolution.end());
+            m_stHistory.V_VER = CConfigDoc::VideoClassOf(resolution);
             if (document)
                 document->SetHisMediaResolution(m_strLocalFile, resolution, false);
             CheckBigVideo(size[0], size[1]);
-        } else if (m_nPlayKind == PLAY_KIND_ONLINE && document) {
-            document->SetHisMediaResolution(m_stCurMedia.url, resolution, true);
+        } else if (m_nPlayKind == PLAY_KIND_ONLINE) {
+            m_stHistory.V_VER = CConfigDoc::VideoClassOf(resolution);
+            if (document)
+                document->SetHisMediaResolution(m_stCurMedia.url, resolution, true);
         }
         return true;
     }

@@ -195,6 +195,9 @@ void CMainFrame::RecordLocalResult(int result)
     record.PLAYURL = Utf8ToWide(FileUrlOf(path));
     record.FILENAME = m_strLocalFile;
     record.TITLE = port::WideFromPath(path.stem());
+    // It replaces the play's opened record: the picture size, once known, stays.
+    record.V_VER = m_stHistory.V_VER;
+    record.RESOLUTION = m_stHistory.RESOLUTION;
     AddHistory(record);
 }
 
@@ -206,6 +209,8 @@ void CMainFrame::RecordServiceFailure(const PlayResult& result)
     record.PLAYURL = m_stCurMedia.url;
     record.FILENAME = m_stCurMedia.title;
     record.TITLE = m_stCurMedia.title;
+    // It may replace the play's record (same name): the video class, once known, stays.
+    record.V_VER = m_stHistory.V_VER;
     AddHistory(record);
 }
 

@@ -91,6 +91,8 @@ public:
     // Play history, newest first; FILENAME identifies an entry.
     bool AddHisMedia(const HisMediaRecord& record);
     void SetHisMediaResolution(const std::wstring& key, const std::string& resolution, bool byPlayUrl);
+    // The service's video class (V_VER) of a picture size "W*H".
+    static int VideoClassOf(const std::string& resolution);
     // which: 1 sets RESULT, 2 sets STATUS.
     void SetHisMediaResult(const std::wstring& playUrl, int value, int which);
     bool GetHisMedia(std::vector<HisMediaRecord>& records, HisMediaReport* report = nullptr);

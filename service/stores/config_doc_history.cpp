@@ -18,16 +18,6 @@ constexpr std::size_t kSrcKeyField = 128;
 constexpr std::size_t kResolutionField = 128;
 constexpr std::size_t kTitleField = 256;
 
-// The service's video class of a picture size.
-int VideoClassOf(const std::string& resolution)
-{
-    if (resolution == "176*144")
-        return 0;
-    if (resolution == "320*240")
-        return 2;
-    return 1;
-}
-
 HisMediaRecord ReadHisMedia(const TiXmlElement& item)
 {
     HisMediaRecord record;
@@ -60,6 +50,15 @@ TiXmlElement* FindByText(TiXmlElement& section, const char* name, const std::wst
 }
 
 }  // namespace
+
+int CConfigDoc::VideoClassOf(const std::string& resolution)
+{
+    if (resolution == "176*144")
+        return 0;
+    if (resolution == "320*240")
+        return 2;
+    return 1;
+}
 
 bool CConfigDoc::AddHisMedia(const HisMediaRecord& record)
 {
