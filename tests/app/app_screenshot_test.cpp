@@ -239,7 +239,9 @@ TEST_F(PlayerProcessTest, UnderAFileSizeLimitThePlayerPlaysOnAndKeepsItsStores)
     const auto before = FilesUnder(stores);
     ASSERT_EQ(before.count((temp / "data" / "tovalu" / "config3.xml").string()), 1u);
 
-    ::setenv("TOVALU_SNAPSHOT", (temp / "limited.png").c_str(), 1);
+    // The picture that ends the run goes nowhere: the toolkit's PNG writer, cut short by the limit,
+    // leaks a row buffer inside the toolkit, which sanitizer builds would report.
+    ::setenv("TOVALU_SNAPSHOT", (temp / "no such folder" / "limited.png").c_str(), 1);
     const auto pid = port::StartProcess("sh", {"-c", "ulimit -f 0 && exec \"$0\" \"$1\"", PlayerPath().string(),
                                                file.string()});
     ASSERT_TRUE(pid.has_value());
