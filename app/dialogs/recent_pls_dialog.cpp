@@ -199,15 +199,9 @@ void CResentPlsDialog::ShowContextMenu(POINT screenPoint)
     menu.TrackPopupMenu(0, screenPoint.x, screenPoint.y, this);
 }
 
-bool CResentPlsDialog::IsOwnInput(const MSG& message) const
-{
-    // A dialog opened over this one sends its input past here too (it is owned by this one).
-    return message.hwnd && (message.hwnd == m_hWnd || message.hwnd == m_list.m_hWnd);
-}
-
 BOOL CResentPlsDialog::PreTranslateMessage(MSG* message)
 {
-    if (!message || !IsOwnInput(*message))
+    if (!message)
         return CDialog::PreTranslateMessage(message);
     switch (message->message) {
     case WM_CONTEXTMENU:

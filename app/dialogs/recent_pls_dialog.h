@@ -50,7 +50,6 @@ private:
     void FillList();
     void SelectOnly(int index);
     int FirstSelected() const;
-    bool IsOwnInput(const MSG& message) const;
     void ShowContextMenu(POINT screenPoint);
     void OnListClick();
     void OnPlay();

@@ -1,6 +1,10 @@
 // Dialog navigation: Tab and Shift+Tab on the desktop's keyboard move the focus between a dialog's
-// tab stops, and WM_NEXTDLGCTL does it for the program.
+// tab stops, and WM_NEXTDLGCTL does it for the program; the focus given to a dialog goes on to its
+// control; the keys of a dialog opened over another stay out of that one.
 #include <Qt>
+
+#include <functional>
+#include <vector>
 
 #include "tests/ui/ui_fixture.h"
 
@@ -74,6 +78,100 @@ TEST_F(DialogNavigation, TabMovesBetweenTheVisibleEnabledTabStopsAndWraps)
     EXPECT_EQ(CWnd::GetFocus(), &frame);
     frame.DestroyWindow();
     dialog.DestroyWindow();
+}
+
+// The focus given to a dialog itself, by the program or by its activation, goes on to the control
+// that had it last (a tab stop or not), else to the first tab stop; a dialog with neither keeps it.
+TEST_F(DialogNavigation, FocusGivenToADialogGoesOnToItsControl)
+{
+    FormDialog dialog;
+    ASSERT_TRUE(dialog.Create(4712, nullptr));
+    dialog.SetForegroundWindow();
+    Pump();
+    const struct {
+        const char* what;
+        std::function<void()> before;  // what happens before the dialog is given the focus
+        CWnd* expected;
+    } cases[] = {
+        {"the tab stop that had it", [&] { dialog.second.SetFocus(); }, &dialog.second},
+        {"a control that is no tab stop", [&] { dialog.label.SetFocus(); }, &dialog.label},
+        {"after a dialog over it came and went",
+         [&] {
+             dialog.second.SetFocus();
+             FormDialog over;
+             ASSERT_TRUE(over.Create(4712, &dialog));
+             over.SetForegroundWindow();
+             Pump();
+             ASSERT_EQ(CWnd::GetFocus(), &over.first);
+             over.DestroyWindow();
+             Pump();
+         },
+         &dialog.second},
+        {"the one that had it is hidden: the first tab stop",
+         [&] {
+             dialog.second.SetFocus();
+             dialog.second.ShowWindow(SW_HIDE);
+         },
+         &dialog.first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        dialog.SetFocus();
+        Pump();
+        EXPECT_EQ(CWnd::GetFocus(), c.expected);
+        dialog.SetForegroundWindow();
+    }
+    dialog.DestroyWindow();
+
+    // A dialog without controls that take it keeps the focus.
+    CDialog plain(4713);
+    ASSERT_TRUE(plain.Create(4713, nullptr));
+    plain.SetForegroundWindow();
+    plain.SetFocus();
+    Pump();
+    EXPECT_EQ(CWnd::GetFocus(), &plain);
+    plain.DestroyWindow();
+}
+
+// A dialog sees the keys of its own windows only: those pressed in a dialog opened over it (which
+// it owns) go to that one and its controls alone.
+TEST_F(DialogNavigation, KeysOfADialogOpenedOverAnotherStayOutOfThatOne)
+{
+    class WatchingDialog : public FormDialog {
+    public:
+        std::vector<HWND> keys;  // where each key it saw went
+        BOOL PreTranslateMessage(MSG* message) override
+        {
+            if (message->message == WM_KEYDOWN)
+                keys.push_back(message->hwnd);
+            return FormDialog::PreTranslateMessage(message);
+        }
+    };
+    WatchingDialog under;
+    ASSERT_TRUE(under.Create(4712, nullptr));
+    under.SetForegroundWindow();
+    Pump();
+    {
+        WatchingDialog over;
+        ASSERT_TRUE(over.Create(4712, &under));
+        over.SetForegroundWindow();
+        Pump();
+        ASSERT_EQ(CWnd::GetFocus(), &over.first);
+        ui::testing::PressQtKey(Qt::Key_8);
+        over.second.SetFocus();
+        ui::testing::PressQtKey(Qt::Key_2);
+        Pump();
+        EXPECT_EQ(over.keys, (std::vector<HWND>{over.first.m_hWnd, over.second.m_hWnd}));
+        EXPECT_TRUE(under.keys.empty());
+        over.DestroyWindow();
+    }
+    Pump();
+    ASSERT_EQ(CWnd::GetFocus(), &under.first);
+    ui::testing::PressQtKey(Qt::Key_8);
+    Pump();
+    EXPECT_EQ(under.keys, std::vector<HWND>{under.first.m_hWnd});
+    under.DestroyWindow();
 }
 
 }  // namespace

@@ -295,10 +295,29 @@ public:
     }
 };
 
-// A message box leaves what it was opened over drawn: the window in front stays where it is, and
-// the strips keep that window's title and soft keys; once answered, the screen is as before.
-TEST_F(Screen96, AMessageBoxLeavesTheWindowBehindAndItsStripsDrawn)
+// The rows of the menu bar's strip as the frame's bar draws them with these two texts.
+std::vector<std::uint32_t> MenuBarRowsReading(HWND bar, const wchar_t* left, const wchar_t* right)
 {
+    const std::wstring oldLeft = ui::MenuBarButtonText(bar, 0);
+    const std::wstring oldRight = ui::MenuBarButtonText(bar, 1);
+    const UINT leftId = ui::MenuBarButtonCommand(bar, 0);
+    const UINT rightId = ui::MenuBarButtonCommand(bar, 1);
+    ui::MenuBarSetButton(bar, leftId, leftId, left);
+    ui::MenuBarSetButton(bar, rightId, rightId, right);
+    int width = 0, height = 0;
+    const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+    ui::MenuBarSetButton(bar, leftId, leftId, oldLeft.c_str());
+    ui::MenuBarSetButton(bar, rightId, rightId, oldRight.c_str());
+    const int top = height - ui::MenuBarHeight();
+    return std::vector<std::uint32_t>(pixels.begin() + top * width, pixels.end());
+}
+
+// A message box leaves what it was opened over drawn: the window in front stays where it is, and
+// the task bar keeps that window's title; the menu bar's strip shows the box's own soft keys, drawn
+// as a menu bar draws them. Once answered, the screen is as before.
+TEST_F(Screen96, AMessageBoxLeavesTheWindowBehindDrawnAndShowsItsOwnSoftKeys)
+{
+    const std::vector<std::uint32_t> okStrip = MenuBarRowsReading(frame.bar, L"确定", L"");
     ui::MenuBarResource dialogBar;
     ui::MenuBarButtonSpec back;
     back.commandId = IDCANCEL;
@@ -346,12 +365,12 @@ TEST_F(Screen96, AMessageBoxLeavesTheWindowBehindAndItsStripsDrawn)
         ASSERT_EQ(uitest::PixelAt(before, width, 120, 40), c.behind);
         std::vector<std::uint32_t> during;
         std::wstring titleDuring;
-        RECT barDuring{};
+        std::pair<std::wstring, std::wstring> softKeysDuring;
         const auto lookAndAnswer = [&] {
             QTimer::singleShot(0, [&] {
                 during = ui::testing::GrabHandsetScreenPixels(&width, &height);
                 titleDuring = ui::testing::TaskBarTitle();
-                barDuring = ui::testing::MenuBarRect();
+                softKeysDuring = ui::testing::ShownSoftKeys();
                 ui::testing::AnswerOpenMessageBox(IDOK);
             });
         };
@@ -370,10 +389,9 @@ TEST_F(Screen96, AMessageBoxLeavesTheWindowBehindAndItsStripsDrawn)
         ASSERT_EQ(::MessageBoxW(owner, L"是否获取视频分类推荐列表?", L"Tovalu", MB_OK), IDOK);
         ASSERT_FALSE(during.empty());
         EXPECT_EQ(titleDuring, c.title);
-        EXPECT_EQ(barDuring, (RECT{0, 294, 240, 320}));
+        EXPECT_EQ(softKeysDuring, (std::pair<std::wstring, std::wstring>(L"确定", L"")));
         EXPECT_TRUE(rows(during, width, 0, 26) == rows(before, width, 0, 26)) << "the task bar changed behind the box";
-        EXPECT_TRUE(rows(during, width, 294, 320) == rows(before, width, 294, 320))
-            << "the menu bar changed behind the box";
+        EXPECT_TRUE(rows(during, width, 294, 320) == okStrip) << "the strip does not show the box's soft keys";
         EXPECT_TRUE(rows(during, width, 26, 60) == rows(before, width, 26, 60))
             << "the window behind the box is not drawn";
         Pump();
@@ -384,6 +402,69 @@ TEST_F(Screen96, AMessageBoxLeavesTheWindowBehindAndItsStripsDrawn)
         frame.SetForegroundWindow();
         Pump();
     }
+}
+
+// A box is answered by its own keys: its soft keys, the arrows that move between its buttons, and
+// Return or the action key for the one highlighted; nothing reaches the window behind it.
+TEST_F(Screen96, AMessageBoxIsAnsweredByItsSoftKeysAndTheHighlightedButton)
+{
+    const struct {
+        const char* what;
+        UINT type;
+        std::vector<int> keys;  // pressed in order while the box is open
+        int answer;
+    } cases[] = {
+        {"Return: the default", MB_YESNO, {Qt::Key_Return}, IDYES},
+        {"the action key: the default", MB_YESNO, {Qt::Key_Space}, IDYES},
+        {"Return: the second as default", MB_YESNO | MB_DEFBUTTON2, {Qt::Key_Return}, IDNO},
+        {"Right moves on", MB_YESNO, {Qt::Key_Right, Qt::Key_Return}, IDNO},
+        {"Down moves on", MB_YESNO, {Qt::Key_Down, Qt::Key_Return}, IDNO},
+        {"round past the last", MB_YESNO, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}, IDYES},
+        {"Left from the first goes round", MB_YESNO, {Qt::Key_Left, Qt::Key_Return}, IDNO},
+        {"Up moves back", MB_YESNO | MB_DEFBUTTON2, {Qt::Key_Up, Qt::Key_Space}, IDYES},
+        {"left soft key", MB_YESNO | MB_DEFBUTTON2, {Qt::Key_F1}, IDYES},
+        {"right soft key", MB_YESNO, {Qt::Key_F2}, IDNO},
+        {"a blank right soft key does nothing", MB_OK, {Qt::Key_F2, Qt::Key_Right, Qt::Key_Return}, IDOK},
+        {"three buttons: the arrows reach the third", MB_YESNOCANCEL, {Qt::Key_Left, Qt::Key_Return}, IDCANCEL},
+        {"Escape", MB_YESNO | MB_DEFBUTTON2, {Qt::Key_Left, Qt::Key_Escape}, IDNO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.log.clear();
+        std::pair<std::wstring, std::wstring> softKeys;
+        QTimer::singleShot(0, [&] {
+            softKeys = ui::testing::ShownSoftKeys();
+            for (int key : c.keys)
+                ui::testing::PressQtKey(key);
+            ui::testing::AnswerOpenMessageBox(0);  // unanswered by the keys: ends the case
+        });
+        EXPECT_EQ(::MessageBoxW(frame.m_hWnd, L"是否清空当前播放列表?", L"Tovalu", c.type), c.answer);
+        const bool twoOrMore = (c.type & MB_TYPEMASK) != MB_OK;
+        EXPECT_EQ(softKeys, (std::pair<std::wstring, std::wstring>(twoOrMore ? L"是" : L"确定", twoOrMore ? L"否" : L"")));
+        Pump();
+        EXPECT_TRUE(frame.Of(WM_KEYDOWN).empty());
+        EXPECT_TRUE(frame.Of(WM_COMMAND).empty());
+        EXPECT_TRUE(frame.Of(WM_HOTKEY).empty());
+    }
+    EXPECT_EQ(ui::testing::ShownSoftKeys(), (std::pair<std::wstring, std::wstring>(L"选项", L"视频导航")))
+        << "the window's own soft keys come back";
+
+    // A tap on either half of the strip is that soft key; what it shows is drawn as a menu bar.
+    const std::vector<std::uint32_t> yesNoStrip = MenuBarRowsReading(frame.bar, L"是", L"否");
+    for (const auto& [x, answer] : {std::pair{40, IDYES}, std::pair{200, IDNO}}) {
+        std::vector<std::uint32_t> strip;
+        QTimer::singleShot(0, [&] {
+            int width = 0, height = 0;
+            const auto pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
+            strip.assign(pixels.begin() + 294 * width, pixels.end());
+            ui::testing::Tap(POINT{x, 310});
+            ui::testing::AnswerOpenMessageBox(0);
+        });
+        EXPECT_EQ(::MessageBoxW(frame.m_hWnd, L"您确定退出Tovalu？", L"Tovalu", MB_YESNO), answer);
+        EXPECT_TRUE(strip == yesNoStrip) << "the box's soft keys are not drawn as a menu bar's";
+    }
+    Pump();
+    EXPECT_TRUE(frame.Of(WM_COMMAND).empty()) << "a tap on the box's soft keys reached the window's bar";
 }
 
 TEST_F(Screen96, KeysBecomeVirtualKeysAndRepeatsAreDropped)

@@ -90,7 +90,8 @@ struct CWnd::Impl {
         LPARAM lParam;
     };
     std::vector<Current> current;
-    HWND lastFocus = nullptr;  // top level: the focus window to give back on activation
+    HWND lastFocus = nullptr;    // top level: the focus window to give back on activation
+    HWND lastControl = nullptr;  // top level: the window inside it that had the focus last
     bool isMenuBar = false;
     // A CDialog (set by CDialog itself): closes as if cancelled, ends above its menu bar.
     bool isDialog = false;
@@ -242,6 +243,8 @@ QImage* EnsureSurface(CWnd::Impl* impl);
 bool CoveredByChildren(const CWnd::Impl& impl);
 // Whether input may reach the window (it and its parents enabled and visible, no message box).
 bool AcceptsInput(HWND window);
+// A strip of two soft keys drawn as the menu bar draws its own (for the message boxes' keys).
+QImage SoftKeyStripImage(int width, int height, const std::wstring& left, const std::wstring& right);
 // Posts the soft key `index` (0 or 1) of the shown menu bar, or of `bar`, as the hardware would.
 void PressSoftKey(int index);
 void PressSoftKeyOf(HWND bar, int index);

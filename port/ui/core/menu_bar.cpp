@@ -7,6 +7,7 @@
 #include <map>
 
 #include "port/ui/core/dc.h"
+#include "port/ui/core/dc_internal.h"
 #include "port/ui/core/handset_screen.h"
 #include "port/ui/core/internal.h"
 #include "port/ui/core/menu_internal.h"
@@ -47,6 +48,34 @@ HMENU BuildMenu(const std::vector<ui::MenuItemSpec>& specs)
         menu->items.push_back(std::move(item));
     }
     return menu;
+}
+
+// A strip of two soft keys: the background, each key's text (empty: none) and the line between.
+void DrawSoftKeyStrip(CDC& dc, const RECT& client, const std::wstring& left, const std::wstring& right)
+{
+    TRIVERTEX vertices[2] = {{client.left, client.top, 0x3000, 0x3000, 0x3800, 0},
+                             {client.right, client.bottom, 0x1000, 0x1000, 0x1400, 0}};
+    GRADIENT_RECT mesh{0, 1};
+    dc.GradientFill(vertices, 2, &mesh, 1, GRADIENT_FILL_RECT_V);
+    CFont font;
+    LOGFONTW lf{};
+    lf.lfHeight = -ScaleForDpi(13);
+    lf.lfWeight = FW_BOLD;
+    font.CreateFontIndirectW(&lf);
+    CFont* oldFont = dc.SelectObject(&font);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(RGB(255, 255, 255));
+    const int half = (client.left + client.right) / 2;
+    RECT leftKey{client.left, client.top, half, client.bottom};
+    dc.DrawTextW(left, &leftKey, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    RECT rightKey{half, client.top, client.right, client.bottom};
+    dc.DrawTextW(right, &rightKey, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    CPen line(PS_SOLID, 1, RGB(110, 110, 130));
+    CPen* oldPen = dc.SelectObject(&line);
+    dc.MoveTo(half, client.top + 4);
+    dc.LineTo(half, client.bottom - 4);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldFont);
 }
 
 }  // namespace
@@ -156,33 +185,21 @@ void MenuBarWnd::OnPaint()
     CPaintDC dc(this);
     RECT client{};
     GetClientRect(&client);
-    TRIVERTEX vertices[2] = {{client.left, client.top, 0x3000, 0x3000, 0x3800, 0},
-                             {client.right, client.bottom, 0x1000, 0x1000, 0x1400, 0}};
-    GRADIENT_RECT mesh{0, 1};
-    dc.GradientFill(vertices, 2, &mesh, 1, GRADIENT_FILL_RECT_V);
-    CFont font;
-    LOGFONTW lf{};
-    lf.lfHeight = -ScaleForDpi(13);
-    lf.lfWeight = FW_BOLD;
-    font.CreateFontIndirectW(&lf);
-    CFont* oldFont = dc.SelectObject(&font);
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(RGB(255, 255, 255));
-    const int half = client.right / 2;
-    if (m_buttons.size() > 0) {
-        RECT left{client.left, client.top, half, client.bottom};
-        dc.DrawTextW(m_buttons[0].text, &left, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    }
-    if (m_buttons.size() > 1) {
-        RECT right{half, client.top, client.right, client.bottom};
-        dc.DrawTextW(m_buttons[1].text, &right, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    }
-    CPen line(PS_SOLID, 1, RGB(110, 110, 130));
-    CPen* oldPen = dc.SelectObject(&line);
-    dc.MoveTo(half, client.top + 4);
-    dc.LineTo(half, client.bottom - 4);
-    dc.SelectObject(oldPen);
-    dc.SelectObject(oldFont);
+    DrawSoftKeyStrip(dc, client, m_buttons.size() > 0 ? m_buttons[0].text : std::wstring(),
+                     m_buttons.size() > 1 ? m_buttons[1].text : std::wstring());
+}
+
+QImage SoftKeyStripImage(int width, int height, const std::wstring& left, const std::wstring& right)
+{
+    CDC dc;
+    CBitmap bitmap;
+    if (width <= 0 || height <= 0 || !dc.CreateCompatibleDC(nullptr) ||
+        !bitmap.CreateCompatibleBitmap(&dc, width, height))
+        return QImage();
+    CBitmap* old = dc.SelectObject(&bitmap);
+    DrawSoftKeyStrip(dc, RECT{0, 0, width, height}, left, right);
+    dc.SelectObject(old);
+    return bitmap.GetData()->image.copy();
 }
 
 MenuBarWnd* BarOf(HWND bar)

@@ -296,13 +296,16 @@ bool Runtime::Filter(HWND& window, UINT& message, WPARAM& wParam, LPARAM& lParam
     CWnd* main = AfxGetMainWnd();
     const HWND mainHandle = main ? main->m_hWnd : nullptr;
     bool mainSeen = false;
+    // The target and the windows that hold it, up to its top-level window. The window that owns
+    // a top-level one is not among them: a dialog never acts on the input of a dialog or box
+    // opened over it. The main window is asked last either way (it checks that it is in front).
     HWND current = window;
     for (int depth = 0; current && depth < 64; ++depth) {
         CWnd* object = Find(current);
         if (!object)
             break;
-        CWnd* parent = object->GetImpl()->parent;
-        const HWND next = parent ? parent->m_hWnd : nullptr;
+        const CWnd::Impl* impl = object->GetImpl();
+        const HWND next = impl->child && impl->parent ? impl->parent->m_hWnd : nullptr;
         if (object->PreTranslateMessage(&msg))
             return true;
         if (current == mainHandle) {

@@ -20,7 +20,8 @@
 //           (default: the active top-level window); taps as WM_LBUTTONDOWN/UP/DBLCLK/MOUSEMOVE to
 //           the window under the point, lParam = MAKELPARAM(client x, client y).
 // Posted and timer messages of the thread go through PreTranslateMessage of the target window,
-// then of its parents, then of the main window; TRUE swallows the message.
+// then of its parents up to its top-level window (not on to the window that owns that one), then
+// of the main window; TRUE swallows the message.
 #include <memory>
 #include <string>
 

@@ -91,8 +91,12 @@ void Runtime::SetFocusWindow(HWND window)
         return;
     m_focus = window;
     if (window) {
-        if (CWnd::Impl* top = ImplOf(TopLevelOf(window)))
+        const HWND topHandle = TopLevelOf(window);
+        if (CWnd::Impl* top = ImplOf(topHandle)) {
             top->lastFocus = window;
+            if (window != topHandle)
+                top->lastControl = window;
+        }
     }
     if (old)
         ::SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);

@@ -198,6 +198,31 @@ void CDialog::GotoDlgCtrl(CWnd* control)
         SendMessageW(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), 1);
 }
 
+bool CDialog::TakesFocus(const CWnd* control) const
+{
+    if (!control || !IsOwnControl(control->m_hWnd))
+        return false;
+    for (const CWnd* at = control; at && at != this; at = at->GetParent()) {
+        if (!at->GetImpl()->visible || !at->GetImpl()->enabled)
+            return false;
+    }
+    return true;
+}
+
+void CDialog::PassFocusToControl()
+{
+    // As the platform's dialog manager does: the focus given to the dialog itself goes on to the
+    // control that had it last, or else to the first tab stop, so that the keys keep working the
+    // list or field the user was in (after a nested dialog, say). A dialog with neither keeps it.
+    if (m_ending || ::GetFocus() != m_hWnd)
+        return;
+    CWnd* control = CWnd::FromHandle(m_impl->lastControl);
+    if (!TakesFocus(control))
+        control = GetNextDlgTabItem(nullptr);
+    if (control)
+        control->SetFocus();
+}
+
 void CDialog::OnNextDlgCtl(WPARAM wParam, LPARAM lParam)
 {
     CWnd* target = nullptr;
@@ -240,6 +265,11 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_INITDIALOG: return OnInitDialog();
     case WM_NEXTDLGCTL: OnNextDlgCtl(wParam, lParam); return 0;
+    case WM_SETFOCUS: {
+        const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+        PassFocusToControl();
+        return result;
+    }
     case WM_DESTROY: {
         const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
         if (m_modal) {

@@ -12,6 +12,9 @@
 // IDCANCEL (a dialog's OnCancel does what its back or cancel soft key does). A modeless dialog is
 // made with Create and ended with DestroyWindow.
 //
+// Focus: the focus given to the dialog itself (SetFocus, its activation) goes on to the control
+// that had it last, or to the first tab stop; a dialog with neither keeps it.
+//
 // Dialog navigation: WM_NEXTDLGCTL moves the focus to the next (previous) visible, enabled
 // WS_TABSTOP control in creation order, wrapping at the ends, or to a given control. The desktop's
 // Tab and Shift+Tab post it to the dialog holding the focus (the handset has no Tab key).
@@ -68,6 +71,11 @@ protected:
 
 private:
     BOOL CreateDialogWindow(CWnd* parent, bool visible);
+    // Whether `control` is one of the dialog's controls that can hold the focus now (it and the
+    // windows between it and the dialog shown and enabled).
+    bool TakesFocus(const CWnd* control) const;
+    // On the dialog's own WM_SETFOCUS: hands the focus on to a control.
+    void PassFocusToControl();
 };
 
 namespace ui {

@@ -2,8 +2,11 @@
 // Message boxes shown modally over the handset screen (in it, above the video area). The port
 // queue is served while one is open. With no owner the box is owned by the foreground window,
 // which is deactivated (WM_ACTIVATE WA_INACTIVE) while the box is shown and activated again
-// afterwards; it stays drawn behind the box, with its title and menu bar in the screen's strips.
-// Tests script the answers (port/ui/testing.h).
+// afterwards; it stays drawn behind the box, with its title in the task bar. The menu bar's strip
+// shows the box's own soft keys: its first button on the left, its second on the right. The
+// arrows move between the buttons, Return and the action key answer the one highlighted (at
+// first the default button), Escape answers Cancel or No (or the one button). Tests script the
+// answers (port/ui/testing.h).
 #include <string>
 
 #include "port/ui/core/ui_types.h"

@@ -2,6 +2,7 @@
 // Test hooks of the dialogs: message boxes scripted, recorded and answered. Tests include them
 // through port/ui/testing.h.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "port/ui/core/ui_types.h"
@@ -23,5 +24,8 @@ void ClearShownMessageBoxes();
 // Answers the message box now open (as if its button was pressed); false when none is open.
 bool AnswerOpenMessageBox(int answer);
 bool IsMessageBoxOpen();
+// The texts the soft keys show now: the open message box's answers, else the shown menu bar's
+// first two buttons (empty where there is none).
+std::pair<std::wstring, std::wstring> ShownSoftKeys();
 
 }  // namespace ui::testing

@@ -377,6 +377,87 @@ TEST_F(LocalPlsTest, AddFileThroughThePickerAndAnEmptyFolderAddsNothing)
     EXPECT_EQ(owner.Count(WM_NESTED_DLG_OPENED), 2) << "the picker tells the dialog's parent";
 }
 
+// Keys pressed in the picker the playlist opened act in the picker alone: they neither move nor
+// reorder the playlist's entries, open another picker, nor play anything once it closes.
+TEST_F(LocalPlsTest, KeysPressedInThePickerStayInThePicker)
+{
+    Fill(3);
+    CLocalPlsDialog dlg(&owner, Source());
+    std::vector<std::wstring> textsBefore, textsAfter;
+    std::vector<int> selectionBefore, selectionAfter;
+    int pickers = 0;
+    bool keysPressed = false;
+    WhenOpen<CLocalPlsDialog>([&](CLocalPlsDialog& d) {
+        textsBefore = Texts(d);
+        selectionBefore = Selection(d);
+        ModalScript picker, another;
+        picker.Arm([] { return ForegroundAs<CFileViewDlg>() != nullptr; }, [&] {
+            CFileViewDlg* first = ForegroundAs<CFileViewDlg>();
+            ++pickers;
+            // A second picker would run its own loop inside a key: count it and close it.
+            another.Arm([first] { return ForegroundAs<CFileViewDlg>() && ForegroundAs<CFileViewDlg>() != first; },
+                        [&] {
+                            ++pickers;
+                            ForegroundAs<CFileViewDlg>()->SendMessageW(WM_COMMAND, ID_FILE_VIEW_BACK, 0);
+                        });
+            for (int key : {Qt::Key_8, Qt::Key_8, Qt::Key_9, Qt::Key_7, Qt::Key_Return, Qt::Key_Escape})
+                Key(key);
+            keysPressed = true;
+        });
+        Key(Qt::Key_7);
+        textsAfter = Texts(d);
+        selectionAfter = Selection(d);
+        Command(d, ID_LPLS_BACK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(keysPressed);
+    EXPECT_EQ(pickers, 1);
+    EXPECT_EQ(textsAfter, textsBefore);
+    EXPECT_EQ(selectionAfter, selectionBefore);
+    std::vector<PlaylistEntry> entries;
+    store->GetEntries(entries);
+    ASSERT_EQ(entries.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(entries[static_cast<std::size_t>(i)].file, File(i)) << "the stored order changed";
+    Pump();
+    EXPECT_EQ(owner.Count(WM_CHILD_DLG_CLOSED), 1) << "the playlist played or closed under the picker";
+}
+
+// After a folder is added the arrows move the playlist's selection again, whether the search found
+// files or none.
+TEST_F(LocalPlsTest, TheArrowsMoveTheSelectionAfterAFolderIsAdded)
+{
+    for (const char* folder : {"sub", "empty"}) {
+        SCOPED_TRACE(folder);
+        store->Clear();
+        Fill(3);
+        CLocalPlsDialog dlg(&owner, Source());
+        std::vector<std::vector<int>> selections;
+        WhenOpen<CLocalPlsDialog>([&](CLocalPlsDialog& d) {
+            ModalScript picker;
+            picker.Arm([] { return ForegroundAs<CFileViewDlg>() != nullptr; }, [folder] {
+                CFileViewDlg& p = *ForegroundAs<CFileViewDlg>();
+                CTreeCtrl& tree = p.Tree();
+                tree.Expand(tree.GetRootItem(), TVE_EXPAND);
+                for (HTREEITEM at = tree.GetChildItem(tree.GetRootItem()); at; at = tree.GetNextSiblingItem(at))
+                    if (tree.GetItemText(at) == port::WideFromPath(folder))
+                        tree.SelectItem(at);
+                p.SendMessageW(WM_COMMAND, ID_FILE_VIEW_OK, 0);
+            });
+            Command(d, ID_LPLS_ADD_FOLDER);
+            EXPECT_TRUE(picker.Ran());
+            selections.push_back(Selection(d));
+            for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up}) {
+                Key(key);
+                selections.push_back(Selection(d));
+            }
+            Command(d, ID_LPLS_BACK);
+        });
+        dlg.DoModal();
+        EXPECT_EQ(selections, (std::vector<std::vector<int>>{{0}, {1}, {2}, {1}, {0}}));
+    }
+}
+
 TEST_F(LocalPlsTest, AddFolderAddsEveryFoundFile)
 {
     CLocalPlsDialog dlg(&owner, Source());

@@ -1,6 +1,7 @@
-// What the screen shows behind the program's message boxes: the window the box was opened over
-// stays drawn, its title in the task bar and its soft keys in the menu bar, whether the box comes
-// at start, from a result, a menu command or a key, and whether the frame or a dialog is in front.
+// What the screen shows around the program's message boxes: the window the box was opened over
+// stays drawn with its title in the task bar, and the menu bar's strip shows the box's own answers,
+// whether the box comes at start, from a result, a menu command or a key, and whether the frame or
+// a dialog is in front.
 #include <gtest/gtest.h>
 
 #include <Qt>
@@ -30,17 +31,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The rows of the screen's strips: the task bar at the top and the menu bar at the bottom.
-std::vector<std::uint32_t> StripRows()
+// The rows of the screen's task bar.
+std::vector<std::uint32_t> TaskBarRows()
 {
     int width = 0, height = 0;
     const std::vector<std::uint32_t> pixels = ui::testing::GrabHandsetScreenPixels(&width, &height);
     const int strip = static_cast<int>(ui::WorkArea().top);
-    if (pixels.empty() || strip <= 0 || 2 * strip > height)
+    if (pixels.empty() || strip <= 0 || strip > height)
         return {};
-    std::vector<std::uint32_t> rows(pixels.begin(), pixels.begin() + strip * width);
-    rows.insert(rows.end(), pixels.end() - strip * width, pixels.end());
-    return rows;
+    return std::vector<std::uint32_t>(pixels.begin(), pixels.begin() + strip * width);
 }
 
 std::wstring TitleOf(HWND window)
@@ -56,8 +55,9 @@ public:
         std::wstring text;
         std::wstring shownTitle;   // in the task bar
         std::wstring behindTitle;  // of the window the box went over
-        RECT bar{};
-        std::vector<std::uint32_t> strips;
+        UINT type = 0;
+        std::pair<std::wstring, std::wstring> softKeys;
+        std::vector<std::uint32_t> taskBar;
     };
 
     BoxWatcher()
@@ -89,10 +89,11 @@ protected:
         m_handled = shown.size();
         Seen now;
         now.text = shown.back().text;
+        now.type = shown.back().type;
         now.shownTitle = ui::testing::TaskBarTitle();
         now.behindTitle = TitleOf(behind);
-        now.bar = ui::testing::MenuBarRect();
-        now.strips = StripRows();
+        now.softKeys = ui::testing::ShownSoftKeys();
+        now.taskBar = TaskBarRows();
         seen.push_back(std::move(now));
         ui::testing::AnswerOpenMessageBox(answer);
     }
@@ -121,11 +122,11 @@ protected:
         port::phone::SetSmsComposer({});
     }
 
-    // Runs the settings dialog, and `inside` while it is in front; the strips as they are with the
+    // Runs the settings dialog, and `inside` while it is in front; the task bar as it is with the
     // dialog up once `inside` has run.
     std::vector<std::uint32_t> InsideSettings(BoxWatcher& watcher, const std::function<void(CSettingDlg&)>& inside)
     {
-        std::vector<std::uint32_t> strips;
+        std::vector<std::uint32_t> taskBar;
         ModalScript script;
         script.Arm([] { return ForegroundAs<CSettingDlg>() != nullptr; },
                    [&] {
@@ -133,12 +134,12 @@ protected:
                        watcher.behind = dialog->m_hWnd;
                        inside(*dialog);
                        ui::testing::ProcessEvents(50);
-                       strips = StripRows();
+                       taskBar = TaskBarRows();
                        dialog->SendMessageW(WM_COMMAND, ID_SETTINGS_BACK, 0);
                    });
         frame->SendMessageW(WM_COMMAND, ID_SETTINGS, 0);
         EXPECT_TRUE(script.Ran());
-        return strips;
+        return taskBar;
     }
 
     port::ScopedWaveBackend audio;
@@ -149,14 +150,14 @@ constexpr wchar_t kFirstStartPlayerQuestion[] =
     L"推荐您使用Tovalu播放本地视频,可支持.mp4、.avi、.flv、.wmv、.3gp、.3gpp、.mkv、.f4v等媒体文件，"
     L"是否设置Tovalu为手机默认播放器？";
 
-TEST_F(FrameBoxScreenTest, TheWindowBehindABoxKeepsItsTitleAndSoftKeysDrawn)
+TEST_F(FrameBoxScreenTest, TheWindowBehindABoxKeepsItsTitleAndTheBoxShowsItsOwnSoftKeys)
 {
     struct Case {
         const char* what;
         int firstRunState;  // "bfilerelate" as the frame starts
         std::vector<std::wstring> texts;
-        // Makes the boxes come; the strips of the window behind them once they are answered, or
-        // nothing when the screen as the case leaves it shows them.
+        // Makes the boxes come; the task bar of the window behind them once they are answered, or
+        // nothing when the screen as the case leaves it shows it.
         std::function<std::vector<std::uint32_t>(BoxWatcher&)> run;
     };
     const Case cases[] = {
@@ -213,7 +214,7 @@ TEST_F(FrameBoxScreenTest, TheWindowBehindABoxKeepsItsTitleAndSoftKeysDrawn)
         ASSERT_TRUE(RunUntil([&] { return watcher.Done(c.texts.size()); }));
         if (reference.empty()) {
             ui::testing::ProcessEvents(50);
-            reference = StripRows();
+            reference = TaskBarRows();
         }
         ASSERT_FALSE(reference.empty());
         ASSERT_EQ(watcher.seen.size(), c.texts.size());
@@ -223,8 +224,10 @@ TEST_F(FrameBoxScreenTest, TheWindowBehindABoxKeepsItsTitleAndSoftKeysDrawn)
             EXPECT_NE(seen.text.find(c.texts[i]), std::wstring::npos);
             EXPECT_FALSE(seen.behindTitle.empty());
             EXPECT_EQ(seen.shownTitle, seen.behindTitle);
-            EXPECT_FALSE(IsRectEmpty(&seen.bar)) << "no soft keys behind the box";
-            EXPECT_TRUE(seen.strips == reference) << "the strips behind the box differ from the window's own";
+            const bool question = (seen.type & MB_TYPEMASK) == MB_YESNO;
+            EXPECT_EQ(seen.softKeys, (std::pair<std::wstring, std::wstring>(question ? L"是" : L"确定",
+                                                                           question ? L"否" : L"")));
+            EXPECT_TRUE(seen.taskBar == reference) << "the task bar over the box differs from the window's own";
         }
         DestroyFrame();
         g_Settings.SetDefaults();

@@ -66,7 +66,11 @@ public:
         if (message == kAnswer) {
             if (ui::testing::IsMessageBoxOpen()) {
                 frameKnew = frame && frame->State().m_bInMessageBox;
-                answered = ui::testing::AnswerOpenMessageBox(IDNO);
+                softKeys = ui::testing::ShownSoftKeys();
+                // As a user of the keypad answers: Right moves to 否, Return answers it.
+                ui::testing::PressQtKey(Qt::Key_Right);
+                ui::testing::PressQtKey(Qt::Key_Return);
+                answered = true;
             } else if (++tries < 2000) {
                 PostMessageW(kAnswer);
             }
@@ -76,6 +80,7 @@ public:
     }
     CMainFrame* frame = nullptr;
     bool frameKnew = false;
+    std::pair<std::wstring, std::wstring> softKeys;
     bool answered = false;
     int tries = 0;
 };
@@ -306,7 +311,7 @@ TEST_F(FrameInputTest, TimeTextFollowsThePlay)
     EXPECT_EQ(frame->Panel().TimeText().substr(5), L"/00:30");
 }
 
-TEST_F(FrameInputTest, ExitQuestionAnsweredNoKeepsPlayingAndTheFrameKnowsItsBoxIsOpen)
+TEST_F(FrameInputTest, ExitQuestionAnsweredNoByItsKeysKeepsPlayingAndTheFrameKnowsItsBoxIsOpen)
 {
     PlayLongClip();
     BoxAnswerer answerer;
@@ -318,6 +323,8 @@ TEST_F(FrameInputTest, ExitQuestionAnsweredNoKeepsPlayingAndTheFrameKnowsItsBoxI
     ASSERT_TRUE(RunUntil([&] { return answerer.answered; }, 10000));
     ui::testing::ProcessEvents();
     EXPECT_TRUE(answerer.frameKnew);
+    EXPECT_EQ(answerer.softKeys, (std::pair<std::wstring, std::wstring>(L"是", L"否")));
+    EXPECT_FALSE(ui::testing::IsMessageBoxOpen());
     EXPECT_FALSE(frame->State().m_bInMessageBox);
     const auto boxes = ui::testing::ShownMessageBoxes();
     ASSERT_FALSE(boxes.empty());
