@@ -242,8 +242,12 @@ TEST_F(PlayerProcessTest, UnderAFileSizeLimitThePlayerPlaysOnAndKeepsItsStores)
     // The picture that ends the run goes nowhere: the toolkit's PNG writer, cut short by the limit,
     // leaks a row buffer inside the toolkit, which sanitizer builds would report.
     ::setenv("TOVALU_SNAPSHOT", (temp / "no such folder" / "limited.png").c_str(), 1);
-    const auto pid = port::StartProcess("sh", {"-c", "ulimit -f 0 && exec \"$0\" \"$1\"", PlayerPath().string(),
-                                               file.string()});
+    // TMPDIR names no folder: the thread sanitizer's runtime writes a scratch file there before
+    // main runs, and under the limit that write would end the process before the player ignores
+    // the signal. The player itself keeps nothing in TMPDIR.
+    const auto pid = port::StartProcess(
+        "sh", {"-c", "ulimit -f 0 && export TMPDIR=\"$2\" && exec \"$0\" \"$1\"", PlayerPath().string(),
+               file.string(), (temp / "no such folder").string()});
     ASSERT_TRUE(pid.has_value());
     const auto limited = port::WaitForProcessExit(*pid, 60s);
     if (!limited)
