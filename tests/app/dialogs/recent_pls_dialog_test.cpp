@@ -402,6 +402,17 @@ TEST_F(RecentListTest, AnEpisodeChosenInTheEpisodeListIsTheStoresCurrentItem)
              Command(e, ID_MPLS_OK);
          }},
         {"double tap", [](CMultiPlsDlg& e) { ui::testing::DoubleTap(RowPoint(e.List(), 1)); }},
+        {"确定 after a hold, which opens no menu of the recent list over the episodes",
+         [](CMultiPlsDlg& e) {
+             ui::testing::ScriptPopupMenus({0});  // a menu the hold opened is dismissed at once
+             const int menus = ui::testing::PopupMenusShown();
+             EXPECT_TRUE(ui::testing::Hold(RowPoint(e.List(), 2)));
+             Pump();
+             EXPECT_EQ(ui::testing::PopupMenusShown(), menus);
+             ui::testing::ScriptPopupMenus({});
+             Select(e.List(), {1});
+             Command(e, ID_MPLS_OK);
+         }},
         {"Enter",
          [](CMultiPlsDlg& e) {
              ui::testing::PressQtKey(Qt::Key_Down);
