@@ -46,8 +46,6 @@ std::vector<ButtonSpec> ButtonsFor(UINT type)
     }
 }
 
-}  // namespace
-
 // The box's title and the button that Return answers.
 QColor HighlightColour()
 {
@@ -72,7 +70,9 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, m_image);
     }
-    // A tap on a key is that key's press, as on the menu bar.
+    // A tap on a key is that key's press, as on the menu bar: the key takes the stylus when it
+    // is put down, and answers when it is lifted over the strip.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -85,6 +85,8 @@ private:
     std::function<void(int)> m_press;
     QImage m_image;
 };
+
+}  // namespace
 
 // A message box over the whole handset screen: the box itself, in the middle of the work area
 // above the menu bar's strip, and its soft keys in that strip. What lies outside the box stays
