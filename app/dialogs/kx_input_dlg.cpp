@@ -112,7 +112,6 @@ BOOL CKxInputDlg::PreTranslateMessage(MSG* message)
     // Keys typed into the edit count for the dialog, as in a platform dialog: Return (or the
     // action key) confirms; Escape goes back through the dialog base.
     if (message && message->message == WM_KEYDOWN &&
-        (message->hwnd == m_hWnd || message->hwnd == m_edit.GetSafeHwnd()) &&
         (message->wParam == VK_RETURN || message->wParam == VK_TACTION)) {
         OnOK();
         return TRUE;

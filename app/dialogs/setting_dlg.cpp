@@ -362,8 +362,7 @@ BOOL CSettingDlg::PreTranslateMessage(MSG* message)
 {
     // Up and down move between the fields, as Tab does; an open drop-down list keeps them (it
     // takes the keys while it is open).
-    if (message && message->message == WM_KEYDOWN && (message->wParam == VK_UP || message->wParam == VK_DOWN) &&
-        (message->hwnd == m_hWnd || IsOwnControl(message->hwnd))) {
+    if (message && message->message == WM_KEYDOWN && (message->wParam == VK_UP || message->wParam == VK_DOWN)) {
         if (message->wParam == VK_UP)
             PrevDlgCtrl();
         else

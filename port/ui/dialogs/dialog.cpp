@@ -251,8 +251,8 @@ BOOL CDialog::PreTranslateMessage(MSG* message)
             return TRUE;
         }
         // Escape leaves the dialog wherever the focus is in it, as the dialog manager does: the
-        // controls have no use for it.
-        if (message->wParam == VK_ESCAPE && (message->hwnd == m_hWnd || IsOwnControl(message->hwnd))) {
+        // controls have no use for it. (Only the dialog's own windows' keys come this way.)
+        if (message->wParam == VK_ESCAPE) {
             SendMessageW(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
             return TRUE;
         }
