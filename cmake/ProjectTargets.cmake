@@ -25,7 +25,7 @@ function(tovalu_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tovalu_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_main test_support GTest::gmock)
   # A test program's own sources carry line tables only, not full debug information: that is a
   # quarter of their compile time, and a failing check still points at its file and line.
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")

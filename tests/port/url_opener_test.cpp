@@ -14,6 +14,7 @@
 #include "port/win32/system_info.h"
 #include "tests/port/captured_output.h"
 #include "tests/support/file_text.h"
+#include "tests/support/process_sweep.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -110,6 +111,8 @@ TEST_F(UrlOpenerTest, OpenUrlReportsTheStart)
     port::shell::SetUrlOpener("true");
     EXPECT_TRUE(port::shell::UrlOpenerAvailable());
     EXPECT_TRUE(port::shell::OpenUrl("http://127.0.0.1/"));
+    // Its end is not reported to the caller: awaited here, so that it does not outlive the test.
+    EXPECT_TRUE(testsupport::AwaitDescendantsEnd(20s));
 }
 
 TEST_F(UrlOpenerTest, RefusedUrlsStartNothing)

@@ -3,6 +3,9 @@
 // download page to recommend.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +18,16 @@
 #include "port/shell/url_opener.h"
 #include "port/win32/clock.h"
 #include "tests/app/app_test_env.h"
+#include "tests/support/process_sweep.h"
 #include "tests/support/scoped_env.h"
 
 namespace apptest {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long a helper let go may take to end on a loaded machine.
+constexpr std::chrono::seconds kHelperEndBound{20};
 
 // A stand-in for the desktop's opener or the message composer: notes that it ran, then ends as
 // `ending` says (a shell line: "exit 1", "kill -9 $$").
@@ -31,6 +38,18 @@ fs::path FakeHelper(const fs::path& folder, const std::string& ending)
     std::ofstream(script) << "#!/bin/sh\ntouch \"" << (folder / "ran").string() << "\"\n" << ending << "\n";
     fs::permissions(script, fs::perms::owner_all);
     return script;
+}
+
+// A helper that keeps running until the test makes the file `folder`/release, then ends with
+// `status`. It never outlives its test: it also ends once its folder is gone or the test program
+// has ended, whichever path the test took.
+fs::path WaitingHelper(const fs::path& folder, int status)
+{
+    const std::string release = (folder / "release").string();
+    const std::string gone = "[ -d \"" + folder.string() + "\" ] && kill -0 " + std::to_string(::getpid()) +
+                             " 2>/dev/null || exit 4";
+    return FakeHelper(folder, "while [ ! -e \"" + release + "\" ]; do " + gone + "; sleep 0.05; done\nexit " +
+                                  std::to_string(status));
 }
 
 class FrameHelpFriendTest : public FrameTest {
@@ -111,10 +130,8 @@ TEST_F(FrameHelpFriendTest, ASlowOpenersFailureIsSaidUnlessItRanLongEnoughToHave
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(temp / "ran");
-        const fs::path release = temp / "release";
-        fs::remove(release);
-        const std::string waitThenFail = "while [ ! -e \"" + release.string() + "\" ]; do sleep 0.05; done; exit 3";
-        testsupport::ScopedEnvVar useOpener("TOVALU_URL_OPENER", FakeHelper(temp.path(), waitThenFail).string());
+        fs::remove(temp / "release");
+        testsupport::ScopedEnvVar useOpener("TOVALU_URL_OPENER", WaitingHelper(temp.path(), 3).string());
         ui::testing::ClearShownMessageBoxes();
         ui::testing::ScriptMessageBoxes({IDOK});
         frame->PostMessageW(WM_COMMAND, ID_HELP_MANUAL, 0);
@@ -123,7 +140,7 @@ TEST_F(FrameHelpFriendTest, ASlowOpenersFailureIsSaidUnlessItRanLongEnoughToHave
         clock.Advance(c.ranMs);
         for (std::uint64_t tick = 0; tick <= c.ranMs / CMainFrame::kMainTickMs; ++tick)
             frame->SendMessageW(WM_TIMER, TIMER_MAIN_TICK, 0);
-        std::ofstream(release) << "";
+        std::ofstream(temp / "release") << "";
         if (c.said) {
             ASSERT_TRUE(RunUntil([&] { return !ui::testing::ShownMessageBoxes().empty(); }));
             EXPECT_EQ(ShownTexts(), (std::vector<std::wstring>{L"无法打开使用说明!"}));
@@ -131,6 +148,8 @@ TEST_F(FrameHelpFriendTest, ASlowOpenersFailureIsSaidUnlessItRanLongEnoughToHave
             ASSERT_TRUE(RunUntil([&] { return !frame->WatchingHelpers(); }));
             EXPECT_TRUE(ui::testing::ShownMessageBoxes().empty());
         }
+        // Once trusted it is no longer watched: its end is awaited here instead.
+        ASSERT_TRUE(testsupport::AwaitDescendantsEnd(kHelperEndBound)) << "the opener did not end once let go";
         ui::testing::ScriptMessageBoxes({});
     }
 }
@@ -179,16 +198,15 @@ TEST_F(FrameHelpFriendTest, NavigationGivesWayToAnOpenerThatKeepsRunning)
     port::ScopedTickSource useClock(clock);
     CConfigKey().WriteString(L"StartPageUrl", L"http://127.0.0.1:9/start");
     // It runs until the test lets it go, then fails: too late to count.
-    const fs::path release = temp / "release";
-    const std::string waitForRelease = "while [ ! -e \"" + release.string() + "\" ]; do sleep 0.05; done; exit 1";
-    testsupport::ScopedEnvVar useOpener("TOVALU_URL_OPENER", FakeHelper(temp.path(), waitForRelease).string());
+    testsupport::ScopedEnvVar useOpener("TOVALU_URL_OPENER", WaitingHelper(temp.path(), 1).string());
     ASSERT_NE(CreateFrame(), nullptr);
     ui::testing::ClearShownMessageBoxes();
     frame->PostMessageW(WM_COMMAND, ID_VIDEO_NAVIGATION, 0);
     ASSERT_TRUE(RunUntil([&] { return fs::exists(temp / "ran") && frame->WatchingHelpers(); }));
     clock.Advance(CMainFrame::kPageOpenerTrustMs);
     EXPECT_TRUE(RunUntil([&] { return !FrameAlive(); }));
-    std::ofstream(release) << "";
+    std::ofstream(temp / "release") << "";
+    EXPECT_TRUE(testsupport::AwaitDescendantsEnd(kHelperEndBound)) << "the opener did not end once let go";
     EXPECT_TRUE(ui::testing::ShownMessageBoxes().empty());
 }
 
