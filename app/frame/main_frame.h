@@ -61,6 +61,9 @@ public:
     void OnFullScreen();
     void LeaveFullScreen();
     void ResetPlayUi();
+    // The play has ended or makes way for the next: what the status line said of its state
+    // (暂停, 缓冲数据..., 连接服务器...) goes, and the line shows what any stop shows.
+    void ClearPlayStatus();
     // Menu bar.
     void SetStateButton(int state);
     void SetRecmdMenuItems(bool add);

@@ -280,8 +280,8 @@ void CMainFrame::OnPlaybackResult(const PlayResult& result)
         if (!sessionOpening) {
             if (m_bFullScreen == 1)
                 LeaveFullScreen();
-            if (m_nDownloadPhase == 1)
-                m_wndView.SetStatusText(L"          ", false, false);
+            // 暂停 or 缓冲数据... ends with the play it spoke of.
+            ClearPlayStatus();
             ResetPlayUi();
         }
     } else if (result.nType == kResultNetworkFailure) {

@@ -373,6 +373,7 @@ void CMainFrame::OnCancel()
     case 3:
         m_bUserStop = 1;
         m_nErrorState = 3;
+        m_bPlayCancelled = true;
         m_wndView.SetStatusText(L"取消播放", false, false);
         if (CPlaySession* session = Session())
             session->Stop();

@@ -51,6 +51,8 @@ void CMainFrame::QueuePlay(const std::wstring& url, int type, int source)
         m_wndView.SetMode(CPlayView::MODE_LOGO);
         if (type == OPEN_LOCAL_FILE)
             m_wndView.SetStatusText(L"准备播放...", true, false);
+        else if (m_nPlayKind != PLAY_KIND_NONE)
+            ClearPlayStatus();  // an online request has no text of its own until the network answers
         m_wndSlider.SetPosition(0.0f);
         m_wndSlider.SetSeekEnabled(0);
         m_wndPanel.SetReady(true);
@@ -192,6 +194,14 @@ void CMainFrame::ResetPlayUi()
     SetRecmdMenuItems(true);
     m_nGraceTicks = 0;
     m_bBacklightGrace = true;
+}
+
+void CMainFrame::ClearPlayStatus()
+{
+    // An error, or the cancel's word, says why the play ended: that stays.
+    if (m_wndView.IsStatusRed() || m_bPlayCancelled)
+        return;
+    m_wndView.SetStatusText(kBlankStatus, false, false);
 }
 
 void CMainFrame::ShowBuffering(bool keepStatusLine)

@@ -46,6 +46,8 @@ struct MainFrameState {
     bool m_bClosing = false;
     bool m_bSinglePlay = false;
     bool m_bPlayWhenReady = false;
+    // The user cancelled the play while it waited for data: the status line says so past its end.
+    bool m_bPlayCancelled = false;
     int m_nDownloadPhase = 0;
     int m_nSoftGain = 0;
     int m_nErrorState = 0;
@@ -89,6 +91,7 @@ struct MainFrameState {
         m_nBusyKind = 0;
         m_bSeekable = 0;
         m_bPlayWhenReady = false;
+        m_bPlayCancelled = false;
         m_bUserPaused = false;
         m_bDialogPause = false;
         m_bPausedForBox = false;
