@@ -344,8 +344,10 @@ int CAVPlayer::GetAudioClock(int* positionMs, int* queued)
         sync = m_sync;
     }
     if (sync) {
-        *positionMs = sync->GetAudioPosition();
-        *queued = sync->GetAudioQueuedCount();
+        // The source's own times start at 0 in each live segment; the clock runs on across them.
+        *positionMs = ClampTime(std::int64_t{sync->GetAudioPosition()} - m_basePosition.load());
+        if (queued)
+            *queued = sync->GetAudioQueuedCount();
     }
     return 0;
 }

@@ -22,7 +22,8 @@ public:
     // The last call; the source deletes itself after it returns.
     virtual void OnSourceEnd(CMediaSource* source, int endCode) = 0;
     virtual void OnSourceEvent(int event, std::intptr_t value) = 0;
-    // 0, with the played position (ms) and the queued audio buffers; without an output the
-    // values are left as they were.
+    // 0, with the played position (ms, in the source's own times) and the queued audio buffers
+    // (unless `queued` is null: asking for them may start a stalled output); without an output
+    // the values are left as they were.
     virtual int GetAudioClock(int* positionMs, int* queued) = 0;
 };

@@ -122,8 +122,9 @@ private:
     int m_audioOffset = 0;  // bytes of the front audio packet already decoded
     double m_audioTime = 0;  // ms
     std::int64_t m_lastPictureTime = -1;
-    // Set by a seek: the next picture keeps its own time, since the demuxer may land on a key
-    // frame well past the target and capping would hold every picture behind the sound.
+    // Set by a seek and by a cut of the video backlog: the next picture keeps its own time, since
+    // the input may go on from a key frame well past the last picture, and capping would hold
+    // every picture behind the sound.
     bool m_pictureTimeReset = false;
     // A seek lands on the key frame at or before its target: pictures and sound before the target
     // are decoded but not handed on. -1 once the target is reached.

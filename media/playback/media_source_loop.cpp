@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <optional>
 
 #include "media/decode/codec_table.h"
 #include "media/decode/ff_globals.h"
@@ -20,6 +22,13 @@ using namespace source_detail;
 namespace {
 
 constexpr auto kPrebufferPoll = 30ms;
+// A key packet this far behind the sound's clock leaves the packets before it behind.
+constexpr std::int64_t kBacklogCutMarginMs = 500;
+// Pictures queued beyond this many seconds with no key packet to cut at are decoded unseen: a
+// picture shown again after a long hide waits for no more decoding than this.
+constexpr float kMaxBacklogSeconds = 20.0f;
+// The sink tells no clock (no synchroniser yet).
+constexpr int kNoClock = INT_MIN;
 
 }  // namespace
 
@@ -210,19 +219,49 @@ void CMediaSource::IdleWait(bool endOfInput)
 
 void CMediaSource::CutVideoBacklog()
 {
-    // More than ten seconds of pictures lying 5 s or more behind the sound: cut back to a key
-    // packet so the pictures catch up.
-    if (m_videoQueue.size() <= static_cast<std::size_t>(m_frameRate * 10))
+    // Pictures queued before a key packet that the sound has passed can never be shown in time:
+    // they piled up while no picture was wanted (the picture hidden) or while the decoder fell
+    // behind. They go unread, and decoding goes on from that key packet, the last one well
+    // behind the clock (the margin keeps pictures that a reordering decoder still shows later).
+    if (m_videoQueue.size() <= kReadAhead)
         return;
-    const std::int64_t oldest = PacketTimeMs(*m_videoQueue.front(), m_videoIndex);
-    if (oldest == kNoTime || m_audioTime - static_cast<double>(oldest) < 5000.0)
-        return;
-    const auto keep = static_cast<std::size_t>(m_frameRate * 5);
-    while (!m_videoQueue.empty()) {
-        const bool key = (m_videoQueue.front()->flags & AV_PKT_FLAG_KEY) != 0;
-        if (key && m_videoQueue.size() <= keep)
+    std::optional<std::size_t> cutAt;
+    std::optional<int> clock;
+    for (std::size_t at = m_videoQueue.size() - 1; at > 0; --at) {
+        const AVPacket& packet = *m_videoQueue[at];
+        if (!(packet.flags & AV_PKT_FLAG_KEY))
+            continue;
+        const std::int64_t time = PacketTimeMs(packet, m_videoIndex);
+        if (time == kNoTime)
+            continue;
+        if (!clock) {
+            int position = kNoClock;
+            m_sink->GetAudioClock(&position, nullptr);
+            clock = position;
+        }
+        if (*clock != kNoClock && time <= static_cast<std::int64_t>(*clock) - kBacklogCutMarginMs) {
+            cutAt = at;
             break;
+        }
+    }
+    if (cutAt) {
+        m_videoQueue.erase(m_videoQueue.begin(), m_videoQueue.begin() + static_cast<std::ptrdiff_t>(*cutAt));
+        // The decoder's pictures are from before the gap: it starts afresh at the key packet,
+        // whose picture keeps its own time instead of being stamped one step after the last.
+        m_videoDecoder->Flush();
+        m_pictureTimeReset = true;
+        return;
+    }
+    // No key packet to go on from (key pictures far apart): the oldest packets are decoded
+    // without a picture, so the queue stays bounded and the pictures after them come out whole.
+    const auto most = static_cast<std::size_t>(m_frameRate * kMaxBacklogSeconds);
+    while (m_videoQueue.size() > most) {
+        const PacketPtr packet = std::move(m_videoQueue.front());
         m_videoQueue.pop_front();
+        m_videoDecoder->SetSkipPicture(true);
+        bool got = false;
+        m_videoDecoder->Decode(packet.get(), got);
+        m_pictureTimeReset = true;
     }
 }
 

@@ -75,6 +75,8 @@ public:
     std::atomic<int> clockCalls{0};
     int GetAudioClock(int*, int* queued) override
     {
+        if (!queued)
+            return 0;
         ++clockCalls;
         if (queuedReports > 0) {
             --queuedReports;

@@ -114,7 +114,8 @@ public:
     int GetAudioClock(int* positionMs, int* queued) override
     {
         *positionMs = kClockMs;
-        *queued = m_played() ? 0 : 2;
+        if (queued)
+            *queued = m_played() ? 0 : 2;
         return 0;
     }
 
