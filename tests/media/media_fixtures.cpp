@@ -186,6 +186,11 @@ std::string FixtureName(Fixture fixture)
     return "unknown";
 }
 
+void RunFfmpegQuietly(const std::vector<std::string>& args)
+{
+    RunFfmpeg(Join({args}));
+}
+
 std::filesystem::path FixturePath(Fixture fixture)
 {
     Store& store = TheStore();

@@ -39,6 +39,9 @@ inline void PrintTo(Fixture fixture, std::ostream* out)
     *out << FixtureName(fixture);
 }
 
+// Runs the ffmpeg tool quietly with `args` (inputs, codecs, output); throws when it fails.
+void RunFfmpegQuietly(const std::vector<std::string>& args);
+
 // Reads a whole file.
 std::string ReadFileBytes(const std::filesystem::path& path);
 

@@ -4,8 +4,6 @@
 // their pace. The real media source, player and synchroniser run against a sound clock that moves
 // only when the test moves it, and every picture of the clip shows its own number, so what is
 // drawn is held against the clock whatever the machine's speed.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,7 +33,6 @@
 #include "media/playback/window_messages.h"
 #include "platform/text.h"
 #include "port/win32/messages.h"
-#include "port/win32/process.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,18 +65,15 @@ std::filesystem::path CountingClip(int framesPerSecond, double keySeconds, int s
                                 ":r=" + rate + ":d=" + duration + ",geq=lum='" + std::to_string(kGreyBase) + "+" +
                                 std::to_string(kGreyStep) + "*mod(floor(N/pow(16,floor(X/" + std::to_string(kSquare) +
                                 "))),16)':cb=128:cr=128";
-    const std::vector<std::string> args = {
-        "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
-        "sine=frequency=440:sample_rate=44100:duration=" + duration, "-c:v", "libx264", "-profile:v", "baseline",
-        "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-g",
-        std::to_string(std::max(1, static_cast<int>(std::lround(keySeconds * framesPerSecond)))), "-sc_threshold", "0",
-        "-c:a", "aac", "-b:a", "48k", "-ac", "2", "-movflags", "+faststart", out.string()};
-    const auto maker = port::StartProcess("ffmpeg", args);
-    if (!maker)
+    try {
+        mediatest::RunFfmpegQuietly(
+            {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + duration,
+             "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-g",
+             std::to_string(std::max(1, static_cast<int>(std::lround(keySeconds * framesPerSecond)))),
+             "-sc_threshold", "0", "-c:a", "aac", "-b:a", "48k", "-ac", "2", "-movflags", "+faststart", out.string()});
+    } catch (const std::exception&) {
         return {};
-    const auto status = port::WaitForProcessExit(*maker, std::chrono::seconds(120));
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-        return {};
+    }
     made[key] = out;
     return out;
 }
