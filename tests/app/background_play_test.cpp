@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -94,8 +93,8 @@ protected:
 };
 
 // Hidden 5 and 15 s under the local play dialog (or the file picker, when the playlist is
-// empty): 1, 2, 3, 5 and 7 s after it is left, the second on screen is the panel's within 1.5 s,
-// and within 0.7 s on average. Before the mend the picture ran up to 14 s ahead.
+// empty): 1, 2, 3, 5 and 7 s after it is left, the second on screen is the one heard, and the
+// panel's within 1.5 s (0.7 s on average). Before the mend the picture ran up to 14 s ahead.
 TEST_F(BackgroundPlayTest, ThePictureShownAgainIsAtThePanelsTime)
 {
     const std::filesystem::path clip = SecondsClipPath();
@@ -134,13 +133,18 @@ TEST_F(BackgroundPlayTest, ThePictureShownAgainIsAtThePanelsTime)
             RunUntil([&] { return Clock::now() >= leftAt + std::chrono::seconds(after); });
             ASSERT_TRUE(Playing());
             const std::optional<int> shown = SecondOnScreen();
-            const int panelMs = frame->State().m_nPosition;
+            const double heard = frame->Session()->CurrentPosition() / 1000.0;
+            const double panel = frame->State().m_nPosition / 1000.0;
             ASSERT_TRUE(shown.has_value()) << after << " s after the dialog was left";
-            // The second shown lasts a whole second: its middle is held against the panel.
-            const double gap = std::abs(*shown + 0.5 - panelMs / 1000.0);
-            EXPECT_LE(gap, 1.5) << after << " s after the dialog was left: second " << *shown << " shown at "
-                                << panelMs << " ms";
-            gapSum += gap;
+            // The picture shows its second for a whole second; the panel's time may be a main tick
+            // old. Each is held against the span of the second shown.
+            const auto apart = [&](double time) { return std::max({0.0, *shown - time, time - (*shown + 1)}); };
+            const std::string when = std::to_string(after) + " s after the dialog was left: second " +
+                                     std::to_string(*shown) + " shown at " + std::to_string(heard) +
+                                     " s heard and " + std::to_string(panel) + " s on the panel";
+            EXPECT_LE(apart(heard), 0.5) << when;
+            EXPECT_LE(apart(panel), 1.5) << when;
+            gapSum += apart(panel);
             ++samples;
         }
         EXPECT_LE(gapSum / samples, 0.7);
