@@ -22,6 +22,9 @@ using namespace source_detail;
 namespace {
 
 constexpr auto kPrebufferPoll = 30ms;
+// A backlog of this many seconds of pictures, the oldest this far behind the sound, is cut.
+constexpr float kBacklogSeconds = 10.0f;
+constexpr double kBacklogBehindSoundMs = 5000.0;
 // A key packet this far behind the sound's clock leaves the packets before it behind.
 constexpr std::int64_t kBacklogCutMarginMs = 500;
 // Pictures queued beyond this many seconds with no key packet to cut at are decoded unseen: a
@@ -219,11 +222,15 @@ void CMediaSource::IdleWait(bool endOfInput)
 
 void CMediaSource::CutVideoBacklog()
 {
-    // Pictures queued before a key packet that the sound has passed can never be shown in time:
-    // they piled up while no picture was wanted (the picture hidden) or while the decoder fell
-    // behind. They go unread, and decoding goes on from that key packet, the last one well
-    // behind the clock (the margin keeps pictures that a reordering decoder still shows later).
-    if (m_videoQueue.size() <= kReadAhead)
+    // More than ten seconds of pictures lying 5 s or more behind the sound: they piled up while
+    // no picture was wanted (the picture hidden) or while the decoder fell behind. Those before
+    // a key packet that the sound has passed can never be shown in time: they go unread, and
+    // decoding goes on from that key packet, the last one well behind the clock (the margin
+    // keeps pictures that a reordering decoder still shows later).
+    if (m_videoQueue.size() <= static_cast<std::size_t>(m_frameRate * kBacklogSeconds))
+        return;
+    const std::int64_t oldest = PacketTimeMs(*m_videoQueue.front(), m_videoIndex);
+    if (oldest == kNoTime || m_audioTime - static_cast<double>(oldest) < kBacklogBehindSoundMs)
         return;
     std::optional<std::size_t> cutAt;
     std::optional<int> clock;
