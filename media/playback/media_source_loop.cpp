@@ -232,21 +232,13 @@ void CMediaSource::CutVideoBacklog()
     const std::int64_t oldest = PacketTimeMs(*m_videoQueue.front(), m_videoIndex);
     if (oldest == kNoTime || m_audioTime - static_cast<double>(oldest) < kBacklogBehindSoundMs)
         return;
+    int clock = kNoClock;
+    m_sink->GetAudioClock(&clock, nullptr);
     std::optional<std::size_t> cutAt;
-    std::optional<int> clock;
-    for (std::size_t at = m_videoQueue.size() - 1; at > 0; --at) {
+    for (std::size_t at = m_videoQueue.size() - 1; clock != kNoClock && at > 0; --at) {
         const AVPacket& packet = *m_videoQueue[at];
-        if (!(packet.flags & AV_PKT_FLAG_KEY))
-            continue;
         const std::int64_t time = PacketTimeMs(packet, m_videoIndex);
-        if (time == kNoTime)
-            continue;
-        if (!clock) {
-            int position = kNoClock;
-            m_sink->GetAudioClock(&position, nullptr);
-            clock = position;
-        }
-        if (*clock != kNoClock && time <= static_cast<std::int64_t>(*clock) - kBacklogCutMarginMs) {
+        if ((packet.flags & AV_PKT_FLAG_KEY) && time != kNoTime && time <= std::int64_t{clock} - kBacklogCutMarginMs) {
             cutAt = at;
             break;
         }
